@@ -1,0 +1,26 @@
+# Compile and link settings of the shipped programs and the libraries they link.
+# Small, static, wide-character, no C++ runtime features (exceptions, RTTI).
+add_library(kestrelon_product_flags INTERFACE)
+target_compile_definitions(kestrelon_product_flags INTERFACE
+  UNICODE _UNICODE _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0600)
+target_compile_options(kestrelon_product_flags INTERFACE
+  -Os -Wall -Wextra -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -ffunction-sections -fdata-sections -fno-ident)
+
+# The Windows version the programs declare: XP (5.01) for 32-bit, XP x64 / 2003 (5.02) for 64-bit.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KESTRELON_SUBSYSTEM_VERSION 5.01)
+else()
+  set(KESTRELON_SUBSYSTEM_VERSION 5.02)
+endif()
+
+# Makes |target| a release Windows GUI program: wide entry, stripped, no
+# dynamic C or C++ runtime beside the system's own DLLs.
+function(kestrelon_gui_program target)
+  target_link_libraries(${target} PRIVATE kestrelon_product_flags)
+  target_link_options(${target} PRIVATE
+    -municode -mwindows -static -s -Wl,--gc-sections
+    -Wl,--subsystem,windows:${KESTRELON_SUBSYSTEM_VERSION}
+    -Wl,--major-os-version,5 -Wl,--minor-os-version,${KESTRELON_SUBSYSTEM_VERSION}
+    -Wl,--dynamicbase -Wl,--nxcompat)
+endfunction()

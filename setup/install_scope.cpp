@@ -1,0 +1,3 @@
+#include "install_scope.h"
+
+int InstallScope = 1;

@@ -1,0 +1,11 @@
+// The desktop and Start-menu shortcuts to the installed browser.
+#pragma once
+
+// Saves one shell link to |target| + "\quarlix.exe" as "Kestrelon.lnk" on the
+// desktop and directly in the programs folder: the current user's folders when
+// InstallScope is 1, the common ones when it is 0 (read now). The arguments
+// follow |ungoogled| and |classic_theme|. Best effort: nothing is reported.
+void CreateShortcuts(const wchar_t* target, int ungoogled, int classic_theme);
+
+// The argument text of the shortcuts, or NULL for none.
+const wchar_t* ShortcutArguments(int ungoogled, int classic_theme);

@@ -1,0 +1,42 @@
+// Bounded copies and appends of wide strings into fixed buffers.
+#pragma once
+#include <windows.h>
+#include <stddef.h>
+
+// One path: 260 wide characters, terminator included.
+const size_t kPathCapacity = MAX_PATH;
+typedef wchar_t PathBuffer[kPathCapacity];
+
+// Both results, spelled out so callers can compare.
+const HRESULT kBoundedOk = S_OK;
+const HRESULT kBoundedTruncated = (HRESULT)0x8007007AL;   // HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)
+const HRESULT kBoundedInvalid = (HRESULT)0x80070057L;     // E_INVALIDARG
+
+// Copies |source| into |destination|, which holds |capacity| wide characters
+// (terminator included). Text that does not fit is cut to capacity - 1
+// characters, terminated, and kBoundedTruncated is returned. A capacity of 0
+// returns kBoundedInvalid and leaves the destination untouched.
+HRESULT CopyBounded(wchar_t* destination, size_t capacity, const wchar_t* source);
+
+// Appends |source| behind the text already in |destination| (capacity as above).
+// A destination with no terminator within its capacity, or a capacity of 0,
+// returns kBoundedInvalid and is left untouched; otherwise the result of the
+// bounded copy into the remaining room.
+HRESULT AppendBounded(wchar_t* destination, size_t capacity, const wchar_t* source);
+
+// Array forms: the capacity is the array's own, so a caller cannot pass a wrong one.
+template <size_t N>
+inline HRESULT CopyInto(wchar_t (&destination)[N], const wchar_t* source) {
+  return CopyBounded(destination, N, source);
+}
+template <size_t N>
+inline HRESULT AppendInto(wchar_t (&destination)[N], const wchar_t* source) {
+  return AppendBounded(destination, N, source);
+}
+
+// Length of |text| in characters, looking at no more than |limit| of them.
+size_t BoundedLength(const wchar_t* text, size_t limit);
+
+// Writes |value| as unsigned decimal digits (no sign, no leading zeros) into
+// |destination| of |capacity| characters; same results as CopyBounded.
+HRESULT FormatUnsigned(wchar_t* destination, size_t capacity, DWORD value);

@@ -1,0 +1,85 @@
+#include "installed_location.h"
+
+#include <wchar.h>
+
+#include "handles.h"
+
+namespace {
+const wchar_t kClientList[] = L"Software\\Clients\\StartMenuInternet";
+const wchar_t kOpenCommand[] = L"shell\\open\\command";
+const DWORD kNameCapacity = 260;
+
+// Tries one client key: its open command in a new heap block, or NULL.
+wchar_t* ReadCandidate(HKEY list, const wchar_t* name) {
+  HKEY client = NULL;
+  if (RegOpenKeyExW(list, name, 0, KEY_READ, &client) != ERROR_SUCCESS) return NULL;
+  wchar_t* block = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kLocationBlockBytes));
+  if (block != NULL &&
+      ReadDefaultString(client, kOpenCommand, block, kLocationBlockBytes / sizeof(wchar_t)) != ERROR_SUCCESS) {
+    HeapFree(GetProcessHeap(), 0, block);
+    block = NULL;
+  }
+  CloseKeyAndReset(&client);
+  return block;
+}
+
+// Walks one client list; the first matching name whose command reads wins.
+wchar_t* WalkList(HKEY list) {
+  wchar_t name[kNameCapacity];
+  for (DWORD index = 0;; ++index) {
+    DWORD capacity = kNameCapacity;
+    if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return NULL;
+    if (!MatchesProductName(name)) continue;
+    wchar_t* text = ReadCandidate(list, name);
+    if (text != NULL) return text;
+  }
+}
+}  // namespace
+
+BOOL MatchesProductName(const wchar_t* name) {
+  return wcsstr(name, L"Kestrelon") != NULL || wcsstr(name, L"Kestelon") != NULL;
+}
+
+BOOL IsWholeString(DWORD type, const wchar_t* data, DWORD bytes) {
+  DWORD count = bytes / sizeof(wchar_t);
+  return type == REG_SZ && bytes % sizeof(wchar_t) == 0 && count >= 1 && data[count - 1] == L'\0';
+}
+
+LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capacity) {
+  ZeroMemory(out, capacity * sizeof(wchar_t));
+  HKEY command = NULL;
+  LONG status = RegOpenKeyExW(key, subkey, 0, KEY_READ, &command);
+  if (status != ERROR_SUCCESS) return status;
+  DWORD type = REG_NONE;
+  DWORD bytes = capacity * sizeof(wchar_t);
+  status = RegQueryValueExW(command, NULL, NULL, &type, reinterpret_cast<BYTE*>(out), &bytes);
+  CloseKeyAndReset(&command);
+  if (status == ERROR_SUCCESS && !IsWholeString(type, out, bytes)) status = ERROR_INVALID_DATA;
+  if (status != ERROR_SUCCESS) ZeroMemory(out, capacity * sizeof(wchar_t));
+  return status;
+}
+
+wchar_t* FindInstalledLocation() {
+  HKEY user_list = NULL;
+  HKEY machine_list = NULL;
+  LONG user_status = RegOpenKeyExW(HKEY_CURRENT_USER, kClientList, 0, KEY_READ, &user_list);
+  LONG machine_status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientList, 0, KEY_READ, &machine_list);
+  if (user_status != ERROR_SUCCESS) user_list = NULL;
+  if (machine_status != ERROR_SUCCESS) machine_list = NULL;
+  if (user_list == NULL && machine_list == NULL) return NULL;
+
+  wchar_t* text = NULL;
+  if (user_list != NULL) text = WalkList(user_list);
+  if (text == NULL && machine_list != NULL) text = WalkList(machine_list);
+  CloseKeyAndReset(&user_list);
+  CloseKeyAndReset(&machine_list);
+  if (text == NULL) return NULL;
+
+  wchar_t* last = wcsrchr(text, L'\\');
+  if (last != NULL) {
+    *last = L'\0';
+  } else {
+    text[0] = L'\0';
+  }
+  return text;
+}

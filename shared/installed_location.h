@@ -1,0 +1,31 @@
+// Finding an existing installation through its browser-client registration.
+#pragma once
+#include <windows.h>
+
+// TRUE when a registry key name holds "Kestrelon" or "Kestelon" as an exact,
+// case-sensitive substring.
+BOOL MatchesProductName(const wchar_t* name);
+
+// Size of the block that FindInstalledLocation returns: 260 wide characters.
+const DWORD kLocationBlockBytes = 520;
+
+// Reads the open command of the product's browser client, the current user's
+// registration before the machine-wide one, and cuts it at its last backslash
+// (at 0 when it has none). For a command "\"C:\Apps\Kestrelon\quarlix.exe\" ..."
+// the text is "\"C:\Apps\Kestrelon": callers use it from its second character.
+// Returns NULL when nothing was found, otherwise a zero-filled block of
+// kLocationBlockBytes from the process heap that the caller frees with
+// HeapFree(GetProcessHeap(), 0, block). Changes nothing in the registry.
+// A command that is not a REG_SZ, is not terminated or does not fit in the
+// block counts as no command.
+wchar_t* FindInstalledLocation();
+
+// TRUE when registry data of |type| and |bytes| in |data| is a whole string:
+// REG_SZ, an even byte count, at least the terminator, and ending in it.
+BOOL IsWholeString(DWORD type, const wchar_t* data, DWORD bytes);
+
+// The default value of |subkey| under |key| as a string, defensively: only a
+// REG_SZ whose data is null-terminated and fits in |capacity| characters
+// (terminator included) is taken. Returns ERROR_SUCCESS with the text in
+// |out|, or an error code with |out| emptied.
+LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capacity);

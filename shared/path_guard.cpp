@@ -1,0 +1,187 @@
+#include "path_guard.h"
+
+#include "bounded_string.h"
+#include "handles.h"
+#include "shell_ops.h"
+
+namespace {
+
+const wchar_t kProgramFile[] = L"quarlix.exe";
+const wchar_t kUninstallerFile[] = L"uninstall.exe";
+
+BOOL IsDriveLetter(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+wchar_t Upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? (wchar_t)(c - L'a' + L'A') : c; }
+
+// Characters that no file or folder name holds. The colon of a drive is
+// skipped by the caller; any other colon would name an alternate data stream.
+BOOL IsForbiddenCharacter(wchar_t c) {
+  if (c < 32) return TRUE;
+  switch (c) {
+    case L'/': case L':': case L'<': case L'>': case L'"': case L'|': case L'?': case L'*':
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// Does the part [begin, end) name a device? Windows maps these names, with any
+// extension, to devices in every folder.
+BOOL IsDeviceName(const wchar_t* begin, const wchar_t* end) {
+  size_t length = 0;
+  while (begin + length < end && begin[length] != L'.') ++length;
+  if (length < 3 || length > 4) return FALSE;
+  wchar_t n[4];
+  for (size_t i = 0; i < length; ++i) n[i] = Upper(begin[i]);
+  if (length == 3) {
+    return (n[0] == L'C' && n[1] == L'O' && n[2] == L'N') ||
+           (n[0] == L'P' && n[1] == L'R' && n[2] == L'N') ||
+           (n[0] == L'A' && n[1] == L'U' && n[2] == L'X') ||
+           (n[0] == L'N' && n[1] == L'U' && n[2] == L'L');
+  }
+  BOOL com = n[0] == L'C' && n[1] == L'O' && n[2] == L'M';
+  BOOL lpt = n[0] == L'L' && n[1] == L'P' && n[2] == L'T';
+  return (com || lpt) && n[3] >= L'1' && n[3] <= L'9';
+}
+
+// Checks the parts of |rest| (the text after "X:\" or "\\server\share\").
+// |length| excludes at most one trailing backslash.
+PathVerdict CheckParts(const wchar_t* rest, size_t length) {
+  if (length == 0) return kPathRoot;
+  const wchar_t* end = rest + length;
+  const wchar_t* part = rest;
+  while (part <= end) {
+    const wchar_t* stop = part;
+    while (stop < end && *stop != L'\\') ++stop;
+    size_t size = (size_t)(stop - part);
+    if (size == 0) return kPathNotFull;  // "\\" inside the path
+    if (part[size - 1] == L'.' || part[size - 1] == L' ') return kPathDotParts;
+    if (IsDeviceName(part, stop)) return kPathDeviceName;
+    part = stop + 1;
+  }
+  return kPathAccepted;
+}
+
+BOOL HoldsProgramFiles(const wchar_t* folder) {
+  return FolderHoldsEntry(folder, kProgramFile) || FolderHoldsEntry(folder, kUninstallerFile);
+}
+
+BOOL IsDotEntry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// TRUE when every top-level entry of |folder| also stands at the top of
+// |payload_folder|. FALSE when the folder cannot be listed.
+BOOL AllEntriesFromPayload(const wchar_t* folder, const wchar_t* payload_folder) {
+  wchar_t pattern[kPathCapacity + 2];
+  if (!JoinPath(pattern, kPathCapacity + 2, folder, L"*")) return FALSE;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(pattern, &entry);
+  if (find == INVALID_HANDLE_VALUE) return FALSE;
+  BOOL all = TRUE;
+  do {
+    if (IsDotEntry(entry.cFileName)) continue;
+    if (payload_folder == NULL || !FolderHoldsEntry(payload_folder, entry.cFileName)) {
+      all = FALSE;
+      break;
+    }
+  } while (FindNextFileW(find, &entry));
+  FindCloseAndReset(&find);
+  return all;
+}
+
+// Verdict on what stands at an accepted-shape path, shared by both checks.
+// Sets |*is_folder| when a real folder stands there.
+PathVerdict CheckExisting(const wchar_t* path, BOOL* is_folder) {
+  *is_folder = FALSE;
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kPathAccepted;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return kPathIsFile;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kPathIsLink;
+  *is_folder = TRUE;
+  return kPathAccepted;
+}
+
+}  // namespace
+
+PathVerdict CheckPathShape(const wchar_t* path) {
+  if (path == NULL || path[0] == L'\0') return kPathEmpty;
+  size_t length = BoundedLength(path, kPathCapacity);
+  if (length == kPathCapacity) return kPathTooLong;
+
+  const wchar_t* rest = NULL;
+  if (IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\') {
+    rest = path + 3;
+  } else if (path[0] == L'\\' && path[1] == L'\\') {
+    // "\\?\" and "\\.\" pass the Win32 path rules by; only plain UNC paths are taken.
+    const wchar_t* server = path + 2;
+    const wchar_t* share = server;
+    while (*share != L'\0' && *share != L'\\') ++share;
+    if (share == server || *share == L'\0') return kPathNotFull;
+    if (server[0] == L'?' || server[0] == L'.') return kPathNotFull;
+    ++share;
+    const wchar_t* after = share;
+    while (*after != L'\0' && *after != L'\\') ++after;
+    if (after == share) return kPathNotFull;
+    rest = (*after == L'\0') ? after : after + 1;
+  } else {
+    return kPathNotFull;
+  }
+
+  const wchar_t* from = (path[1] == L':') ? path + 2 : path;
+  for (const wchar_t* c = from; *c != L'\0'; ++c) {
+    if (IsForbiddenCharacter(*c)) return kPathBadCharacters;
+  }
+  size_t rest_length = (size_t)(path + length - rest);
+  if (rest_length > 0 && rest[rest_length - 1] == L'\\') --rest_length;
+  return CheckParts(rest, rest_length);
+}
+
+PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder) {
+  PathVerdict verdict = CheckPathShape(path);
+  if (verdict != kPathAccepted) return verdict;
+  BOOL is_folder = FALSE;
+  verdict = CheckExisting(path, &is_folder);
+  if (verdict != kPathAccepted || !is_folder) return verdict;
+  if (HoldsProgramFiles(path)) return kPathAccepted;
+  return AllEntriesFromPayload(path, payload_folder) ? kPathAccepted : kPathForeignFolder;
+}
+
+PathVerdict CheckRemovalTarget(const wchar_t* path) {
+  PathVerdict verdict = CheckPathShape(path);
+  if (verdict != kPathAccepted) return verdict;
+  BOOL is_folder = FALSE;
+  verdict = CheckExisting(path, &is_folder);
+  if (verdict != kPathAccepted || !is_folder) return verdict;
+  return HoldsProgramFiles(path) ? kPathAccepted : kPathForeignFolder;
+}
+
+const wchar_t* DescribeVerdict(PathVerdict verdict) {
+  switch (verdict) {
+    case kPathAccepted: return L"it can be used";
+    case kPathEmpty: return L"no folder was given";
+    case kPathTooLong: return L"the path is longer than 259 characters";
+    case kPathNotFull: return L"it is not a full path such as C:\\Program Files\\Kestrelon";
+    case kPathBadCharacters: return L"it holds characters that a folder name cannot hold";
+    case kPathRoot: return L"it is the root of a drive or share";
+    case kPathDotParts: return L"it holds \".\" or \"..\" parts, or a name ending in a dot or blank";
+    case kPathDeviceName: return L"it names a device";
+    case kPathIsFile: return L"it is a file, not a folder";
+    case kPathIsLink: return L"it is a link to another folder";
+    case kPathForeignFolder: return L"it holds files that are not part of Kestrelon";
+  }
+  return L"it cannot be used";
+}
+
+void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path,
+                   PathVerdict verdict, const wchar_t* tail) {
+  CopyBounded(out, capacity, lead);
+  AppendBounded(out, capacity, L"\"");
+  AppendBounded(out, capacity, path != NULL ? path : L"");
+  AppendBounded(out, capacity, L"\": ");
+  AppendBounded(out, capacity, DescribeVerdict(verdict));
+  AppendBounded(out, capacity, L".");
+  AppendBounded(out, capacity, tail);
+}

@@ -1,0 +1,42 @@
+// The one place that decides whether a folder may be emptied (setup) or
+// removed (uninstaller). Both programs delete recursively through the shell,
+// so a wrong path here would wipe what the user owns: every recursive delete
+// asks this guard first.
+#pragma once
+#include <windows.h>
+
+enum PathVerdict {
+  kPathAccepted = 0,
+  kPathEmpty,            // no text at all
+  kPathTooLong,          // more than 259 characters: would be cut
+  kPathNotFull,          // not "X:\..." nor "\\server\share\..."
+  kPathBadCharacters,    // characters no folder name holds, or a stream name
+  kPathRoot,             // a drive or share root
+  kPathDotParts,         // "." or ".." parts, or a part ending in a dot or blank
+  kPathDeviceName,       // a part that names a device (CON, NUL, COM1, ...)
+  kPathIsFile,           // an existing file, not a folder
+  kPathIsLink,           // a junction or symbolic link
+  kPathForeignFolder,    // an existing folder holding what is not ours
+};
+
+// The shape checks only: no file-system access.
+PathVerdict CheckPathShape(const wchar_t* path);
+
+// May setup empty |path| and copy the payload into it? Accepted when nothing
+// exists there, or an empty folder, or an earlier installation: a folder with
+// quarlix.exe or uninstall.exe at its top, or whose top-level entries all also
+// stand at the top of |payload_folder| (an earlier attempt that was cut short).
+PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder);
+
+// May the uninstaller remove |path|? Accepted when nothing exists there (there
+// is then nothing to delete) or when it is a folder with quarlix.exe or
+// uninstall.exe at its top.
+PathVerdict CheckRemovalTarget(const wchar_t* path);
+
+// A short reason for a refusal, to be shown after the folder's name.
+const wchar_t* DescribeVerdict(PathVerdict verdict);
+
+// Builds the refusal text for |path| into |out| of |capacity| characters:
+// |lead| + the quoted path + ": " + the reason + "." + |tail|.
+void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path,
+                   PathVerdict verdict, const wchar_t* tail);

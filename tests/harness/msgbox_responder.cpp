@@ -1,0 +1,141 @@
+#include "msgbox_responder.h"
+
+#include <algorithm>
+
+namespace {
+// Control ids inside a message box: the text and the icon.
+const int kTextId = 0xFFFF;
+const int kIconId = 0x0440;
+const int kButtonIds[] = {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO, IDTRYAGAIN, IDCONTINUE};
+
+thread_local InProcessResponder* g_current = nullptr;
+
+std::wstring WindowText(HWND window) {
+  wchar_t text[4096] = {};
+  GetWindowTextW(window, text, 4096);
+  return text;
+}
+
+bool IsMessageBox(HWND window) {
+  wchar_t cls[32] = {};
+  GetClassNameW(window, cls, 32);
+  return lstrcmpW(cls, L"#32770") == 0 && GetDlgItem(window, kTextId) != nullptr;
+}
+
+int DefaultAnswer(const std::vector<int>& buttons) {
+  for (int id : {IDOK, IDNO, IDCANCEL}) {
+    if (std::find(buttons.begin(), buttons.end(), id) != buttons.end()) return id;
+  }
+  return buttons.empty() ? IDOK : buttons.front();
+}
+
+std::vector<int> ButtonsOf(HWND box) {
+  std::vector<int> buttons;
+  for (int id : kButtonIds) {
+    HWND button = GetDlgItem(box, id);
+    if (button != nullptr && IsWindowVisible(button)) buttons.push_back(id);
+  }
+  return buttons;
+}
+
+std::vector<int> ButtonsOfStyle(UINT style) {
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    default: return {IDOK};
+  }
+}
+}  // namespace
+
+std::wstring MessageBoxText(HWND box) { return WindowText(GetDlgItem(box, kTextId)); }
+
+InProcessResponder::InProcessResponder(std::vector<int> answers) : answers_(answers.begin(), answers.end()) {
+  g_current = this;
+  hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &InProcessResponder::Hook, nullptr, GetCurrentThreadId());
+}
+
+InProcessResponder::~InProcessResponder() {
+  if (hook_) UnhookWindowsHookEx(hook_);
+  g_current = nullptr;
+}
+
+LRESULT CALLBACK InProcessResponder::Hook(int code, WPARAM wparam, LPARAM lparam) {
+  const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
+  InProcessResponder* self = g_current;
+  if (code == HC_ACTION && self != nullptr && message->message == WM_INITDIALOG && message->lParam != 0) {
+    const MSGBOXPARAMSW* params = reinterpret_cast<const MSGBOXPARAMSW*>(message->lParam);
+    if (params->cbSize == sizeof(MSGBOXPARAMSW)) {
+      RecordedBox box;
+      box.caption = params->lpszCaption ? params->lpszCaption : L"";
+      box.text = params->lpszText ? params->lpszText : L"";
+      box.style = params->dwStyle;
+      box.owner = params->hwndOwner;
+      box.buttons = ButtonsOfStyle(params->dwStyle);
+      box.has_icon = (params->dwStyle & MB_ICONMASK) != 0;
+      int answer = DefaultAnswer(box.buttons);
+      if (!self->answers_.empty()) {
+        answer = self->answers_.front();
+        self->answers_.pop_front();
+      }
+      self->boxes_.push_back(box);
+      PostMessageW(message->hwnd, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+CrossProcessResponder::CrossProcessResponder(DWORD process_id, std::vector<int> answers)
+    : process_id_(process_id), answers_(answers.begin(), answers.end()), thread_([this] { Watch(); }) {}
+
+CrossProcessResponder::~CrossProcessResponder() {
+  stop_ = true;
+  thread_.join();
+}
+
+std::vector<RecordedBox> CrossProcessResponder::boxes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return boxes_;
+}
+
+void CrossProcessResponder::Watch() {
+  while (!stop_) {
+    struct Search {
+      DWORD pid;
+      std::vector<HWND> found;
+    } search{process_id_, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          Search* s = reinterpret_cast<Search*>(param);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          if (pid == s->pid && IsWindowVisible(window) && IsMessageBox(window)) s->found.push_back(window);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    for (HWND window : search.found) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (std::find(answered_.begin(), answered_.end(), window) != answered_.end()) continue;
+      // Give the box a moment to finish its set-up before reading it.
+      Sleep(50);
+      RecordedBox box;
+      box.caption = WindowText(window);
+      box.text = MessageBoxText(window);
+      box.buttons = ButtonsOf(window);
+      HWND icon = GetDlgItem(window, kIconId);
+      box.has_icon = icon != nullptr && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0;
+      box.owner = GetWindow(window, GW_OWNER);
+      int answer = DefaultAnswer(box.buttons);
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+      }
+      boxes_.push_back(box);
+      answered_.push_back(window);
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+    }
+    Sleep(20);
+  }
+}

@@ -1,0 +1,67 @@
+// Answers message boxes with scripted buttons and records what each showed.
+//
+// InProcessResponder hooks the calling thread: each message box that the code
+// under test opens on it is recorded at its creation (caption, text and the
+// exact style from its parameters) and answered at once with the next scripted
+// button. CrossProcessResponder watches another process from a thread of its
+// own, reads the boxes it finds (caption, text, buttons, whether an icon shows)
+// and clicks the next scripted button.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct RecordedBox {
+  std::wstring caption;
+  std::wstring text;
+  UINT style = 0;          // in-process only: the MB_ flags exactly
+  bool has_icon = false;   // cross-process: an icon is shown
+  std::vector<int> buttons;  // cross-process: IDOK, IDYES, IDNO, ... present
+  HWND owner = nullptr;
+};
+
+class InProcessResponder {
+ public:
+  // |answers| are button ids (IDOK, IDYES, IDNO, ...), used in order; when they
+  // run out, a box is answered with IDOK, IDNO or IDCANCEL, whichever it has.
+  explicit InProcessResponder(std::vector<int> answers = {});
+  ~InProcessResponder();
+  InProcessResponder(const InProcessResponder&) = delete;
+  InProcessResponder& operator=(const InProcessResponder&) = delete;
+
+  const std::vector<RecordedBox>& boxes() const { return boxes_; }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam);
+  HHOOK hook_ = nullptr;
+  std::deque<int> answers_;
+  std::vector<RecordedBox> boxes_;
+};
+
+class CrossProcessResponder {
+ public:
+  CrossProcessResponder(DWORD process_id, std::vector<int> answers = {});
+  ~CrossProcessResponder();  // stops watching
+  CrossProcessResponder(const CrossProcessResponder&) = delete;
+  CrossProcessResponder& operator=(const CrossProcessResponder&) = delete;
+
+  std::vector<RecordedBox> boxes();
+
+ private:
+  void Watch();
+  DWORD process_id_;
+  std::deque<int> answers_;
+  std::mutex mutex_;
+  std::vector<RecordedBox> boxes_;
+  std::vector<HWND> answered_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The text of a message box's static text control.
+std::wstring MessageBoxText(HWND box);

@@ -1,0 +1,94 @@
+#include "registry_sandbox.h"
+
+#include <objbase.h>
+
+#include <cstring>
+
+namespace {
+std::wstring NewScratchName() {
+  GUID guid;
+  CoCreateGuid(&guid);
+  wchar_t text[64];
+  StringFromGUID2(guid, text, 64);
+  return std::wstring(L"Software\\KestrelonTestSandbox\\") + text;
+}
+
+HKEY CreateUnder(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return nullptr;
+  return key;
+}
+}  // namespace
+
+RegistrySandbox::RegistrySandbox() : scratch_(NewScratchName()) {
+  user_ = CreateUnder(HKEY_CURRENT_USER, scratch_ + L"\\HKCU");
+  machine_ = CreateUnder(HKEY_CURRENT_USER, scratch_ + L"\\HKLM");
+  classes_ = CreateUnder(HKEY_CURRENT_USER, scratch_ + L"\\HKCR");
+  if (user_ == nullptr || machine_ == nullptr || classes_ == nullptr) return;
+  ok_ = RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_) == ERROR_SUCCESS &&
+        RegOverridePredefKey(HKEY_CLASSES_ROOT, classes_) == ERROR_SUCCESS &&
+        RegOverridePredefKey(HKEY_CURRENT_USER, user_) == ERROR_SUCCESS;
+  // What a fresh system has and the code expects to find rather than create.
+  if (ok_) CreateKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
+}
+
+RegistrySandbox::~RegistrySandbox() {
+  RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+  RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+  RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+  if (user_) RegCloseKey(user_);
+  if (machine_) RegCloseKey(machine_);
+  if (classes_) RegCloseKey(classes_);
+  RegDeleteTreeW(HKEY_CURRENT_USER, scratch_.c_str());
+  RegDeleteKeyW(HKEY_CURRENT_USER, scratch_.c_str());
+}
+
+bool KeyExists(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void CreateKey(HKEY root, const std::wstring& path) {
+  HKEY key = CreateUnder(root, path);
+  if (key) RegCloseKey(key);
+}
+
+void SetStringValue(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
+  HKEY key = CreateUnder(root, path);
+  if (!key) return;
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+void DeleteTree(HKEY root, const std::wstring& path) {
+  RegDeleteTreeW(root, path.c_str());
+  RegDeleteKeyW(root, path.c_str());
+}
+
+RawValue ReadRawValue(HKEY root, const std::wstring& path, const wchar_t* name) {
+  RawValue value;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return value;
+  BYTE data[4096] = {};
+  DWORD bytes = sizeof(data);
+  if (RegQueryValueExW(key, name, nullptr, &value.type, data, &bytes) == ERROR_SUCCESS) {
+    value.found = true;
+    value.bytes = bytes;
+    if (value.type == REG_DWORD && bytes == 4) std::memcpy(&value.dword, data, 4);
+    value.text.assign(reinterpret_cast<const wchar_t*>(data), bytes / sizeof(wchar_t));
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+std::wstring ReadString(HKEY root, const std::wstring& path, const wchar_t* name) {
+  RawValue value = ReadRawValue(root, path, name);
+  if (!value.found) return L"<missing>";
+  std::wstring text = value.text;
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}

@@ -1,0 +1,42 @@
+// Redirects HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT of this
+// process into a fresh scratch key, removed again when the sandbox ends. Code
+// under test then writes and deletes only inside the scratch key.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+class RegistrySandbox {
+ public:
+  RegistrySandbox();
+  ~RegistrySandbox();
+  RegistrySandbox(const RegistrySandbox&) = delete;
+  RegistrySandbox& operator=(const RegistrySandbox&) = delete;
+
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring scratch_;  // under the real HKEY_CURRENT_USER
+  HKEY user_ = nullptr;
+  HKEY machine_ = nullptr;
+  HKEY classes_ = nullptr;
+  bool ok_ = false;
+};
+
+// Test helpers over the (possibly redirected) registry.
+bool KeyExists(HKEY root, const std::wstring& path);
+void CreateKey(HKEY root, const std::wstring& path);
+void SetStringValue(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text);
+void DeleteTree(HKEY root, const std::wstring& path);
+
+// One value read raw.
+struct RawValue {
+  bool found = false;
+  DWORD type = REG_NONE;
+  std::wstring text;  // the data as UTF-16 text, terminator(s) included
+  DWORD bytes = 0;
+  DWORD dword = 0;
+};
+RawValue ReadRawValue(HKEY root, const std::wstring& path, const wchar_t* name);
+// The string value without its terminator, or "<missing>".
+std::wstring ReadString(HKEY root, const std::wstring& path, const wchar_t* name);

@@ -1,0 +1,150 @@
+#include "test_files.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <vector>
+
+namespace {
+std::wstring Guid() {
+  GUID guid;
+  CoCreateGuid(&guid);
+  wchar_t text[64];
+  StringFromGUID2(guid, text, 64);
+  std::wstring s(text);
+  return s.substr(1, 8);
+}
+
+void SnapshotInto(const std::wstring& root, const std::wstring& relative, TreeSnapshot* out) {
+  WIN32_FIND_DATAW entry;
+  std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::wstring child = relative.empty() ? name : relative + L"\\" + name;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      (*out)[child] = "<dir>";
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) SnapshotInto(root, child, out);
+    } else {
+      (*out)[child] = ReadFileBytes(root + L"\\" + child);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+const wchar_t kLongName[] =
+    L"a file with a rather long name that still fits well below the limit of the file system.txt";
+}  // namespace
+
+TempDir::TempDir(const std::wstring& hint) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  path_ = std::wstring(temp) + L"kt_" + hint + L"_" + Guid();
+  MakeFolders(path_);
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+void WriteFileText(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char buffer[65536];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool IsFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void MakeFolders(const std::wstring& path) {
+  for (size_t at = 3; at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+  }
+  CreateDirectoryW(path.c_str(), nullptr);
+}
+
+void RemoveTree(const std::wstring& path) {
+  // Refuse anything that is not a folder of the temporary folder: a test bug
+  // must not reach what the prefix holds elsewhere.
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  if (path.size() <= lstrlenW(temp) || path.compare(0, lstrlenW(temp), temp) != 0) return;
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(path.c_str());
+    else DeleteFileW(path.c_str());
+    return;
+  }
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = entry.cFileName;
+      if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+TreeSnapshot Snapshot(const std::wstring& root) {
+  TreeSnapshot snapshot;
+  SnapshotInto(root, L"", &snapshot);
+  return snapshot;
+}
+
+TreeSnapshot SamplePayloadTree() {
+  return {
+      {L"quarlix.exe", "MZ quarlix stand-in"},
+      {L"uninstall.exe", "MZ uninstaller stand-in"},
+      {L"locales", "<dir>"},
+      {L"locales\\en-US.pak", "english"},
+      {L"resources", "<dir>"},
+      {L"resources\\nested", "<dir>"},
+      {L"resources\\nested\\deeper", "<dir>"},
+      {L"resources\\nested\\deeper\\data.bin", std::string("\0\1\2\3binary", 10)},
+      {std::wstring(L"resources\\") + kLongName, "long"},
+      {L"empty folder", "<dir>"},
+  };
+}
+
+void MakeSamplePayload(const std::wstring& folder, const std::wstring& uninstaller) {
+  std::wstring payload = folder + L"\\Kestrelon";
+  MakeFolders(payload);
+  for (const auto& [name, bytes] : SamplePayloadTree()) {
+    std::wstring path = payload + L"\\" + name;
+    if (bytes == "<dir>") MakeFolders(path);
+  }
+  for (const auto& [name, bytes] : SamplePayloadTree()) {
+    if (bytes != "<dir>") WriteFileText(payload + L"\\" + name, bytes);
+  }
+  if (!uninstaller.empty()) CopyFileW(uninstaller.c_str(), (payload + L"\\uninstall.exe").c_str(), FALSE);
+  WriteFileText(folder + L"\\NotoEmoji.ttf", "font stand-in");
+}
+
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path);
+  return folder.substr(0, folder.rfind(L'\\'));
+}

@@ -1,0 +1,43 @@
+// Temp folders, sample payloads and byte-for-byte snapshots of folder trees.
+#pragma once
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+// A fresh folder under the temporary folder, removed with everything in it at
+// the end. Its path never ends in a backslash.
+class TempDir {
+ public:
+  explicit TempDir(const std::wstring& hint = L"t");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+};
+
+void WriteFileText(const std::wstring& path, const std::string& bytes);
+std::string ReadFileBytes(const std::wstring& path);  // "<missing>" when it cannot be read
+bool Exists(const std::wstring& path);
+bool IsFolder(const std::wstring& path);
+void MakeFolders(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+
+// Relative path -> contents ("<dir>" for folders) of everything below |root|.
+using TreeSnapshot = std::map<std::wstring, std::string>;
+TreeSnapshot Snapshot(const std::wstring& root);
+
+// Makes the payload layout in |folder|: Kestrelon\quarlix.exe,
+// Kestrelon\uninstall.exe (a copy of |uninstaller| when given), nested
+// subfolders, a file with a long name, and NotoEmoji.ttf beside the folder.
+void MakeSamplePayload(const std::wstring& folder, const std::wstring& uninstaller = L"");
+
+// The folder of this test program, and a file beside it.
+std::wstring ProgramFolder();
+
+// Names of the payload's files, relative to the payload folder.
+TreeSnapshot SamplePayloadTree();

@@ -1,0 +1,146 @@
+#include "path_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_files.h"
+
+namespace {
+
+struct ShapeCase {
+  std::wstring path;
+  PathVerdict verdict;
+};
+
+class PathShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(PathShapeTest, Verdict) {
+  EXPECT_EQ(CheckPathShape(GetParam().path.c_str()), GetParam().verdict) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PathShapeTest,
+    ::testing::Values(
+        ShapeCase{L"", kPathEmpty},
+        ShapeCase{L"C:\\Program Files\\Kestrelon", kPathAccepted},
+        ShapeCase{L"c:\\k", kPathAccepted},
+        ShapeCase{L"C:\\Kestrelon\\", kPathAccepted},
+        ShapeCase{L"\\\\server\\share\\Kestrelon", kPathAccepted},
+        ShapeCase{L"C:\\", kPathRoot},
+        ShapeCase{L"C:\\\\", kPathRoot},
+        ShapeCase{L"\\\\server\\share", kPathRoot},
+        ShapeCase{L"\\\\server\\share\\", kPathRoot},
+        ShapeCase{L"\\\\server", kPathNotFull},
+        ShapeCase{L"\\\\server\\", kPathNotFull},
+        ShapeCase{L"\\\\?\\C:\\Kestrelon", kPathNotFull},
+        ShapeCase{L"\\\\.\\C:\\Kestrelon", kPathNotFull},
+        ShapeCase{L"Kestrelon", kPathNotFull},
+        ShapeCase{L".\\Kestrelon", kPathNotFull},
+        ShapeCase{L"\\Kestrelon", kPathNotFull},
+        ShapeCase{L"C:Kestrelon", kPathNotFull},
+        ShapeCase{L" C:\\Kestrelon", kPathNotFull},
+        ShapeCase{L"C:\\a\\\\b", kPathNotFull},
+        ShapeCase{L"C:/Kestrelon", kPathNotFull},
+        ShapeCase{L"C:\\a/b", kPathBadCharacters},
+        ShapeCase{L"C:\\Kestrelon:stream", kPathBadCharacters},
+        ShapeCase{L"C:\\Kes*", kPathBadCharacters},
+        ShapeCase{L"C:\\Kes\"trelon", kPathBadCharacters},
+        ShapeCase{L"C:\\Kes\ttrelon", kPathBadCharacters},
+        ShapeCase{L"C:\\a\\..\\Windows", kPathDotParts},
+        ShapeCase{L"C:\\a\\.\\b", kPathDotParts},
+        ShapeCase{L"C:\\..", kPathDotParts},
+        ShapeCase{L"C:\\Kestrelon.", kPathDotParts},
+        ShapeCase{L"C:\\Kestrelon \\x", kPathDotParts},
+        ShapeCase{L"C:\\.hidden", kPathAccepted},
+        ShapeCase{L"C:\\a\\NUL", kPathDeviceName},
+        ShapeCase{L"C:\\con.txt", kPathDeviceName},
+        ShapeCase{L"C:\\com1\\x", kPathDeviceName},
+        ShapeCase{L"C:\\Lpt9", kPathDeviceName},
+        ShapeCase{L"C:\\console", kPathAccepted},
+        ShapeCase{L"C:\\com0", kPathAccepted},
+        ShapeCase{L"C:\\Кестрелон\\ケストレロン", kPathAccepted}));
+
+TEST(PathShape, LengthLimitIs259Characters) {
+  std::wstring path = L"C:\\";
+  path += std::wstring(256, L'k');
+  ASSERT_EQ(path.size(), 259u);
+  EXPECT_EQ(CheckPathShape(path.c_str()), kPathAccepted);
+  EXPECT_EQ(CheckPathShape((path + L"k").c_str()), kPathTooLong);
+  EXPECT_EQ(CheckPathShape((path + std::wstring(5000, L'k')).c_str()), kPathTooLong);
+  EXPECT_EQ(CheckPathShape(nullptr), kPathEmpty);
+}
+
+class InstallTargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeSamplePayload(dir_.path());
+    payload_ = dir_ / L"Kestrelon";
+    target_ = dir_ / L"target";
+  }
+  TempDir dir_{L"guard"};
+  std::wstring payload_, target_;
+};
+
+TEST_F(InstallTargetTest, MissingFolderIsAccepted) {
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathAccepted);
+}
+
+TEST_F(InstallTargetTest, EmptyFolderIsAccepted) {
+  MakeFolders(target_);
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathAccepted);
+}
+
+TEST_F(InstallTargetTest, EarlierInstallationIsAccepted) {
+  MakeFolders(target_);
+  WriteFileText(target_ + L"\\uninstall.exe", "old");
+  WriteFileText(target_ + L"\\user notes.txt", "anything else goes with it");
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathAccepted);
+  DeleteFileW((target_ + L"\\uninstall.exe").c_str());
+  WriteFileText(target_ + L"\\quarlix.exe", "old");
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathAccepted);
+}
+
+TEST_F(InstallTargetTest, PartlyCopiedAttemptIsAccepted) {
+  MakeFolders(target_ + L"\\resources\\nested");
+  MakeFolders(target_ + L"\\locales");
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathAccepted);
+}
+
+TEST_F(InstallTargetTest, ForeignFolderIsRefused) {
+  MakeFolders(target_ + L"\\locales");
+  WriteFileText(target_ + L"\\thesis.docx", "years of work");
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathForeignFolder);
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), nullptr), kPathForeignFolder);
+}
+
+TEST_F(InstallTargetTest, FileIsRefused) {
+  WriteFileText(target_, "a file");
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathIsFile);
+}
+
+TEST_F(InstallTargetTest, BadShapeIsRefusedBeforeAnyLook) {
+  EXPECT_EQ(CheckInstallTarget(L"C:\\", payload_.c_str()), kPathRoot);
+  EXPECT_EQ(CheckInstallTarget((target_ + L"\\..").c_str(), payload_.c_str()), kPathDotParts);
+}
+
+TEST_F(InstallTargetTest, RemovalNeedsTheProgramFiles) {
+  EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathAccepted);  // nothing there, nothing to delete
+  MakeFolders(target_);
+  EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathForeignFolder);
+  WriteFileText(target_ + L"\\quarlix.exe", "x");
+  EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathAccepted);
+  EXPECT_EQ(CheckRemovalTarget((target_ + L"\\quarlix.exe").c_str()), kPathIsFile);
+  EXPECT_EQ(CheckRemovalTarget(L"C:\\"), kPathRoot);
+}
+
+TEST(FormatRefusal, NamesTheFolderAndTheReason) {
+  wchar_t text[512];
+  FormatRefusal(text, 512, L"Lead ", L"C:\\", kPathRoot, L" Tail");
+  EXPECT_EQ(std::wstring(text), L"Lead \"C:\\\": it is the root of a drive or share. Tail");
+  for (int v = kPathEmpty; v <= kPathForeignFolder; ++v) {
+    EXPECT_GT(std::wstring(DescribeVerdict(static_cast<PathVerdict>(v))).size(), 8u) << v;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "emoji_font.h"
+#include "install_scope.h"
+#include "registry_sandbox.h"
+#include "shortcuts.h"
+#include "test_files.h"
+
+namespace {
+
+struct LinkInfo {
+  bool read = false;
+  std::wstring path, arguments, description, working_directory;
+};
+
+LinkInfo ReadLink(const std::wstring& file) {
+  LinkInfo info;
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link))))
+    return info;
+  IPersistFile* persist = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
+    if (SUCCEEDED(persist->Load(file.c_str(), STGM_READ))) {
+      wchar_t text[1024] = {};
+      link->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
+      info.path = text;
+      text[0] = 0;
+      link->GetArguments(text, 1024);
+      info.arguments = text;
+      text[0] = 0;
+      link->GetDescription(text, 1024);
+      info.description = text;
+      text[0] = 0;
+      link->GetWorkingDirectory(text, 1024);
+      info.working_directory = text;
+      info.read = true;
+    }
+    persist->Release();
+  }
+  link->Release();
+  return info;
+}
+
+std::wstring Folder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+  return path;
+}
+
+class ShortcutTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    CoInitialize(nullptr);
+    saved_scope_ = InstallScope;
+    InstallScope = GetParam();
+    desktop_ = Folder(GetParam() ? CSIDL_DESKTOPDIRECTORY : CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\Kestrelon.lnk";
+    programs_ = Folder(GetParam() ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS) + L"\\Kestrelon.lnk";
+    DeleteFileW(desktop_.c_str());
+    DeleteFileW(programs_.c_str());
+  }
+  void TearDown() override {
+    DeleteFileW(desktop_.c_str());
+    DeleteFileW(programs_.c_str());
+    InstallScope = saved_scope_;
+    CoUninitialize();
+  }
+  std::wstring desktop_, programs_;
+  int saved_scope_ = 1;
+};
+
+TEST_P(ShortcutTest, AllFourArgumentCombinations) {
+  const struct { int ungoogled, classic; const wchar_t* arguments; } cases[] = {
+      {0, 0, L""},
+      {1, 0, L"--ungoogled-kestrelon"},
+      {0, 1,
+       L"--classic-omnibox --classic-omnibox-border --compact-ui "
+       L"--disable-features=DownloadBubble,TabHoverCards,PowerBookmarksSidePanel --kestrelon-tab-options=v60 "
+       L"--compact-tab-ui"},
+      {1, 1,
+       L"--ungoogled-kestrelon --classic-omnibox --classic-omnibox-border --compact-ui "
+       L"--disable-features=DownloadBubble,TabHoverCards,PowerBookmarksSidePanel --kestrelon-tab-options=v60 "
+       L"--compact-tab-ui"},
+  };
+  for (const auto& c : cases) {
+    CreateShortcuts(L"C:\\Apps\\Kestrelon", c.ungoogled, c.classic);
+    for (const std::wstring& file : {desktop_, programs_}) {
+      LinkInfo link = ReadLink(file);
+      ASSERT_TRUE(link.read) << std::string(file.begin(), file.end());
+      EXPECT_EQ(link.path, L"C:\\Apps\\Kestrelon\\quarlix.exe");
+      EXPECT_EQ(link.arguments, c.arguments);
+      EXPECT_EQ(link.description, L"Kestrelon Web Browser");
+      EXPECT_EQ(link.working_directory, L"");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, ShortcutTest, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param ? "CurrentUser" : "AllUsers");
+                         });
+
+TEST(Shortcuts, UnwritableFolderStillLeavesTheOther) {
+  CoInitialize(nullptr);
+  int saved = InstallScope;
+  InstallScope = 1;
+  std::wstring desktop = Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Kestrelon.lnk";
+  std::wstring programs = Folder(CSIDL_PROGRAMS) + L"\\Kestrelon.lnk";
+  DeleteFileW(programs.c_str());
+  // A folder where the desktop shortcut file would go: that save fails.
+  RemoveDirectoryW(desktop.c_str());
+  DeleteFileW(desktop.c_str());
+  ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
+  CreateShortcuts(L"C:\\K", 0, 0);
+  EXPECT_TRUE(IsFolder(desktop));
+  EXPECT_TRUE(ReadLink(programs).read);
+  RemoveDirectoryW(desktop.c_str());
+  DeleteFileW(programs.c_str());
+  InstallScope = saved;
+  CoUninitialize();
+}
+
+TEST(Shortcuts, TargetThatWouldBeCutMakesNoShortcut) {
+  CoInitialize(nullptr);
+  std::wstring programs = Folder(CSIDL_PROGRAMS) + L"\\Kestrelon.lnk";
+  DeleteFileW(programs.c_str());
+  std::wstring target = L"C:\\" + std::wstring(250, L'k');
+  CreateShortcuts(target.c_str(), 0, 0);
+  EXPECT_FALSE(Exists(programs));
+  CoUninitialize();
+}
+
+class EmojiFontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sandbox_.ok());
+    GetCurrentDirectoryW(MAX_PATH, saved_);
+    SetCurrentDirectoryW(dir_.path().c_str());
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    font_place_ = std::wstring(windows) + L"\\Fonts\\NotoEmoji.ttf";
+    RemoveFontResourceW(font_place_.c_str());
+    DeleteFileW(font_place_.c_str());
+  }
+  void TearDown() override {
+    RemoveFontResourceW(font_place_.c_str());
+    DeleteFileW(font_place_.c_str());
+    SetCurrentDirectoryW(saved_);
+  }
+  RawValue FontValue() {
+    return ReadRawValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+                        L"Segoe UI Emoji   (TrueType)");
+  }
+  RegistrySandbox sandbox_;
+  TempDir dir_{L"font"};
+  wchar_t saved_[MAX_PATH] = {};
+  std::wstring font_place_;
+};
+
+TEST_F(EmojiFontTest, FontIsMovedAndRegistered) {
+  WriteFileText(dir_ / L"NotoEmoji.ttf", "font bytes");
+  InstallEmojiFont();
+  EXPECT_FALSE(Exists(dir_ / L"NotoEmoji.ttf"));
+  EXPECT_EQ(ReadFileBytes(font_place_), "font bytes");
+  RawValue value = FontValue();
+  ASSERT_TRUE(value.found);
+  EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(value.bytes, 28u);
+  EXPECT_EQ(value.text, std::wstring(L"NotoEmoji.ttf") + L'\0');
+}
+
+TEST_F(EmojiFontTest, SecondRunWithoutTheFileStillWritesTheValue) {
+  InstallEmojiFont();
+  EXPECT_FALSE(Exists(font_place_));
+  EXPECT_TRUE(FontValue().found);
+}
+
+TEST_F(EmojiFontTest, ExistingFontIsReplaced) {
+  WriteFileText(font_place_, "old font");
+  WriteFileText(dir_ / L"NotoEmoji.ttf", "new font");
+  InstallEmojiFont();
+  EXPECT_EQ(ReadFileBytes(font_place_), "new font");
+}
+
+}  // namespace
