@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # start FOLDER: make the sealed prefix (once) and keep its Wine server running,
-# so that each test program starts quickly. stop FOLDER: end the server.
+# so that each test program starts quickly; with BINFOLDER, copy the built
+# programs into C:\kestrelon_build of the prefix, where end-to-end tests
+# find them (the prefix has no drive that reaches the build folder).
+# stop FOLDER: end the server.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 action="$1"
@@ -9,6 +12,11 @@ case "$action" in
   start)
     "$here/make_prefix.sh" "$KESTRELON_WINE_ROOT"
     . "$here/wine_env.sh"
+    if [ -n "${3:-}" ]; then
+      rm -rf "$WINEPREFIX/drive_c/kestrelon_build"
+      mkdir -p "$WINEPREFIX/drive_c/kestrelon_build"
+      cp "$3"/kestrelon_setup.exe "$3"/uninstall.exe "$WINEPREFIX/drive_c/kestrelon_build/"
+    fi
     (wineserver -p </dev/null >/dev/null 2>&1 &)
     # Start the prefix's own services now, with no output attached: started by
     # a test they would hold its output open after it ended.
@@ -16,5 +24,5 @@ case "$action" in
   stop)
     . "$here/wine_env.sh"
     [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1 || true ;;
-  *) echo "usage: wine_server.sh start|stop FOLDER" >&2; exit 2 ;;
+  *) echo "usage: wine_server.sh start FOLDER [BINFOLDER] | stop FOLDER" >&2; exit 2 ;;
 esac

@@ -142,9 +142,4 @@ void MakeSamplePayload(const std::wstring& folder, const std::wstring& uninstall
   WriteFileText(folder + L"\\NotoEmoji.ttf", "font stand-in");
 }
 
-std::wstring ProgramFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.rfind(L'\\'));
-}
+std::wstring ProgramFolder() { return L"C:\\kestrelon_build"; }

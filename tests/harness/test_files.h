@@ -36,7 +36,7 @@ TreeSnapshot Snapshot(const std::wstring& root);
 // subfolders, a file with a long name, and NotoEmoji.ttf beside the folder.
 void MakeSamplePayload(const std::wstring& folder, const std::wstring& uninstaller = L"");
 
-// The folder of this test program, and a file beside it.
+// The folder inside the prefix that holds the built programs under test.
 std::wstring ProgramFolder();
 
 // Names of the payload's files, relative to the payload folder.
