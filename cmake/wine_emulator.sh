@@ -7,15 +7,16 @@ if [ -z "${KESTRELON_WINE_ROOT:-}" ]; then
   KESTRELON_WINE_ROOT="$(cd "$(dirname "$1")/.." && pwd)/wine"
 fi
 export KESTRELON_WINE_ROOT
-"$here/../tools/make_prefix.sh" "$KESTRELON_WINE_ROOT"
 . "$here/../tools/wine_env.sh"
 # A 32-bit program needs the 32-bit loader; where the kernel cannot run it the
 # test is reported as skipped (ctest SKIP_RETURN_CODE 77) instead of failing.
+loader="$KESTRELON_WINE"
 if [ "$(od -An -tx1 -j"$(( $(od -An -tu4 -j60 -N4 "$1") + 4 ))" -N2 "$1" | tr -d ' ')" = "4c01" ]; then
   if ! kestrelon_wine_runs_32bit; then
     echo "SKIPPED: this machine cannot run 32-bit Wine (no 32-bit support in the kernel): $1"
     exit 77
   fi
-  exec /usr/lib/wine/wine "$@"
+  loader=/usr/lib/wine/wine
 fi
-exec "$KESTRELON_WINE" "$@"
+"$here/../tools/make_prefix.sh" "$KESTRELON_WINE_ROOT"
+exec "$loader" "$@"

@@ -10,6 +10,12 @@ action="$1"
 export KESTRELON_WINE_ROOT="$2"
 case "$action" in
   start)
+    . "$here/wine_env.sh"
+    if [ -n "${3:-}" ] && [ "$(od -An -tx1 -j"$(( $(od -An -tu4 -j60 -N4 "$3/kestrelon_setup.exe") + 4 ))" -N2 "$3/kestrelon_setup.exe" | tr -d ' ')" = "4c01" ] \
+       && ! kestrelon_wine_runs_32bit; then
+      echo "SKIPPED: this machine cannot run 32-bit Wine (no 32-bit support in the kernel); no prefix made"
+      exit 77
+    fi
     "$here/make_prefix.sh" "$KESTRELON_WINE_ROOT"
     . "$here/wine_env.sh"
     if [ -n "${3:-}" ]; then

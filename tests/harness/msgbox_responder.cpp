@@ -22,6 +22,19 @@ bool IsMessageBox(HWND window) {
   return lstrcmpW(cls, L"#32770") == 0 && GetDlgItem(window, kTextId) != nullptr;
 }
 
+struct BoxSearch {
+  DWORD pid;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectBoxes(HWND window, LPARAM param) {
+  BoxSearch* search = reinterpret_cast<BoxSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == search->pid && IsWindowVisible(window) && IsMessageBox(window)) search->found.push_back(window);
+  return TRUE;
+}
+
 int DefaultAnswer(const std::vector<int>& buttons) {
   for (int id : {IDOK, IDNO, IDCANCEL}) {
     if (std::find(buttons.begin(), buttons.end(), id) != buttons.end()) return id;
@@ -102,19 +115,8 @@ std::vector<RecordedBox> CrossProcessResponder::boxes() {
 
 void CrossProcessResponder::Watch() {
   while (!stop_) {
-    struct Search {
-      DWORD pid;
-      std::vector<HWND> found;
-    } search{process_id_, {}};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-          Search* s = reinterpret_cast<Search*>(param);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(window, &pid);
-          if (pid == s->pid && IsWindowVisible(window) && IsMessageBox(window)) s->found.push_back(window);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    BoxSearch search{process_id_, {}};
+    EnumWindows(&CollectBoxes, reinterpret_cast<LPARAM>(&search));
     for (HWND window : search.found) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (std::find(answered_.begin(), answered_.end(), window) != answered_.end()) continue;

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The main job: build both programs, make a sample payload, run a real
+# unattended installation in a fresh sealed Wine prefix and show what it
+# produced: exit code, files, registry records and shortcuts.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root="$PWD"
+tools/install_deps.sh
+tools/build.sh x64 x86
+
+export KESTRELON_WINE_ROOT="$root/demo/wine"
+rm -rf "$root/demo"
+echo "== making a sealed Wine prefix in demo/wine (no Z: drive, HOME inside it)"
+tools/make_prefix.sh "$KESTRELON_WINE_ROOT"
+. tools/wine_env.sh
+wine_run() { timeout 120 "$KESTRELON_WINE" "$@"; }
+drive_c="$WINEPREFIX/drive_c"
+
+echo "== sample payload in C:\\Demo (the release layout: setup beside the folder Kestrelon)"
+demo="$drive_c/Demo"
+mkdir -p "$demo/Kestrelon/locales" "$demo/Kestrelon/resources/nested"
+printf 'MZ browser stand-in' > "$demo/Kestrelon/quarlix.exe"
+cp build/x64/bin/uninstall.exe "$demo/Kestrelon/uninstall.exe"
+printf 'english' > "$demo/Kestrelon/locales/en-US.pak"
+printf 'data' > "$demo/Kestrelon/resources/nested/data.bin"
+printf 'font' > "$demo/NotoEmoji.ttf"
+cp build/x64/bin/kestrelon_setup.exe "$demo/"
+(cd "$demo" && find . | sort | sed 's/^/   /')
+
+# Wine answers as Windows 10 to the setup program: the records then follow the scope.
+wine_run reg add 'HKCU\Software\Wine\AppDefaults\kestrelon_setup.exe' /v Version /d win10 /f >/dev/null 2>&1
+echo
+echo "== kestrelon_setup.exe --silent \"--path=C:\\Apps\\Kestrelon\" --shortcuts --ungoogled --install_emoji"
+set +e
+(cd "$demo" && wine_run 'C:\Demo\kestrelon_setup.exe' --silent '--path=C:\Apps\Kestrelon' --shortcuts --ungoogled --install_emoji)
+code=$?
+set -e
+echo "exit code: $code (1 = installed)"
+echo
+echo "== files in C:\\Apps\\Kestrelon"
+(cd "$drive_c/Apps/Kestrelon" && find . | sort | sed 's/^/   /')
+echo
+echo "== registry records"
+for key in 'HKCU\Software\Classes\KestrelonHTM' 'HKCU\SOFTWARE\Clients\StartMenuInternet\Kestelon' \
+           'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrelon' \
+           'HKLM\Software\Classes\KestrelonHTM' 'HKLM\SOFTWARE\Clients\StartMenuInternet\Kestelon' \
+           'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrelon'; do
+  wine_run reg query "$key" /s 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/   /' || true
+done
+wine_run reg query 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Fonts' /v 'Segoe UI Emoji   (TrueType)' 2>/dev/null \
+  | tr -d '\r' | sed '/^$/d; s/^/   /' || true
+echo
+echo "== shortcuts (text fields read from the .lnk files)"
+find "$drive_c/users" -name 'Kestrelon.lnk' | while read -r link; do
+  echo "   ${link#"$drive_c"/}"
+  strings -el "$link" | sed 's/^/      /'
+done
+echo
+echo "== font: NotoEmoji.ttf moved from C:\\Demo to C:\\windows\\Fonts"
+ls "$demo/NotoEmoji.ttf" 2>/dev/null || echo "   C:\\Demo\\NotoEmoji.ttf is gone"
+ls "$drive_c/windows/Fonts/NotoEmoji.ttf" | sed "s#$drive_c#   C:#"
+wineserver -k || true
