@@ -155,7 +155,7 @@ PathVerdict CheckRemovalTarget(const wchar_t* path) {
   BOOL is_folder = FALSE;
   verdict = CheckExisting(path, &is_folder);
   if (verdict != kPathAccepted || !is_folder) return verdict;
-  return HoldsProgramFiles(path) ? kPathAccepted : kPathForeignFolder;
+  return HoldsProgramFiles(path) ? kPathAccepted : kPathNotInstallation;
 }
 
 const wchar_t* DescribeVerdict(PathVerdict verdict) {
@@ -171,6 +171,7 @@ const wchar_t* DescribeVerdict(PathVerdict verdict) {
     case kPathIsFile: return L"it is a file, not a folder";
     case kPathIsLink: return L"it is a link to another folder";
     case kPathForeignFolder: return L"it holds files that are not part of Kestrelon";
+    case kPathNotInstallation: return L"it holds neither quarlix.exe nor uninstall.exe, so it is not a Kestrelon installation";
   }
   return L"it cannot be used";
 }

@@ -17,6 +17,7 @@ enum PathVerdict {
   kPathIsFile,           // an existing file, not a folder
   kPathIsLink,           // a junction or symbolic link
   kPathForeignFolder,    // an existing folder holding what is not ours
+  kPathNotInstallation,  // an existing folder without quarlix.exe or uninstall.exe
 };
 
 // The shape checks only: no file-system access.

@@ -59,4 +59,31 @@ echo
 echo "== font: NotoEmoji.ttf moved from C:\\Demo to C:\\windows\\Fonts"
 ls "$demo/NotoEmoji.ttf" 2>/dev/null || echo "   C:\\Demo\\NotoEmoji.ttf is gone"
 ls "$drive_c/windows/Fonts/NotoEmoji.ttf" | sed "s#$drive_c#   C:#"
+
+echo
+echo "== removal: C:\\Apps\\Kestrelon\\uninstall.exe, as the installed-programs entry starts it"
+wine_run reg add 'HKCU\Software\Wine\AppDefaults\uninstall.exe' /v Version /d win10 /f >/dev/null 2>&1
+# The first stage relaunches itself from the temporary folder; the copy asks
+# "Would you like to uninstall Kestrelon?" (Yes), "Would you like to keep your
+# user data?" (No) and reports. The test tool answer_boxes.exe clicks for us.
+cp build/x64/bin/answer_boxes.exe "$drive_c/answer_boxes.exe"
+wine_run 'C:\answer_boxes.exe' 6 7 1 > "$KESTRELON_WINE_ROOT/answers.log" 2>/dev/null &
+answerer=$!
+sleep 1
+set +e
+(cd "$drive_c" && wine_run 'C:\Apps\Kestrelon\uninstall.exe')
+code=$?
+set -e
+echo "first stage exit code: $code (0 = the copy in the temporary folder was started)"
+wait $answerer || true
+echo "boxes answered:"; cat "$KESTRELON_WINE_ROOT/answers.log" 2>/dev/null | sed 's/^/   /'
+echo
+echo "== after removal"
+[ -e "$drive_c/Apps/Kestrelon" ] && echo "   C:\\Apps\\Kestrelon still exists" || echo "   C:\\Apps\\Kestrelon is gone"
+for key in 'HKCU\SOFTWARE\Clients\StartMenuInternet\Kestelon' 'HKCU\Software\Classes\KestrelonHTM' \
+           'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrelon'; do
+  if wine_run reg query "$key" >/dev/null 2>&1; then echo "   $key still exists"; else echo "   $key is gone"; fi
+done
+n=$(find "$drive_c/users" -name 'Kestrelon.lnk' | wc -l)
+echo "   shortcuts left: $n"
 wineserver -k || true

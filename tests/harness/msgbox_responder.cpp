@@ -31,7 +31,8 @@ BOOL CALLBACK CollectBoxes(HWND window, LPARAM param) {
   BoxSearch* search = reinterpret_cast<BoxSearch*>(param);
   DWORD pid = 0;
   GetWindowThreadProcessId(window, &pid);
-  if (pid == search->pid && IsWindowVisible(window) && IsMessageBox(window)) search->found.push_back(window);
+  bool wanted = search->pid == 0 ? pid != GetCurrentProcessId() : pid == search->pid;
+  if (wanted && IsWindowVisible(window) && IsMessageBox(window)) search->found.push_back(window);
   return TRUE;
 }
 

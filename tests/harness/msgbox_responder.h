@@ -45,6 +45,7 @@ class InProcessResponder {
 
 class CrossProcessResponder {
  public:
+  // |process_id| 0 watches the message boxes of every process but this one.
   CrossProcessResponder(DWORD process_id, std::vector<int> answers = {});
   ~CrossProcessResponder();  // stops watching
   CrossProcessResponder(const CrossProcessResponder&) = delete;

@@ -1,27 +1,104 @@
 #include "process_runner.h"
 
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+// The environment block of this process with |overrides| applied.
+std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& overrides) {
+  std::map<std::wstring, std::wstring> variables;  // upper-case name -> "NAME=value"
+  auto upper = [](std::wstring text) {
+    for (wchar_t& c : text) c = towupper(c);
+    return text;
+  };
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry; entry += lstrlenW(entry) + 1) {
+    std::wstring text(entry);
+    size_t equals = text.find(L'=', 1);
+    variables[upper(text.substr(0, equals))] = text;
+  }
+  FreeEnvironmentStringsW(block);
+  for (const std::wstring& text : overrides) variables[upper(text.substr(0, text.find(L'=')))] = text;
+  std::vector<wchar_t> result;
+  for (const auto& [name, text] : variables) {
+    result.insert(result.end(), text.begin(), text.end());
+    result.push_back(L'\0');
+  }
+  result.push_back(L'\0');
+  return result;
+}
+
+// Processes started by |parent|, directly.
+std::vector<DWORD> ChildrenOf(DWORD parent) {
+  std::vector<DWORD> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) children.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+}  // namespace
+
 RunResult RunProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
-                     std::vector<int> answers, DWORD timeout_ms) {
+                     const RunOptions& options) {
   RunResult result;
   std::wstring command = L"\"" + program + L"\"";
   if (!arguments.empty()) command += L" " + arguments;
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');
+  std::vector<wchar_t> environment;
+  if (!options.environment.empty()) environment = EnvironmentWith(options.environment);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+  // Suspended, so a child cannot start and end before it is looked for.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                      environment.empty() ? nullptr : environment.data(),
                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
     return result;
   }
   result.started = true;
   {
-    CrossProcessResponder responder(process.dwProcessId, answers);
-    if (WaitForSingleObject(process.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+    CrossProcessResponder responder(options.follow_children ? 0 : process.dwProcessId, options.answers);
+    std::vector<HANDLE> children;
+    std::vector<DWORD> seen;
+    ResumeThread(process.hThread);
+    DWORD waited = 0;
+    const DWORD step = 20;
+    bool parent_done = false;
+    while (waited < options.timeout_ms) {
+      if (!parent_done && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) parent_done = true;
+      if (options.follow_children) {
+        for (DWORD child : ChildrenOf(process.dwProcessId)) {
+          if (std::find(seen.begin(), seen.end(), child) != seen.end()) continue;
+          seen.push_back(child);
+          HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, child);
+          if (handle) children.push_back(handle);
+        }
+      }
+      bool children_done = true;
+      for (HANDLE child : children) {
+        if (WaitForSingleObject(child, 0) != WAIT_OBJECT_0) children_done = false;
+      }
+      if (parent_done && children_done) break;
+      Sleep(step);
+      waited += step;
+    }
+    if (waited >= options.timeout_ms) {
       result.timed_out = true;
       TerminateProcess(process.hProcess, 999);
+      for (HANDLE child : children) TerminateProcess(child, 999);
       WaitForSingleObject(process.hProcess, 5000);
     }
+    if (!children.empty()) GetExitCodeProcess(children.back(), &result.child_exit_code);
+    result.children = static_cast<int>(children.size());
+    for (HANDLE child : children) CloseHandle(child);
     result.boxes = responder.boxes();
   }
   GetExitCodeProcess(process.hProcess, &result.exit_code);
@@ -29,7 +106,6 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
   CloseHandle(process.hProcess);
   return result;
 }
-
 void PoseAsWindows(const std::wstring& exe_name, const std::wstring& version) {
   std::wstring path = L"Software\\Wine\\AppDefaults\\" + exe_name;
   if (version.empty()) {

@@ -11,13 +11,28 @@ struct RunResult {
   bool started = false;
   bool timed_out = false;
   DWORD exit_code = 0;
+  int children = 0;            // with follow_children: child processes seen
+  DWORD child_exit_code = 0;   // with follow_children: the last child's exit code
   std::vector<RecordedBox> boxes;
 };
 
-// Runs "|program|" |arguments| in |folder| and waits (at most |timeout_ms|),
-// answering message boxes with |answers| in order.
+struct RunOptions {
+  std::vector<int> answers;                 // message-box answers, in order
+  std::vector<std::wstring> environment;    // "NAME=value" set for the program on top of ours
+  bool follow_children = false;             // also answer the boxes of any other process, and wait
+                                            // until no message box and no child of the program is left
+  DWORD timeout_ms = 60000;
+};
+
+// Runs "|program|" |arguments| in |folder| and waits for it.
 RunResult RunProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
-                     std::vector<int> answers = {}, DWORD timeout_ms = 60000);
+                     const RunOptions& options);
+inline RunResult RunProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                            std::vector<int> answers = {}) {
+  RunOptions options;
+  options.answers = answers;
+  return RunProgram(program, arguments, folder, options);
+}
 
 // Makes Wine report |version| ("winxp64", "win7", "win8", "win10") to programs
 // of the file name |exe_name|; an empty |version| removes the setting.

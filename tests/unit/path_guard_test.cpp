@@ -127,7 +127,7 @@ TEST_F(InstallTargetTest, BadShapeIsRefusedBeforeAnyLook) {
 TEST_F(InstallTargetTest, RemovalNeedsTheProgramFiles) {
   EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathAccepted);  // nothing there, nothing to delete
   MakeFolders(target_);
-  EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathForeignFolder);
+  EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathNotInstallation);
   WriteFileText(target_ + L"\\quarlix.exe", "x");
   EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathAccepted);
   EXPECT_EQ(CheckRemovalTarget((target_ + L"\\quarlix.exe").c_str()), kPathIsFile);
@@ -138,7 +138,7 @@ TEST(FormatRefusal, NamesTheFolderAndTheReason) {
   wchar_t text[512];
   FormatRefusal(text, 512, L"Lead ", L"C:\\", kPathRoot, L" Tail");
   EXPECT_EQ(std::wstring(text), L"Lead \"C:\\\": it is the root of a drive or share. Tail");
-  for (int v = kPathEmpty; v <= kPathForeignFolder; ++v) {
+  for (int v = kPathEmpty; v <= kPathNotInstallation; ++v) {
     EXPECT_GT(std::wstring(DescribeVerdict(static_cast<PathVerdict>(v))).size(), 8u) << v;
   }
 }
