@@ -1,6 +1,236 @@
 #include "setup_window.h"
 
-int RunSetupWindow(HINSTANCE) {
-  // The interactive window is not built yet: end at once rather than wait.
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include "bounded_string.h"
+#include "install.h"
+#include "install_scope.h"
+#include "installed_location.h"
+#include "progress.h"
+#include "promo_banner.h"
+#include "shell_ops.h"
+
+namespace {
+
+const wchar_t kClassName[] = L"MyWindowClass";
+const wchar_t kTitle[] = L"Kestrelon Setup";
+const wchar_t kDone[] = L"Kestrelon setup has successfully completed.";
+const char kCancelQuestion[] = "Would you like to cancel Kestrelon Setup?";
+const char kCancelTitle[] = "Kestrelon Setup";
+const DWORD kLabelStyle = WS_CHILD | WS_VISIBLE;                                   // 0x50000000
+const DWORD kPathBoxStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL;   // 0x50800080
+const DWORD kCheckStyle = WS_CHILD | WS_VISIBLE | BS_CHECKBOX;                    // 0x50000002
+const DWORD kDisabledCheckStyle = kCheckStyle | WS_DISABLED;                      // 0x58000002
+const DWORD kRadioStyle = WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON;                 // 0x50000004
+const DWORD kPushStyle = WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON;                // 0x50000001
+
+// Process-wide: made with the window, used on its thread only.
+HFONT WindowFont = NULL;
+HWND PathBox = NULL;
+HWND EmojiFontBox = NULL;
+HWND ShortcutsBox = NULL;
+HWND NoRegistryBox = NULL;
+HWND UngoogledBox = NULL;
+HWND ClassicModeBox = NULL;
+HWND CurrentUserButton = NULL;
+HWND AllUsersButton = NULL;
+
+HWND MakeControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int width,
+                 int height, int id) {
+  return CreateWindowExW(0, cls, text, style, x, y, width, height, parent, (HMENU)(INT_PTR)id, NULL, NULL);
+}
+
+void GiveFont(HWND control) { SendMessageW(control, WM_SETFONT, (WPARAM)WindowFont, TRUE); }
+
+int Checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0; }
+
+void SetCheck(HWND box, int checked) { SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0); }
+
+void Toggle(HWND box) { SetCheck(box, Checked(box) ? 0 : 1); }
+
+// An item named Kestrelon in the temporary folder moves to the roaming
+// application data; skipped when either path cannot be had whole.
+void MoveTemporaryItem() {
+  PathBuffer from, to;
+  ZeroMemory(from, sizeof(from));
+  DWORD length = GetTempPathW(kPathCapacity, from);
+  if (length == 0 || length >= kPathCapacity || AppendInto(from, L"\\Kestrelon") != kBoundedOk) return;
+  if (GetSpecialFolder(CSIDL_APPDATA, to) != S_OK || AppendInto(to, L"\\Kestrelon") != kBoundedOk) return;
+  MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
+}
+
+// The earlier installation's folder, or Program Files + "\Kestrelon", or
+// nothing when neither can be had whole.
+void FillPathBox(wchar_t* found) {
+  if (found != NULL) {
+    SetWindowTextW(PathBox, found[0] != L'\0' ? found + 1 : found);
+    return;
+  }
+  PathBuffer folder;
+  if (GetSpecialFolder(CSIDL_PROGRAM_FILES, folder) == S_OK && AppendInto(folder, L"\\Kestrelon") == kBoundedOk) {
+    SetWindowTextW(PathBox, folder);
+  }
+}
+
+void Create(HWND window) {
+  MoveTemporaryItem();
+  wchar_t* found = FindInstalledLocation();
+  WindowFont = CreateFontW(14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+
+  GiveFont(MakeControl(window, L"STATIC", L"Specify the location of the Kestrelon folder.", kLabelStyle, 10, 10, 300,
+                       25, kPathId));
+  PathBox = MakeControl(window, L"EDIT", NULL, kPathBoxStyle, 10, 50, 350, 25, kPathId);
+  GiveFont(PathBox);
+  FillPathBox(found);
+  if (found != NULL) HeapFree(GetProcessHeap(), 0, found);
+
+  DWORD emoji_style = TrueMajorVersion() >= 10 ? (kCheckStyle & ~WS_VISIBLE) : kCheckStyle;
+  EmojiFontBox = MakeControl(window, L"BUTTON", L"Install Noto Emoji font", emoji_style, 10, 90, 200, 25, kEmojiFontId);
+  ShortcutsBox = MakeControl(window, L"BUTTON", L"Create shortcuts for Kestrelon", kCheckStyle, 10, 120, 300, 25,
+                             kShortcutsId);
+  NoRegistryBox = MakeControl(window, L"BUTTON", L"Install without modifying the registry", kCheckStyle, 10, 150,
+                              300, 25, kNoRegistryId);
+  UngoogledBox = MakeControl(window, L"BUTTON", L"Enable Ungoogled Kestrelon mode in shortcut", kDisabledCheckStyle,
+                             10, 180, 300, 25, kUngoogledId);
+  ClassicModeBox = MakeControl(window, L"BUTTON", L"Enable classic v60 interface mode in shortcut",
+                               kDisabledCheckStyle, 10, 210, 300, 25, kClassicModeId);
+  CurrentUserButton = MakeControl(window, L"BUTTON", L"Install for the current user", kRadioStyle, 10, 240, 300, 25,
+                                  kCurrentUserId);
+  AllUsersButton = MakeControl(window, L"BUTTON", L"Install for all users", kRadioStyle, 10, 270, 300, 25, kAllUsersId);
+  // What the user sees is what gets installed: --system-level already chose all users.
+  SetCheck(InstallScope == 0 ? AllUsersButton : CurrentUserButton, 1);
+  HWND seven[] = {EmojiFontBox, ShortcutsBox, NoRegistryBox, UngoogledBox, ClassicModeBox, CurrentUserButton,
+                  AllUsersButton};
+  for (size_t i = 0; i < sizeof(seven) / sizeof(seven[0]); ++i) GiveFont(seven[i]);
+
+  GiveFont(MakeControl(window, L"BUTTON", L"OK", kPushStyle, 90, 340, 100, 25, kOkId));
+  GiveFont(MakeControl(window, L"BUTTON", L"Cancel", kPushStyle, 220, 340, 100, 25, kCancelId));
+  ShowPromoBanner(window, WindowFont);
+  InstallProgressBar = MakeControl(window, PROGRESS_CLASSW, NULL, kLabelStyle, 10, 310, 300, 20, kProgressId);
+  SendMessageW(InstallProgressBar, PBM_SETPOS, 0, 0);
+}
+
+void OnOk(HWND window) {
+  int length = GetWindowTextLengthW(PathBox);
+  wchar_t* path = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (length + 1) * sizeof(wchar_t)));
+  if (path == NULL) return;
+  GetWindowTextW(PathBox, path, length + 1);
+  int installed = RunInstallation(window, path, Checked(EmojiFontBox), Checked(ShortcutsBox), Checked(NoRegistryBox),
+                                  Checked(UngoogledBox), Checked(ClassicModeBox));
+  if (installed) MessageBoxW(window, kDone, kTitle, MB_OK);
+  HeapFree(GetProcessHeap(), 0, path);
+  if (installed) PostQuitMessage(0);
+}
+
+void OnCancel(HWND window) {
+  if (MessageBoxA(window, kCancelQuestion, kCancelTitle, MB_YESNO) != IDYES) return;
+  DeleteObject(WindowFont);
+  WindowFont = NULL;
+  PostQuitMessage(0);
+}
+
+void OnShortcuts() {
+  if (Checked(ShortcutsBox)) {
+    EnableWindow(UngoogledBox, FALSE);
+    EnableWindow(ClassicModeBox, FALSE);
+    SetCheck(ShortcutsBox, 0);
+    SetCheck(UngoogledBox, 0);  // the classic mode keeps its check
+  } else {
+    EnableWindow(UngoogledBox, TRUE);
+    EnableWindow(ClassicModeBox, TRUE);
+    SetCheck(ShortcutsBox, 1);
+  }
+}
+
+void OnScope(HWND window, int chosen_id, int other_id, int scope) {
+  SetCheck(GetDlgItem(window, chosen_id), 1);
+  SetCheck(GetDlgItem(window, other_id), 0);
+  InstallScope = scope;
+}
+
+void OnCommand(HWND window, int id, int code) {
+  RepickPromoLine();
+  switch (id) {
+    case kEmojiFontId: Toggle(EmojiFontBox); break;
+    case kShortcutsId: OnShortcuts(); break;
+    case kNoRegistryId: Toggle(NoRegistryBox); break;
+    case kUngoogledId: Toggle(UngoogledBox); break;
+    case kClassicModeId: Toggle(ClassicModeBox); break;
+    case kOkId: OnOk(window); break;
+    case kCancelId: OnCancel(window); break;
+    case kCurrentUserId:
+      if (code == BN_CLICKED) OnScope(window, kCurrentUserId, kAllUsersId, 1);
+      break;
+    case kAllUsersId:
+      if (code == BN_CLICKED) OnScope(window, kAllUsersId, kCurrentUserId, 0);
+      break;
+    case kLearnMoreId: ShowLearnMore(window); break;
+    default: break;
+  }
+}
+
+int FailWithLastError() {
+  wchar_t* text = FormatWin32Error();
+  MessageBoxW(NULL, text, L"Error", MB_ICONERROR);
+  HeapFree(GetProcessHeap(), 0, text);
   return 0;
+}
+
+}  // namespace
+
+DWORD TrueMajorVersion() {
+  typedef LONG(WINAPI * RtlGetVersionFn)(OSVERSIONINFOW*);
+  OSVERSIONINFOW version;
+  ZeroMemory(&version, sizeof(version));
+  version.dwOSVersionInfoSize = sizeof(version);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  RtlGetVersionFn get_version =
+      ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : NULL;
+  // RtlGetVersion reads the process environment block, which no manifest shims.
+  if (get_version != NULL && get_version(&version) == 0) return version.dwMajorVersion;
+  GetVersionExW(&version);
+  return version.dwMajorVersion;
+}
+
+LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      Create(window);
+      return 0;
+    case WM_COMMAND:
+      OnCommand(window, LOWORD(wparam), HIWORD(wparam));
+      return 0;
+    case WM_DESTROY:
+      DeleteObject(WindowFont);
+      WindowFont = NULL;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+int RunSetupWindow(HINSTANCE instance) {
+  // The progress bar's class lives in the common controls.
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  WNDCLASSW window_class;
+  ZeroMemory(&window_class, sizeof(window_class));
+  window_class.lpfnWndProc = SetupWindowProc;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(NULL, IDC_ARROW);
+  window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  window_class.lpszClassName = kClassName;
+  if (RegisterClassW(&window_class) == 0) return FailWithLastError();
+  HWND window = CreateWindowExW(0, kClassName, kTitle, WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 100, 100, 400,
+                                480, NULL, NULL, instance, NULL);
+  // Without a window the loop would wait for ever.
+  if (window == NULL) return FailWithLastError();
+  MSG message;
+  while (GetMessageW(&message, NULL, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return (int)message.wParam;
 }

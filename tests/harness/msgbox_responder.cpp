@@ -114,6 +114,11 @@ std::vector<RecordedBox> CrossProcessResponder::boxes() {
   return boxes_;
 }
 
+void CrossProcessResponder::SetAnswers(std::vector<int> answers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_.assign(answers.begin(), answers.end());
+}
+
 void CrossProcessResponder::Watch() {
   while (!stop_) {
     BoxSearch search{process_id_, {}};

@@ -52,6 +52,8 @@ class CrossProcessResponder {
   CrossProcessResponder& operator=(const CrossProcessResponder&) = delete;
 
   std::vector<RecordedBox> boxes();
+  // Replaces the answers still to be used.
+  void SetAnswers(std::vector<int> answers);
 
  private:
   void Watch();

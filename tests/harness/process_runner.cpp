@@ -106,6 +106,78 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
   CloseHandle(process.hProcess);
   return result;
 }
+RunningProgram::RunningProgram(const std::wstring& program, const std::wstring& arguments,
+                               const std::wstring& folder, const std::vector<std::wstring>& environment) {
+  std::wstring command = L"\"" + program + L"\"";
+  if (!arguments.empty()) command += L" " + arguments;
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  std::vector<wchar_t> block;
+  if (!environment.empty()) block = EnvironmentWith(environment);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      block.empty() ? nullptr : block.data(), folder.empty() ? nullptr : folder.c_str(), &startup,
+                      &process_)) {
+    process_ = {};
+    return;
+  }
+  responder_ = std::make_unique<CrossProcessResponder>(process_.dwProcessId);
+}
+
+RunningProgram::~RunningProgram() {
+  if (process_.hProcess == nullptr) return;
+  if (running()) {
+    TerminateProcess(process_.hProcess, 999);
+    WaitForSingleObject(process_.hProcess, 5000);
+  }
+  responder_.reset();
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+}
+
+bool RunningProgram::running() const {
+  return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool RunningProgram::Wait(DWORD timeout_ms, DWORD* exit_code) {
+  if (process_.hProcess == nullptr || WaitForSingleObject(process_.hProcess, timeout_ms) != WAIT_OBJECT_0) return false;
+  GetExitCodeProcess(process_.hProcess, exit_code);
+  return true;
+}
+
+namespace {
+struct WindowSearch {
+  DWORD pid;
+  const wchar_t* cls;
+  HWND found;
+};
+
+BOOL CALLBACK FindOfClass(HWND window, LPARAM param) {
+  WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  wchar_t cls[64] = {};
+  GetClassNameW(window, cls, 64);
+  if (pid == search->pid && IsWindowVisible(window) && lstrcmpW(cls, search->cls) == 0) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+HWND RunningProgram::FindWindowOfClass(const wchar_t* cls, DWORD timeout_ms) const {
+  for (DWORD waited = 0; waited < timeout_ms; waited += 20) {
+    WindowSearch search{process_.dwProcessId, cls, nullptr};
+    EnumWindows(&FindOfClass, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return search.found;
+    if (!running()) return nullptr;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
 void PoseAsWindows(const std::wstring& exe_name, const std::wstring& version) {
   std::wstring path = L"Software\\Wine\\AppDefaults\\" + exe_name;
   if (version.empty()) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,27 @@ inline RunResult RunProgram(const std::wstring& program, const std::wstring& arg
   options.answers = answers;
   return RunProgram(program, arguments, folder, options);
 }
+
+// A program left running while a test drives it; its message boxes are
+// answered by a responder whose answers the test can change.
+class RunningProgram {
+ public:
+  RunningProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder,
+                 const std::vector<std::wstring>& environment = {});
+  ~RunningProgram();  // ends the program if it still runs
+  bool started() const { return process_.hProcess != nullptr; }
+  DWORD id() const { return process_.dwProcessId; }
+  bool running() const;
+  // Waits for the end; false on time-out.
+  bool Wait(DWORD timeout_ms, DWORD* exit_code);
+  CrossProcessResponder& responder() { return *responder_; }
+  // The first visible top-level window of class |cls|, waiting up to |timeout_ms|.
+  HWND FindWindowOfClass(const wchar_t* cls, DWORD timeout_ms = 20000) const;
+
+ private:
+  PROCESS_INFORMATION process_ = {};
+  std::unique_ptr<CrossProcessResponder> responder_;
+};
 
 // Makes Wine report |version| ("winxp64", "win7", "win8", "win10") to programs
 // of the file name |exe_name|; an empty |version| removes the setting.
