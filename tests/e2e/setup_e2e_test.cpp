@@ -170,9 +170,19 @@ INSTANTIATE_TEST_SUITE_P(Table, NoPathTest,
                                            NoPathCase{"OtherOptions", L"--silent --shortcuts --ungoogled"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SetupEndToEnd, UppercaseSilentDoesNotInstall) {
-  RunResult run = Run(L"--SILENT " + PathArg(target_));
-  EXPECT_FALSE(Exists(target_));
+TEST_F(SetupEndToEnd, WithoutSilentTheWindowOpens) {
+  // Options are case-sensitive: "--SILENT" is no unattended run.
+  for (const std::wstring& arguments : {L"--SILENT " + PathArg(target_), std::wstring(L"--shortcuts"), std::wstring()}) {
+    RunningProgram program(setup_, arguments, dir_.path());
+    HWND window = program.FindWindowOfClass(L"MyWindowClass");
+    ASSERT_NE(window, nullptr) << std::string(arguments.begin(), arguments.end());
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, 1003), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    DWORD code = 1;
+    EXPECT_TRUE(program.Wait(20000, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_FALSE(Exists(target_));
+  }
 }
 
 TEST_F(SetupEndToEnd, FailedInstallationExitsWithZero) {
