@@ -14,12 +14,22 @@ else()
   set(KESTRELON_SUBSYSTEM_VERSION 5.02)
 endif()
 
-# Makes |target| a release Windows GUI program: wide entry, stripped, no
-# dynamic C or C++ runtime beside the system's own DLLs.
+# The process entry of the programs (shared/program_entry.cpp); 32-bit symbols
+# carry a leading underscore.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KESTRELON_ENTRY_SYMBOL _ProgramEntry)
+else()
+  set(KESTRELON_ENTRY_SYMBOL ProgramEntry)
+endif()
+
+# Makes |target| a release Windows GUI program: wide entry, stripped, no C
+# runtime start-up code, no dynamic C or C++ runtime beside the system's DLLs.
 function(kestrelon_gui_program target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/shared/program_entry.cpp)
   target_link_libraries(${target} PRIVATE kestrelon_product_flags)
   target_link_options(${target} PRIVATE
-    -municode -mwindows -static -s -Wl,--gc-sections
+    -nostartfiles -Wl,-e,${KESTRELON_ENTRY_SYMBOL}
+    -mwindows -static -s -Wl,--gc-sections
     -Wl,--subsystem,windows:${KESTRELON_SUBSYSTEM_VERSION}
     -Wl,--major-os-version,5 -Wl,--minor-os-version,${KESTRELON_SUBSYSTEM_VERSION}
     -Wl,--dynamicbase -Wl,--nxcompat)
