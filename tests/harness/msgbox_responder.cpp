@@ -101,8 +101,13 @@ LRESULT CALLBACK InProcessResponder::Hook(int code, WPARAM wparam, LPARAM lparam
   return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
-CrossProcessResponder::CrossProcessResponder(DWORD process_id, std::vector<int> answers)
-    : process_id_(process_id), answers_(answers.begin(), answers.end()), thread_([this] { Watch(); }) {}
+CrossProcessResponder::CrossProcessResponder(DWORD process_id, std::vector<int> answers, DWORD poll_ms,
+                                             DWORD settle_ms)
+    : process_id_(process_id),
+      poll_ms_(poll_ms),
+      settle_ms_(settle_ms),
+      answers_(answers.begin(), answers.end()),
+      thread_([this] { Watch(); }) {}
 
 CrossProcessResponder::~CrossProcessResponder() {
   stop_ = true;
@@ -127,7 +132,7 @@ void CrossProcessResponder::Watch() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (std::find(answered_.begin(), answered_.end(), window) != answered_.end()) continue;
       // Give the box a moment to finish its set-up before reading it.
-      Sleep(50);
+      if (settle_ms_ != 0) Sleep(settle_ms_);
       RecordedBox box;
       box.caption = WindowText(window);
       box.text = MessageBoxText(window);
@@ -144,6 +149,6 @@ void CrossProcessResponder::Watch() {
       answered_.push_back(window);
       PostMessageW(window, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
     }
-    Sleep(20);
+    Sleep(poll_ms_);
   }
 }

@@ -46,7 +46,8 @@ class InProcessResponder {
 class CrossProcessResponder {
  public:
   // |process_id| 0 watches the message boxes of every process but this one.
-  CrossProcessResponder(DWORD process_id, std::vector<int> answers = {});
+  // It looks every |poll_ms| and reads a box |settle_ms| after finding it.
+  CrossProcessResponder(DWORD process_id, std::vector<int> answers = {}, DWORD poll_ms = 20, DWORD settle_ms = 50);
   ~CrossProcessResponder();  // stops watching
   CrossProcessResponder(const CrossProcessResponder&) = delete;
   CrossProcessResponder& operator=(const CrossProcessResponder&) = delete;
@@ -58,6 +59,8 @@ class CrossProcessResponder {
  private:
   void Watch();
   DWORD process_id_;
+  DWORD poll_ms_;
+  DWORD settle_ms_;
   std::deque<int> answers_;
   std::mutex mutex_;
   std::vector<RecordedBox> boxes_;

@@ -1,6 +1,7 @@
-// answer_boxes.exe ID...: answers the next message boxes of any other process
+// answer_boxes.exe [--fast] ID...: answers the next message boxes of any other process
 // with the given button ids (1 OK, 6 Yes, 7 No), in order, and prints each box
 // as it answers it. Ends when every answer is used, or after 60 seconds.
+// --fast looks every 2 ms and clicks at once (for timings).
 // A test and demo tool: it ships with nothing.
 #include <windows.h>
 
@@ -12,11 +13,15 @@
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<int> answers;
-  for (int i = 1; i < argc; ++i) answers.push_back(_wtoi(argv[i]));
-  CrossProcessResponder responder(0, answers);
-  for (int waited = 0; waited < 60000; waited += 50) {
+  bool fast = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::wcscmp(argv[i], L"--fast") == 0) fast = true;
+    else answers.push_back(_wtoi(argv[i]));
+  }
+  CrossProcessResponder responder(0, answers, fast ? 2 : 20, fast ? 0 : 50);
+  for (int waited = 0; waited < 60000; waited += 5) {
     if (responder.boxes().size() >= answers.size()) break;
-    Sleep(50);
+    Sleep(5);
   }
   std::vector<RecordedBox> boxes = responder.boxes();
   for (size_t i = 0; i < boxes.size(); ++i) {

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Makes the release packages: dist/kestrelon-setup-<version>-<preset>.zip for
+# x64 and x86, each holding kestrelon_setup.exe, uninstall.exe and SHA256SUMS,
+# plus dist/SHA256SUMS over the zip files. See docs/release.md for how a
+# release lays the browser's files out beside setup.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root="$PWD"
+tools/install_deps.sh
+tools/build.sh x64 x86
+# The version that the installed-programs entry shows.
+version="$(sed -n 's/^const wchar_t kDisplayVersion\[\] = L"\(.*\)";/\1/p' setup/registration.cpp | tr ' ' '-')"
+[ -n "$version" ] || { echo "package: no version found" >&2; exit 1; }
+rm -rf dist
+mkdir -p dist
+for preset in x64 x86; do
+  name="kestrelon-setup-$version-$preset"
+  stage="dist/$name"
+  mkdir -p "$stage"
+  cp "build/$preset/bin/kestrelon_setup.exe" "build/$preset/bin/uninstall.exe" "$stage/"
+  (cd "$stage" && sha256sum kestrelon_setup.exe uninstall.exe > SHA256SUMS)
+  # Fixed times, so the same build gives the same zip.
+  touch -d '2000-01-01 00:00:00' "$stage"/*
+  (cd "$stage" && cmake -E tar cf "$root/dist/$name.zip" --format=zip --mtime='2000-01-01 00:00:00' \
+     kestrelon_setup.exe uninstall.exe SHA256SUMS)
+  rm -rf "$stage"
+done
+(cd dist && sha256sum ./*.zip > SHA256SUMS)
+ls -l dist | sed 1d
+cat dist/SHA256SUMS
