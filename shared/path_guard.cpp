@@ -1,5 +1,7 @@
 #include "path_guard.h"
 
+#include <shlobj.h>
+
 #include "bounded_string.h"
 #include "handles.h"
 #include "shell_ops.h"
@@ -64,6 +66,29 @@ PathVerdict CheckParts(const wchar_t* rest, size_t length) {
   return kPathAccepted;
 }
 
+// Length of |path| without one trailing backslash.
+size_t TrimmedLength(const wchar_t* path) {
+  size_t length = BoundedLength(path, kPathCapacity);
+  if (length > 0 && path[length - 1] == L'\\') --length;
+  return length;
+}
+
+BOOL SameFolder(const wchar_t* a, const wchar_t* b) {
+  size_t length = TrimmedLength(a);
+  if (length == 0 || length != TrimmedLength(b)) return FALSE;
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a, (int)length, b, (int)length) == CSTR_EQUAL;
+}
+
+const int kSpecialFolders[] = {
+    CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_FONTS,
+    CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86,
+    CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS,
+    CSIDL_MYMUSIC, CSIDL_MYPICTURES, CSIDL_MYVIDEO, CSIDL_FAVORITES, CSIDL_TEMPLATES,
+    CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA,
+    CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_STARTUP,
+    CSIDL_COMMON_STARTUP,
+};
+
 BOOL HoldsProgramFiles(const wchar_t* folder) {
   return FolderHoldsEntry(folder, kProgramFile) || FolderHoldsEntry(folder, kUninstallerFile);
 }
@@ -106,6 +131,16 @@ PathVerdict CheckExisting(const wchar_t* path, BOOL* is_folder) {
 
 }  // namespace
 
+BOOL IsSpecialFolder(const wchar_t* path) {
+  PathBuffer folder;
+  for (size_t i = 0; i < sizeof(kSpecialFolders) / sizeof(kSpecialFolders[0]); ++i) {
+    if (GetSpecialFolder(kSpecialFolders[i], folder) == S_OK && SameFolder(path, folder)) return TRUE;
+  }
+  ZeroMemory(folder, sizeof(folder));
+  DWORD length = GetTempPathW(kPathCapacity, folder);
+  return length != 0 && length < kPathCapacity && SameFolder(path, folder);
+}
+
 PathVerdict CheckPathShape(const wchar_t* path) {
   if (path == NULL || path[0] == L'\0') return kPathEmpty;
   size_t length = BoundedLength(path, kPathCapacity);
@@ -142,6 +177,7 @@ PathVerdict CheckPathShape(const wchar_t* path) {
 PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder) {
   PathVerdict verdict = CheckPathShape(path);
   if (verdict != kPathAccepted) return verdict;
+  if (IsSpecialFolder(path)) return kPathSpecialFolder;
   BOOL is_folder = FALSE;
   verdict = CheckExisting(path, &is_folder);
   if (verdict != kPathAccepted || !is_folder) return verdict;
@@ -152,6 +188,7 @@ PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folde
 PathVerdict CheckRemovalTarget(const wchar_t* path) {
   PathVerdict verdict = CheckPathShape(path);
   if (verdict != kPathAccepted) return verdict;
+  if (IsSpecialFolder(path)) return kPathSpecialFolder;
   BOOL is_folder = FALSE;
   verdict = CheckExisting(path, &is_folder);
   if (verdict != kPathAccepted || !is_folder) return verdict;
@@ -170,6 +207,7 @@ const wchar_t* DescribeVerdict(PathVerdict verdict) {
     case kPathDeviceName: return L"it names a device";
     case kPathIsFile: return L"it is a file, not a folder";
     case kPathIsLink: return L"it is a link to another folder";
+    case kPathSpecialFolder: return L"it is a folder of Windows or of the user, such as Program Files or the Desktop";
     case kPathForeignFolder: return L"it holds files that are not part of Kestrelon";
     case kPathNotInstallation: return L"it holds neither quarlix.exe nor uninstall.exe, so it is not a Kestrelon installation";
   }

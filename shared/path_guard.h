@@ -16,12 +16,20 @@ enum PathVerdict {
   kPathDeviceName,       // a part that names a device (CON, NUL, COM1, ...)
   kPathIsFile,           // an existing file, not a folder
   kPathIsLink,           // a junction or symbolic link
+  kPathSpecialFolder,    // a folder of Windows or of the user: Program Files, the profile, the Desktop...
   kPathForeignFolder,    // an existing folder holding what is not ours
   kPathNotInstallation,  // an existing folder without quarlix.exe or uninstall.exe
 };
 
 // The shape checks only: no file-system access.
 PathVerdict CheckPathShape(const wchar_t* path);
+
+// TRUE when |path| (letter case and one trailing backslash aside) is itself a
+// folder that Windows or the user owns as a whole: the Windows and system
+// folders, Program Files, the user profile, the Desktop, the documents, the
+// application data and Start-menu folders, the temporary folder. Folders
+// below them are not special.
+BOOL IsSpecialFolder(const wchar_t* path);
 
 // May setup empty |path| and copy the payload into it? Accepted when nothing
 // exists there, or an empty folder, or an earlier installation: a folder with

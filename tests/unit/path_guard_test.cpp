@@ -1,6 +1,7 @@
 #include "path_guard.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -132,6 +133,27 @@ TEST_F(InstallTargetTest, RemovalNeedsTheProgramFiles) {
   EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathAccepted);
   EXPECT_EQ(CheckRemovalTarget((target_ + L"\\quarlix.exe").c_str()), kPathIsFile);
   EXPECT_EQ(CheckRemovalTarget(L"C:\\"), kPathRoot);
+}
+
+TEST(SpecialFolders, AreRefusedEvenWhenEmpty) {
+  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAM_FILES, CSIDL_PROFILE, CSIDL_WINDOWS, CSIDL_APPDATA,
+                    CSIDL_PERSONAL, CSIDL_PROGRAMS}) {
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, 0, folder), S_OK);
+    std::wstring path(folder);
+    EXPECT_TRUE(IsSpecialFolder(path.c_str())) << csidl;
+    EXPECT_TRUE(IsSpecialFolder((path + L"\\").c_str())) << csidl;
+    std::wstring upper = path;
+    for (wchar_t& c : upper) c = towupper(c);
+    EXPECT_TRUE(IsSpecialFolder(upper.c_str())) << csidl;
+    EXPECT_FALSE(IsSpecialFolder((path + L"\\Kestrelon").c_str())) << csidl;
+    EXPECT_EQ(CheckInstallTarget(path.c_str(), nullptr), kPathSpecialFolder) << csidl;
+    EXPECT_EQ(CheckRemovalTarget(path.c_str()), kPathSpecialFolder) << csidl;
+  }
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  EXPECT_TRUE(IsSpecialFolder(temp));
+  EXPECT_FALSE(IsSpecialFolder(L"C:\\Apps"));
 }
 
 TEST(FormatRefusal, NamesTheFolderAndTheReason) {
