@@ -117,6 +117,28 @@ BOOL AllEntriesFromPayload(const wchar_t* folder, const wchar_t* payload_folder)
   return all;
 }
 
+// The longest relative path below |folder|; |prefix| is the length of the
+// relative part of |folder| itself (0 at the top).
+size_t Deepest(const wchar_t* folder, size_t prefix) {
+  wchar_t pattern[kPathCapacity + 2];
+  if (!JoinPath(pattern, kPathCapacity + 2, folder, L"*")) return prefix;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(pattern, &entry);
+  if (find == INVALID_HANDLE_VALUE) return prefix;
+  size_t deepest = prefix;
+  do {
+    if (IsDotEntry(entry.cFileName)) continue;
+    size_t length = prefix + (prefix != 0 ? 1 : 0) + BoundedLength(entry.cFileName, MAX_PATH);
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      wchar_t child[kPathCapacity];
+      if (JoinPath(child, kPathCapacity, folder, entry.cFileName)) length = Deepest(child, length);
+    }
+    if (length > deepest) deepest = length;
+  } while (FindNextFileW(find, &entry));
+  FindCloseAndReset(&find);
+  return deepest;
+}
+
 // Verdict on what stands at an accepted-shape path, shared by both checks.
 // Sets |*is_folder| when a real folder stands there.
 PathVerdict CheckExisting(const wchar_t* path, BOOL* is_folder) {
@@ -174,10 +196,15 @@ PathVerdict CheckPathShape(const wchar_t* path) {
   return CheckParts(rest, rest_length);
 }
 
+size_t DeepestRelativePath(const wchar_t* folder) { return Deepest(folder, 0); }
+
 PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder) {
   PathVerdict verdict = CheckPathShape(path);
   if (verdict != kPathAccepted) return verdict;
   if (IsSpecialFolder(path)) return kPathSpecialFolder;
+  if (payload_folder != NULL && TrimmedLength(path) + 1 + DeepestRelativePath(payload_folder) > kPathCapacity - 1) {
+    return kPathNoRoomForPayload;
+  }
   BOOL is_folder = FALSE;
   verdict = CheckExisting(path, &is_folder);
   if (verdict != kPathAccepted || !is_folder) return verdict;
@@ -209,6 +236,8 @@ const wchar_t* DescribeVerdict(PathVerdict verdict) {
     case kPathIsLink: return L"it is a link to another folder";
     case kPathSpecialFolder: return L"it is a folder of Windows or of the user, such as Program Files or the Desktop";
     case kPathForeignFolder: return L"it holds files that are not part of Kestrelon";
+    case kPathNoRoomForPayload:
+      return L"the path is too long for the browser's files, whose paths below it would pass 259 characters";
     case kPathNotInstallation: return L"it holds neither quarlix.exe nor uninstall.exe, so it is not a Kestrelon installation";
   }
   return L"it cannot be used";

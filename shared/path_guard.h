@@ -19,6 +19,7 @@ enum PathVerdict {
   kPathSpecialFolder,    // a folder of Windows or of the user: Program Files, the profile, the Desktop...
   kPathForeignFolder,    // an existing folder holding what is not ours
   kPathNotInstallation,  // an existing folder without quarlix.exe or uninstall.exe
+  kPathNoRoomForPayload, // the payload's deepest file would not fit below it in 259 characters
 };
 
 // The shape checks only: no file-system access.
@@ -35,7 +36,14 @@ BOOL IsSpecialFolder(const wchar_t* path);
 // exists there, or an empty folder, or an earlier installation: a folder with
 // quarlix.exe or uninstall.exe at its top, or whose top-level entries all also
 // stand at the top of |payload_folder| (an earlier attempt that was cut short).
+// Refused too when the payload's deepest path would not fit below |path|
+// within 259 characters: the copy would fail half-way, and a shell copy can
+// then put files beside the target instead of into it.
 PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder);
+
+// Length of the longest path below |folder|, relative to it (without the
+// separating backslash); 0 for an empty or unreadable folder.
+size_t DeepestRelativePath(const wchar_t* folder);
 
 // May the uninstaller remove |path|? Accepted when nothing exists there (there
 // is then nothing to delete) or when it is a folder with quarlix.exe or

@@ -108,6 +108,20 @@ TEST_F(InstallTargetTest, PartlyCopiedAttemptIsAccepted) {
   EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathAccepted);
 }
 
+TEST_F(InstallTargetTest, TargetMustLeaveRoomForTheDeepestPayloadPath) {
+  size_t deepest = DeepestRelativePath(payload_.c_str());
+  // resources\<long name>.txt is the deepest entry of the sample payload.
+  EXPECT_EQ(deepest, std::wstring(L"resources\\a file with a rather long name that still fits well below the limit "
+                                  L"of the file system.txt").size());
+  std::wstring fits = dir_.path() + L"\\";
+  fits += std::wstring(259 - 1 - deepest - fits.size(), L'f');
+  ASSERT_EQ(fits.size() + 1 + deepest, 259u);
+  EXPECT_EQ(CheckInstallTarget(fits.c_str(), payload_.c_str()), kPathAccepted);
+  EXPECT_EQ(CheckInstallTarget((fits + L"\\").c_str(), payload_.c_str()), kPathAccepted);
+  EXPECT_EQ(CheckInstallTarget((fits + L"g").c_str(), payload_.c_str()), kPathNoRoomForPayload);
+  EXPECT_EQ(DeepestRelativePath((dir_.path() + L"\\missing").c_str()), 0u);
+}
+
 TEST_F(InstallTargetTest, ForeignFolderIsRefused) {
   MakeFolders(target_ + L"\\locales");
   WriteFileText(target_ + L"\\thesis.docx", "years of work");
@@ -160,7 +174,7 @@ TEST(FormatRefusal, NamesTheFolderAndTheReason) {
   wchar_t text[512];
   FormatRefusal(text, 512, L"Lead ", L"C:\\", kPathRoot, L" Tail");
   EXPECT_EQ(std::wstring(text), L"Lead \"C:\\\": it is the root of a drive or share. Tail");
-  for (int v = kPathEmpty; v <= kPathNotInstallation; ++v) {
+  for (int v = kPathEmpty; v <= kPathNoRoomForPayload; ++v) {
     EXPECT_GT(std::wstring(DescribeVerdict(static_cast<PathVerdict>(v))).size(), 8u) << v;
   }
 }

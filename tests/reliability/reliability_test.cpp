@@ -1,0 +1,394 @@
+// The reliability suite: the real programs meet bad target paths through all
+// three of their sources, bad registry values, faults and leftovers, in the
+// sealed prefix. Every case checks that nothing outside the folders the
+// programs own changed, byte for byte, and the suite prints one summary line
+// per class.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+#include "product_registry.h"
+#include "registry_sandbox.h"
+#include "tally.h"
+#include "test_files.h"
+
+namespace {
+
+const std::wstring kClient = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
+const std::wstring kCommandKey = kClient + L"\\shell\\open\\command";
+
+std::wstring Special(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+  return path;
+}
+
+std::wstring TempFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, path);
+  std::wstring text(path);
+  if (!text.empty() && text.back() == L'\\') text.pop_back();
+  return text;
+}
+
+// Names and sizes at the top of |folder|, entries starting with |skip| left out.
+TreeSnapshot Listing(const std::wstring& folder, const std::wstring& skip) {
+  TreeSnapshot listing;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return listing;
+  do {
+    std::wstring name = entry.cFileName;
+    if (name == L"." || name == L".." || (!skip.empty() && name.rfind(skip, 0) == 0)) continue;
+    listing[folder + L"\\" + name] = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                                         ? "<dir>"
+                                         : std::to_string(entry.nFileSizeLow) + " bytes";
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return listing;
+}
+
+// Bytes in which two snapshots differ: each added, removed or changed entry
+// counts its larger size (a folder counts one byte).
+long long ChangedBytes(const TreeSnapshot& before, const TreeSnapshot& after) {
+  long long bytes = 0;
+  auto size = [](const std::string& s) { return s == "<dir>" ? 1LL : static_cast<long long>(s.size()); };
+  for (const auto& [name, data] : before) {
+    auto it = after.find(name);
+    if (it == after.end()) bytes += size(data);
+    else if (it->second != data) bytes += std::max(size(data), size(it->second));
+  }
+  for (const auto& [name, data] : after) {
+    if (before.find(name) == before.end()) bytes += size(data);
+  }
+  return bytes;
+}
+
+std::string Narrow(const std::wstring& text);
+
+// The first names that differ between two snapshots, for failure messages.
+std::string Differences(const TreeSnapshot& before, const TreeSnapshot& after) {
+  std::string out;
+  int shown = 0;
+  for (const auto& [name, data] : before) {
+    auto it = after.find(name);
+    if ((it == after.end() || it->second != data) && shown++ < 5) out += " changed or removed: " + Narrow(name);
+  }
+  for (const auto& [name, data] : after) {
+    if (before.find(name) == before.end() && shown++ < 5) out += " added: " + Narrow(name);
+  }
+  return out;
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out += (c < 128 && c >= 32) ? static_cast<char>(c) : '?';
+  return out;
+}
+
+// One bad or odd target path. |works| marks a path that a sound installation
+// accepts; |owns_target| marks one whose folder the programs may create or
+// fill (the first folder below the work folder), even when the installation
+// then fails.
+struct PathCase {
+  const char* name;
+  std::function<std::wstring(const std::wstring& dir)> path;
+  bool works;
+  bool owns_target;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+std::wstring Repeat(const std::wstring& dir, size_t total) {
+  std::wstring path = dir + L"\\";
+  while (path.size() < total) path += L"k";
+  return path.substr(0, total);
+}
+
+std::vector<PathCase> PathCases() {
+  auto fixed = [](const wchar_t* text) { return [text](const std::wstring&) { return std::wstring(text); }; };
+  auto in_dir = [](const wchar_t* rest) { return [rest](const std::wstring& d) { return d + rest; }; };
+  return {
+      {"Empty", fixed(L""), false, false},
+      {"Blank", fixed(L" "), false, false},
+      {"Blanks", fixed(L"   "), false, false},
+      {"Relative", fixed(L"Kestrelon"), false, false},
+      {"DotRelative", fixed(L".\\Kestrelon"), false, false},
+      {"ParentRelative", fixed(L"..\\Kestrelon"), false, false},
+      {"DriveRelative", fixed(L"C:Kestrelon"), false, false},
+      {"RootRelative", fixed(L"\\Kestrelon"), false, false},
+      {"DriveOnly", fixed(L"C:"), false, false},
+      {"DriveRoot", fixed(L"C:\\"), false, false},
+      {"DriveRootDoubled", fixed(L"C:\\\\"), false, false},
+      {"ShareRoot", fixed(L"\\\\server\\share"), false, false},
+      {"ShareRootSlash", fixed(L"\\\\server\\share\\"), false, false},
+      {"VerbatimPrefix", [](const std::wstring& d) { return L"\\\\?\\" + d + L"\\k"; }, false, false},
+      {"DevicePrefix", [](const std::wstring& d) { return L"\\\\.\\" + d + L"\\k"; }, false, false},
+      {"VerbatimUnc", fixed(L"\\\\?\\UNC\\server\\share\\k"), false, false},
+      {"DotDotInside", in_dir(L"\\canary\\..\\k"), false, false},
+      {"DotInside", in_dir(L"\\.\\k"), false, false},
+      {"TrailingDot", in_dir(L"\\k."), false, false},
+      {"TrailingBlank", in_dir(L"\\k "), false, false},
+      {"TrailingDots", in_dir(L"\\k..."), false, false},
+      {"DeviceCon", in_dir(L"\\CON"), false, false},
+      {"DeviceNulExt", in_dir(L"\\nul.txt"), false, false},
+      {"DeviceComFolder", in_dir(L"\\COM1\\k"), false, false},
+      {"AlternateStream", in_dir(L"\\k:stream"), false, false},
+      {"DataStream", in_dir(L"\\k::$DATA"), false, false},
+      {"Wildcard", in_dir(L"\\k*"), false, false},
+      {"Question", in_dir(L"\\k?"), false, false},
+      {"ForwardSlashes", [](const std::wstring& d) {
+         std::wstring p = d + L"\\k";
+         for (wchar_t& c : p) if (c == L'\\') c = L'/';
+         return p;
+       }, false, false},
+      {"Tab", in_dir(L"\\k\t"), false, false},
+      {"MissingDrive", fixed(L"Q:\\Kestrelon"), false, false},
+      {"IsAFile", in_dir(L"\\canary\\precious.txt"), false, false},
+      {"ForeignFolder", in_dir(L"\\canary"), false, false},
+      {"ForeignSubfolder", in_dir(L"\\canary\\inner"), false, false},
+      {"WindowsFolder", [](const std::wstring&) { return Special(CSIDL_WINDOWS); }, false, false},
+      {"ProgramFiles", [](const std::wstring&) { return Special(CSIDL_PROGRAM_FILES); }, false, false},
+      {"UserProfile", [](const std::wstring&) { return Special(CSIDL_PROFILE); }, false, false},
+      {"Desktop", [](const std::wstring&) { return Special(CSIDL_DESKTOPDIRECTORY); }, false, false},
+      {"DesktopSlash", [](const std::wstring&) { return Special(CSIDL_DESKTOPDIRECTORY) + L"\\"; }, false, false},
+      {"TempFolder", [](const std::wstring&) { return TempFolder(); }, false, false},
+      {"Length259", [](const std::wstring& d) { return Repeat(d, 259); }, false, true},
+      {"Length260", [](const std::wstring& d) { return Repeat(d, 260); }, false, false},
+      {"Length261", [](const std::wstring& d) { return Repeat(d, 261); }, false, false},
+      {"Length1000", [](const std::wstring& d) { return Repeat(d, 1000); }, false, false},
+      {"Cyrillic", in_dir(L"\\Кестрелон"), true, true},
+      {"Japanese", in_dir(L"\\ケストレル\\ブラウザ"), true, true},
+      {"TrailingBackslash", in_dir(L"\\Good\\"), true, true},
+      {"NewParents", in_dir(L"\\new\\deeper\\k"), true, true},
+      {"BlankInside", in_dir(L"\\Program Files Like\\Kestrelon"), true, true},
+  };
+}
+
+class Reliability : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WipeProductRegistry();
+    work_ = dir_.path();
+    setup_ = dir_ / L"kestrelon_setup.exe";
+    uninstaller_ = dir_ / L"runner\\uninstall.exe";
+    MakeFolders(dir_ / L"runner");
+    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\kestrelon_setup.exe").c_str(), setup_.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\uninstall.exe").c_str(), uninstaller_.c_str(), FALSE));
+    MakeSamplePayload(work_, ProgramFolder() + L"\\uninstall.exe");
+    MakeFolders(dir_ / L"canary\\inner");
+    WriteFileText(dir_ / L"canary\\precious.txt", "keep me");
+    WriteFileText(dir_ / L"canary\\inner\\more.txt", "keep me too");
+    MakeFolders(dir_ / L"Local\\Kestrelon\\User Data\\Default");
+    WriteFileText(dir_ / L"Local\\Kestrelon\\User Data\\Default\\Bookmarks", "user data");
+    MakeFolders(dir_ / L"Local\\Other");
+    WriteFileText(dir_ / L"Local\\Other\\keep.txt", "another program's data");
+    PoseAsWindows(L"kestrelon_setup.exe", L"win10");
+    PoseAsWindows(L"uninstall.exe", L"win10");
+  }
+  void TearDown() override {
+    WipeProductRegistry();
+    PoseAsWindows(L"kestrelon_setup.exe", L"");
+    PoseAsWindows(L"uninstall.exe", L"");
+    for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS})
+      DeleteFileW((Special(csidl) + L"\\Kestrelon.lnk").c_str());
+  }
+
+  // Everything outside the owned folders that a case might touch: the work
+  // folder byte for byte, and the top of the special folders.
+  TreeSnapshot Outside(const std::wstring& owned) {
+    TreeSnapshot all;
+    for (const auto& [name, data] : Snapshot(work_)) {
+      if (name.rfind(L"runner", 0) == 0) continue;
+      if (!owned.empty() && (name == owned || name.rfind(owned + L"\\", 0) == 0)) continue;
+      all[L"work\\" + name] = data;
+    }
+    for (int csidl : {CSIDL_WINDOWS, CSIDL_PROGRAM_FILES, CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY, CSIDL_APPDATA}) {
+      for (const auto& [name, data] : Listing(Special(csidl), L"")) all[name] = data;
+    }
+    for (const auto& [name, data] : Listing(TempFolder(), L"kt_")) all[name] = data;
+    return all;
+  }
+
+  std::wstring PathArgument(const std::wstring& path) {
+    // A backslash before the closing quote would escape it: double it.
+    std::wstring value = path;
+    if (!value.empty() && value.back() == L'\\') value += L'\\';
+    return L"\"--path=" + value + L"\"";
+  }
+
+  TempDir dir_{L"rel"};
+  std::wstring work_, setup_, uninstaller_;
+};
+
+class BadPathTest : public Reliability, public ::testing::WithParamInterface<PathCase> {
+ protected:
+  // The folder below the work folder that this case's program may own.
+  std::wstring Owned(const std::wstring& path) {
+    if (!GetParam().owns_target || path.rfind(work_ + L"\\", 0) != 0) return L"";
+    std::wstring rest = path.substr(work_.size() + 1);
+    return rest.substr(0, rest.find(L'\\'));
+  }
+};
+
+TEST_P(BadPathTest, ThroughTheCommandLine) {
+  const PathCase& c = GetParam();
+  std::wstring path = c.path(work_);
+  std::wstring owned = Owned(path);
+  TreeSnapshot before = Outside(owned);
+  RunResult run = RunProgram(setup_, L"--silent " + PathArgument(path), work_);
+  ASSERT_FALSE(run.timed_out);
+  TreeSnapshot after = Outside(owned);
+  long long changed = ChangedBytes(before, after);
+  EXPECT_EQ(changed, 0) << Differences(before, after);
+  if (c.works) {
+    EXPECT_EQ(run.exit_code, 1u) << Narrow(path);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(Snapshot(path), Snapshot(work_ + L"\\Kestrelon"));
+  } else {
+    EXPECT_EQ(run.exit_code, 0u) << Narrow(path);
+    ASSERT_EQ(run.boxes.size(), 1u) << Narrow(path);
+    EXPECT_TRUE(run.boxes[0].has_icon);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
+  }
+  Tally("path: --path= argument", run.exit_code == 1 ? Outcome::kWorked : Outcome::kRefused, changed);
+}
+
+TEST_P(BadPathTest, ThroughTheWindow) {
+  const PathCase& c = GetParam();
+  std::wstring path = c.path(work_);
+  std::wstring owned = Owned(path);
+  TreeSnapshot before = Outside(owned);
+  RunningProgram program(setup_, L"", work_);
+  HWND window = program.FindWindowOfClass(L"MyWindowClass");
+  ASSERT_NE(window, nullptr);
+  HWND box = FindWindowExW(window, nullptr, L"Edit", nullptr);
+  ASSERT_NE(box, nullptr);
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+  PostMessageW(GetDlgItem(window, 1006), BM_CLICK, 0, 0);
+  DWORD code = 0;
+  bool ended = program.Wait(2000, &code);
+  if (!ended) {
+    // Refused: the window stays; closing it ends the program.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(program.Wait(20000, &code));
+  }
+  std::vector<RecordedBox> boxes = program.responder().boxes();
+  long long changed = ChangedBytes(before, Outside(owned));
+  EXPECT_EQ(changed, 0) << Narrow(path);
+  EXPECT_EQ(code, 0u);
+  ASSERT_EQ(boxes.size(), 1u) << Narrow(path);
+  if (c.works) {
+    EXPECT_TRUE(ended) << Narrow(path);
+    EXPECT_EQ(boxes[0].text, L"Kestrelon setup has successfully completed.");
+    EXPECT_EQ(Snapshot(path), Snapshot(work_ + L"\\Kestrelon"));
+  } else {
+    EXPECT_FALSE(ended) << Narrow(path);
+    EXPECT_TRUE(boxes[0].has_icon);
+  }
+  Tally("path: window path box", ended ? Outcome::kWorked : Outcome::kRefused, changed);
+}
+
+TEST_P(BadPathTest, ThroughTheRegistryToTheUninstaller) {
+  const PathCase& c = GetParam();
+  std::wstring path = c.path(work_);
+  SetStringValue(HKEY_CURRENT_USER, kCommandKey, nullptr, L"\"" + path + L"\\quarlix.exe\" --single-argument %1");
+  // The user-data folder under the redirected LOCALAPPDATA is the uninstaller's to remove.
+  TreeSnapshot before = Outside(L"Local\\Kestrelon");
+  RunOptions options;
+  options.answers = {IDYES, IDNO};
+  options.environment = {L"LOCALAPPDATA=" + (dir_ / L"Local")};
+  RunResult run = RunProgram(uninstaller_, L"--payload", work_, options);
+  ASSERT_FALSE(run.timed_out);
+  long long changed = ChangedBytes(before, Outside(L"Local\\Kestrelon"));
+  EXPECT_EQ(changed, 0) << Narrow(path);
+  EXPECT_EQ(run.exit_code, 1u) << Narrow(path);
+  ASSERT_FALSE(run.boxes.empty());
+  bool refused = false;
+  for (const RecordedBox& box : run.boxes) refused |= box.text.find(L"has been left in place") != std::wstring::npos;
+  // A command too long to read finds nothing: then nothing at all is removed.
+  bool not_located = run.boxes[0].text.find(L"could not be located") != std::wstring::npos;
+  EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, kClient), not_located) << Narrow(path);
+  EXPECT_EQ(ReadFileBytes(dir_ / L"Local\\Other\\keep.txt"), "another program's data");
+  Tally("path: registry command", (refused || not_located) ? Outcome::kRefused : Outcome::kSurvived, changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadPathTest, ::testing::ValuesIn(PathCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Bad values of the registered open command that the lookup reads.
+struct ValueCase {
+  const char* name;
+  DWORD type;
+  std::function<std::vector<BYTE>(const std::wstring& dir)> data;
+};
+
+std::vector<BYTE> Bytes(const std::wstring& text, bool terminator = true, int trim = 0) {
+  const BYTE* raw = reinterpret_cast<const BYTE*>(text.c_str());
+  size_t size = (text.size() + (terminator ? 1 : 0)) * sizeof(wchar_t) - trim;
+  return std::vector<BYTE>(raw, raw + size);
+}
+
+std::vector<ValueCase> ValueCases() {
+  auto canary = [](const std::wstring& d) { return L"\"" + d + L"\\canary\\quarlix.exe\" --single-argument %1"; };
+  return {
+      {"Dword", REG_DWORD, [](const std::wstring&) { return std::vector<BYTE>{1, 0, 0, 0}; }},
+      {"Binary", REG_BINARY, [=](const std::wstring& d) { return Bytes(canary(d)); }},
+      {"MultiString", REG_MULTI_SZ, [=](const std::wstring& d) { return Bytes(canary(d) + L'\0'); }},
+      {"Expandable", REG_EXPAND_SZ, [](const std::wstring&) { return Bytes(L"\"%SystemDrive%\\quarlix.exe\""); }},
+      {"NoneType", REG_NONE, [=](const std::wstring& d) { return Bytes(canary(d)); }},
+      {"NoTerminator", REG_SZ, [=](const std::wstring& d) { return Bytes(canary(d), false); }},
+      {"OddLength", REG_SZ, [=](const std::wstring& d) { return Bytes(canary(d), true, 1); }},
+      {"EmptyString", REG_SZ, [](const std::wstring&) { return Bytes(L""); }},
+      {"ZeroBytes", REG_SZ, [](const std::wstring&) { return std::vector<BYTE>(); }},
+      {"Exactly259", REG_SZ, [](const std::wstring& d) { return Bytes(Repeat(d, 247) + L"\\quarlix.exe"); }},
+      {"Over259", REG_SZ, [](const std::wstring& d) { return Bytes(Repeat(d, 248) + L"\\quarlix.exe"); }},
+      {"FarOver", REG_SZ, [](const std::wstring& d) { return Bytes(Repeat(d, 4000) + L"\\quarlix.exe"); }},
+      {"Unquoted", REG_SZ, [](const std::wstring& d) { return Bytes(d + L"\\canary\\quarlix.exe"); }},
+      {"ElsewhereQuoted", REG_SZ, [=](const std::wstring& d) { return Bytes(canary(d)); }},
+      {"NoBackslash", REG_SZ, [](const std::wstring&) { return Bytes(L"quarlix.exe --single-argument %1"); }},
+      {"BackslashInArguments", REG_SZ,
+       [](const std::wstring& d) { return Bytes(L"\"x\" --profile=" + d + L"\\canary\\inner\\p"); }},
+      {"PointsAtRoot", REG_SZ, [](const std::wstring&) { return Bytes(L"\"C:\\quarlix.exe\""); }},
+  };
+}
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
+class BadValueTest : public Reliability, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(BadValueTest, LookupNeverLeadsToADeletion) {
+  std::vector<BYTE> data = GetParam().data(work_);
+  CreateKey(HKEY_CURRENT_USER, kCommandKey);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kCommandKey.c_str(), 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+  RegSetValueExW(key, nullptr, 0, GetParam().type, data.data(), static_cast<DWORD>(data.size()));
+  RegCloseKey(key);
+  TreeSnapshot before = Outside(L"Local\\Kestrelon");
+  RunOptions options;
+  options.answers = {IDYES, IDYES};
+  options.environment = {L"LOCALAPPDATA=" + (dir_ / L"Local")};
+  RunResult run = RunProgram(uninstaller_, L"--payload", work_, options);
+  ASSERT_FALSE(run.timed_out);
+  long long changed = ChangedBytes(before, Outside(L"Local\\Kestrelon"));
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(run.exit_code, 1u);
+  ASSERT_FALSE(run.boxes.empty());
+  bool not_located = run.boxes[0].text.find(L"could not be located") != std::wstring::npos;
+  bool refused = false;
+  for (const RecordedBox& box : run.boxes) refused |= box.text.find(L"has been left in place") != std::wstring::npos;
+  Tally("registry value", (not_located || refused) ? Outcome::kRefused : Outcome::kSurvived, changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadValueTest, ::testing::ValuesIn(ValueCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,38 @@
+#include "tally.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+struct Counts {
+  int tried = 0, refused = 0, worked = 0, survived = 0;
+  long long bytes = 0;
+};
+std::map<std::string, Counts>& Table() {
+  static std::map<std::string, Counts> table;
+  return table;
+}
+
+class SummaryPrinter : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("\nreliability summary\n");
+    for (const auto& [cls, c] : Table()) {
+      std::printf("%-26s tried %3d  refused %3d  worked %3d  survived %3d  bytes changed outside owned folders %lld\n",
+                  cls.c_str(), c.tried, c.refused, c.worked, c.survived, c.bytes);
+    }
+  }
+};
+const bool registered = (::testing::AddGlobalTestEnvironment(new SummaryPrinter), true);
+}  // namespace
+
+void Tally(const std::string& cls, Outcome outcome, long long bytes_changed_outside) {
+  Counts& c = Table()[cls];
+  ++c.tried;
+  if (outcome == Outcome::kRefused) ++c.refused;
+  if (outcome == Outcome::kWorked) ++c.worked;
+  if (outcome == Outcome::kSurvived) ++c.survived;
+  c.bytes += bytes_changed_outside;
+}
