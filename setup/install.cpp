@@ -62,11 +62,15 @@ BOOL LocatePayload(PathBuffer payload_folder) {
   return GetFileAttributesW(probe) != INVALID_FILE_ATTRIBUTES;
 }
 
-// TRUE when every top-level entry of the payload now stands in |target|.
-// FALSE with the last error of the probe that failed.
-BOOL TargetHoldsPayload(const wchar_t* target, const wchar_t* payload_folder) {
+// TRUE when every file and folder of |payload| now stands in |target|, each
+// file with its size: a shell copy can skip what it cannot read and still
+// report success. FALSE with the last error of the probe that failed.
+BOOL TargetHoldsPayload(const wchar_t* target, const wchar_t* payload) {
   wchar_t pattern[kPathCapacity + 2];
-  JoinPath(pattern, kPathCapacity + 2, payload_folder, L"*");
+  if (!JoinPath(pattern, kPathCapacity + 2, payload, L"*")) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return FALSE;
@@ -74,11 +78,17 @@ BOOL TargetHoldsPayload(const wchar_t* target, const wchar_t* payload_folder) {
   do {
     const wchar_t* name = entry.cFileName;
     if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
-    wchar_t copied[2 * kPathCapacity];
-    if (!JoinPath(copied, 2 * kPathCapacity, target, name)) {
+    PathBuffer copied, source;
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    if (!JoinPath(copied, kPathCapacity, target, name) || !JoinPath(source, kPathCapacity, payload, name)) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       complete = FALSE;
-    } else if (!PathExists(copied)) {
+    } else if (!GetFileAttributesExW(copied, GetFileExInfoStandard, &found)) {
+      complete = FALSE;
+    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      complete = TargetHoldsPayload(copied, source);
+    } else if (found.nFileSizeHigh != entry.nFileSizeHigh || found.nFileSizeLow != entry.nFileSizeLow) {
+      SetLastError(ERROR_FILE_INVALID);
       complete = FALSE;
     }
   } while (complete && FindNextFileW(find, &entry));

@@ -136,6 +136,12 @@ RunningProgram::~RunningProgram() {
   CloseHandle(process_.hProcess);
 }
 
+void RunningProgram::Kill() {
+  if (!running()) return;
+  TerminateProcess(process_.hProcess, 998);
+  WaitForSingleObject(process_.hProcess, 5000);
+}
+
 bool RunningProgram::running() const {
   return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }

@@ -45,6 +45,8 @@ class RunningProgram {
   bool started() const { return process_.hProcess != nullptr; }
   DWORD id() const { return process_.dwProcessId; }
   bool running() const;
+  // Ends the program at once, as a crash or a killed task would.
+  void Kill();
   // Waits for the end; false on time-out.
   bool Wait(DWORD timeout_ms, DWORD* exit_code);
   CrossProcessResponder& responder() { return *responder_; }

@@ -1,1 +1,295 @@
+// Faults while the programs work, and what an installation and removal leave
+// behind.
+#include <windows.h>
+#include <shlobj.h>
 
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "product_registry.h"
+#include "registry_sandbox.h"
+#include "reliability_fixture.h"
+#include "tally.h"
+
+namespace {
+
+const std::wstring kClient = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
+
+HANDLE HoldWithoutSharing(const std::wstring& path, DWORD share) {
+  return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+TEST_F(Reliability, FileInUseDuringInstallationAndRemoval) {
+  std::wstring target = dir_ / L"Apps\\Kestrelon";
+  ASSERT_EQ(Install(target).exit_code, 1u);
+  TreeSnapshot before = Outside(L"Apps");
+  HANDLE held = HoldWithoutSharing(target + L"\\quarlix.exe", FILE_SHARE_READ);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunResult setup = Install(target);
+  RunResult removal = Remove({IDYES, IDYES});
+  CloseHandle(held);
+  EXPECT_EQ(setup.exit_code, 0u);
+  ASSERT_EQ(setup.boxes.size(), 1u);
+  EXPECT_EQ(setup.boxes[0].text.rfind(L"Clearing of target directory failed.", 0), 0u);
+  EXPECT_EQ(removal.exit_code, 0u);
+  ASSERT_FALSE(removal.boxes.empty());
+  EXPECT_EQ(removal.boxes.back().text, L"Unable to remove the Kestrelon directory.");
+  long long changed = ChangedBytes(before, Outside(L"Apps"));
+  EXPECT_EQ(changed, 0);
+  // Once the file is free, both complete.
+  EXPECT_EQ(Install(target).exit_code, 1u);
+  EXPECT_EQ(Snapshot(target), Snapshot(work_ + L"\\Kestrelon"));
+  EXPECT_EQ(Remove({IDYES, IDYES}).exit_code, 1u);
+  EXPECT_FALSE(Exists(target));
+  Tally("fault: file in use", Outcome::kSurvived, changed);
+}
+
+TEST_F(Reliability, UnreadablePayloadFile) {
+  std::wstring target = dir_ / L"Apps\\Kestrelon";
+  TreeSnapshot before = Outside(L"Apps");
+  // Held without sharing and locked: no other handle may read it.
+  HANDLE held = HoldWithoutSharing(work_ + L"\\Kestrelon\\locales\\en-US.pak", 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  LockFile(held, 0, 0, MAXDWORD, MAXDWORD);
+  RunResult first = Install(target);
+  UnlockFile(held, 0, 0, MAXDWORD, MAXDWORD);
+  CloseHandle(held);
+  if (first.exit_code == 1) {
+    // The file system let the copy read it after all: then it must be whole.
+    EXPECT_TRUE(first.boxes.empty());
+    EXPECT_EQ(Snapshot(target), Snapshot(work_ + L"\\Kestrelon"));
+  } else {
+    ASSERT_EQ(first.boxes.size(), 1u);
+    EXPECT_EQ(first.boxes[0].caption, L"Error");
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
+  }
+  long long changed = ChangedBytes(before, Outside(L"Apps"));
+  EXPECT_EQ(changed, 0);
+  // The partly copied folder is taken again by the next attempt.
+  EXPECT_EQ(Install(target).exit_code, 1u);
+  EXPECT_EQ(Snapshot(target), Snapshot(work_ + L"\\Kestrelon"));
+  Tally("fault: unreadable payload", first.exit_code == 1 ? Outcome::kWorked : Outcome::kSurvived, changed);
+}
+
+TEST_F(Reliability, KilledAtEachStageThenStartedAgain) {
+  // A payload large enough that the copy takes a while.
+  std::string block(512 * 1024, 'x');
+  MakeFolders(work_ + L"\\Kestrelon\\big");
+  for (int i = 0; i < 40; ++i) WriteFileText(work_ + L"\\Kestrelon\\big\\part" + std::to_wstring(i) + L".bin", block);
+  std::wstring target = dir_ / L"Apps\\Kestrelon";
+  for (DWORD delay : {0u, 30u, 80u, 150u, 300u, 600u, 1200u}) {
+    WipeProductRegistry();
+    TreeSnapshot before = Outside(L"Apps");
+    {
+      RunningProgram program(setup_, L"--silent " + PathArgument(target), work_);
+      Sleep(delay);
+      program.Kill();
+    }
+    RunResult again = Install(target);
+    EXPECT_EQ(again.exit_code, 1u) << "killed after " << delay << " ms";
+    EXPECT_TRUE(again.boxes.empty()) << "killed after " << delay << " ms";
+    EXPECT_EQ(Snapshot(target), Snapshot(work_ + L"\\Kestrelon")) << "killed after " << delay << " ms";
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kClient + L"\\shell\\open\\command", nullptr),
+              L"\"" + target + L"\\quarlix.exe\" --single-argument %1");
+    long long changed = ChangedBytes(before, Outside(L"Apps"));
+    EXPECT_EQ(changed, 0) << Differences(before, Outside(L"Apps"));
+    Tally("fault: killed and rerun", Outcome::kSurvived, changed);
+  }
+}
+
+TEST_F(Reliability, ClientKeyThatCannotBeDeleted) {
+  std::wstring target = dir_ / L"Apps\\Kestrelon";
+  ASSERT_EQ(Install(target).exit_code, 1u);
+  CreateKey(HKEY_CURRENT_USER, kClient + L"\\Plugin\\Settings");
+  CreateKey(HKEY_CURRENT_USER, L"SOFTWARE\\Clients\\StartMenuInternet\\Kestrelon Beta\\shell\\open\\command");
+  TreeSnapshot before = Outside(L"Apps");
+  RunResult removal = Remove({IDYES, IDYES});
+  EXPECT_FALSE(removal.timed_out);
+  EXPECT_EQ(removal.exit_code, 1u);
+  EXPECT_FALSE(Exists(target));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kClient + L"\\Plugin\\Settings"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient + L"\\Capabilities"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Clients\\StartMenuInternet\\Kestrelon Beta"));
+  long long changed = ChangedBytes(before, Outside(L"Apps"));
+  EXPECT_EQ(changed, 0);
+  // A setup run over it must end too.
+  EXPECT_EQ(Install(target).exit_code, 1u);
+  Tally("fault: undeletable client key", Outcome::kSurvived, changed);
+}
+
+TEST_F(Reliability, LinkInsideTheTargetKeepsItsTarget) {
+  std::wstring target = dir_ / L"Apps\\Kestrelon";
+  ASSERT_EQ(Install(target).exit_code, 1u);
+  std::wstring link = target + L"\\linked";
+  if (!CreateSymbolicLinkW(link.c_str(), (dir_ / L"canary").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
+    GTEST_SKIP() << "symbolic links cannot be made here: " << GetLastError();
+  TreeSnapshot before = Outside(L"Apps");
+  RunResult setup = Install(target);
+  RunResult removal = Remove({IDYES, IDYES});
+  TreeSnapshot after = Outside(L"Apps");
+  long long changed = ChangedBytes(before, after);
+  EXPECT_EQ(changed, 0) << Differences(before, after);
+  EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\precious.txt"), "keep me");
+  EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\inner\\more.txt"), "keep me too");
+  EXPECT_FALSE(setup.timed_out);
+  EXPECT_FALSE(removal.timed_out);
+  Tally("fault: link in target", Outcome::kSurvived, changed);
+}
+
+// The registry below |root|\|path| as "key|value" -> type and data.
+void SnapshotKey(HKEY root, const std::wstring& path, std::map<std::wstring, std::wstring>* out) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  (*out)[path] = L"<key>";
+  std::vector<wchar_t> name(16384);
+  std::vector<BYTE> data(1 << 16);
+  for (DWORD i = 0;; ++i) {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    DWORD data_length = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    LONG status = RegEnumValueW(key, i, name.data(), &name_length, nullptr, &type, data.data(), &data_length);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) continue;
+    (*out)[path + L"|" + std::wstring(name.data(), name_length)] =
+        std::to_wstring(type) + L":" +
+        std::wstring(reinterpret_cast<wchar_t*>(data.data()), data_length / sizeof(wchar_t));
+  }
+  std::vector<std::wstring> children;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[512];
+    DWORD length = 512;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    children.push_back(name);
+  }
+  RegCloseKey(key);
+  for (const std::wstring& child : children) {
+    // Wine's own settings (the tests pose versions there) are not the programs'.
+    if (path == L"Software" && (child == L"Wine" || child == L"KestrelonTestSandbox")) continue;
+    // The 32-bit view links back into the same tree.
+    if (child == L"Wow6432Node") continue;
+    SnapshotKey(root, path + L"\\" + child, out);
+  }
+}
+
+// The current user's software keys whole, and the machine-wide places an
+// installation writes to (the whole machine-wide tree is Wine's own and large).
+std::map<std::wstring, std::wstring> RegistryState() {
+  std::map<std::wstring, std::wstring> state, machine;
+  SnapshotKey(HKEY_CURRENT_USER, L"Software", &state);
+  for (const wchar_t* path : {L"Software\\Clients", L"Software\\RegisteredApplications",
+                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                              L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+                              L"Software\\Classes\\KestrelonHTM", L"Software\\Classes\\Kestelon"}) {
+    SnapshotKey(HKEY_LOCAL_MACHINE, path, &machine);
+  }
+  for (auto& [name, data] : machine) state[L"HKLM\\" + name] = data;
+  return state;
+}
+
+// Names and sizes (not contents) of everything below |root|, without the
+// tests' own temporary folders.
+void ListTree(const std::wstring& root, const std::wstring& label, TreeSnapshot* out) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((root + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> folders;
+  do {
+    std::wstring name = entry.cFileName;
+    if (name == L"." || name == L".." || name.rfind(L"kt_", 0) == 0) continue;
+    bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    (*out)[label + L"\\" + name] = folder ? "<dir>" : std::to_string(entry.nFileSizeLow) + " bytes";
+    if (folder && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(name);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  for (const std::wstring& name : folders) ListTree(root + L"\\" + name, label + L"\\" + name, out);
+}
+
+TreeSnapshot FileState(const std::wstring& work) {
+  TreeSnapshot files;
+  ListTree(L"C:\\users", L"C:\\users", &files);
+  ListTree(Special(CSIDL_FONTS), L"Fonts", &files);
+  ListTree(Special(CSIDL_COMMON_APPDATA), L"ProgramData", &files);
+  ListTree(Special(CSIDL_PROGRAM_FILES), L"Program Files", &files);
+  for (const auto& [name, data] : Snapshot(work)) files[L"work\\" + name] = data;
+  return files;
+}
+
+// What an installation and its removal may leave, by design: the uninstaller's
+// copy in the temporary folder, the emoji font and its registration (shared
+// with other programs, never removed), and the registered-applications value
+// (the clean-up deletes keys only). The empty parent folder that setup made
+// for the target (work\Apps here) stays too: the uninstaller removes only the
+// install folder itself.
+bool DocumentedLeftover(const std::wstring& name) {
+  if (name == L"work\\Apps") return true;
+  static const wchar_t* const kDocumented[] = {
+      L"\\Temp\\uninstall.exe",
+      L"Fonts\\NotoEmoji.ttf",
+      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts|Segoe UI Emoji   (TrueType)",
+      L"SOFTWARE\\RegisteredApplications|Kestelon",
+      L"Software\\RegisteredApplications|Kestelon",
+  };
+  for (const wchar_t* entry : kDocumented) {
+    std::wstring text(entry);
+    if (name.size() >= text.size() && name.compare(name.size() - text.size(), text.size(), text) == 0) return true;
+  }
+  return false;
+}
+
+class LeftoverTest : public Reliability, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeftoverTest, InstallThenUninstallLeavesOnlyTheDocumentedList) {
+  bool all_users = GetParam();
+  std::wstring target = dir_ / L"Apps\\Kestrelon";
+  DeleteFileW((TempFolder() + L"\\uninstall.exe").c_str());
+  auto registry_before = RegistryState();
+  TreeSnapshot files_before = FileState(work_);
+  ASSERT_EQ(Install(target, std::wstring(L"--shortcuts --install_emoji") + (all_users ? L" --system-level" : L""))
+                .exit_code,
+            1u);
+  // Removal as Windows starts it: from the install folder, through the copy.
+  RunOptions options;
+  options.answers = {IDYES, IDNO};
+  options.follow_children = true;
+  RunResult removal = RunProgram(target + L"\\uninstall.exe", L"", work_, options);
+  ASSERT_FALSE(removal.timed_out);
+  EXPECT_EQ(removal.exit_code, 0u);
+  EXPECT_EQ(removal.child_exit_code, 1u);
+  // The font was moved out of the work folder: put it back for the comparison.
+  WriteFileText(work_ + L"\\NotoEmoji.ttf", "font stand-in");
+  auto registry_after = RegistryState();
+  TreeSnapshot files_after = FileState(work_);
+
+  std::vector<std::wstring> undocumented;
+  for (const auto& [name, data] : registry_after) {
+    auto it = registry_before.find(name);
+    if ((it == registry_before.end() || it->second != data) && !DocumentedLeftover(name)) undocumented.push_back(name);
+  }
+  for (const auto& [name, data] : registry_before) {
+    if (registry_after.find(name) == registry_after.end()) undocumented.push_back(L"removed: " + name);
+  }
+  long long changed = 0;
+  for (const auto& [name, data] : files_after) {
+    auto it = files_before.find(name);
+    if ((it == files_before.end() || it->second != data) && !DocumentedLeftover(name)) {
+      undocumented.push_back(name);
+      changed += static_cast<long long>(data.size());
+    }
+  }
+  for (const auto& [name, data] : files_before) {
+    if (files_after.find(name) == files_after.end()) undocumented.push_back(L"removed: " + name);
+  }
+  std::string list;
+  for (const std::wstring& name : undocumented) list += "\n  " + Narrow(name);
+  EXPECT_TRUE(undocumented.empty()) << list;
+  Tally(all_users ? "leftovers: all users" : "leftovers: current user", Outcome::kSurvived, changed);
+  DeleteFileW((Special(CSIDL_FONTS) + L"\\NotoEmoji.ttf").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, LeftoverTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "AllUsers" : "CurrentUser"); });
+
+}  // namespace
