@@ -22,6 +22,9 @@ case "$action" in
       rm -rf "$WINEPREFIX/drive_c/kestrelon_build"
       mkdir -p "$WINEPREFIX/drive_c/kestrelon_build"
       cp "$3"/kestrelon_setup.exe "$3"/uninstall.exe "$WINEPREFIX/drive_c/kestrelon_build/"
+      for extra in planted.dll dll_probe.exe; do
+        [ -f "$3/$extra" ] && cp "$3/$extra" "$WINEPREFIX/drive_c/kestrelon_build/"
+      done
     fi
     (wineserver -p </dev/null >/dev/null 2>&1 &)
     # Start the prefix's own services now, with no output attached: started by
