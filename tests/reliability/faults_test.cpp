@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -315,10 +316,12 @@ void PreferNative(const std::wstring& exe, bool on) {
   for (const wchar_t* name : kPlantedNames) SetStringValue(HKEY_CURRENT_USER, path, name, L"native,builtin");
 }
 
-// |skip| names a library left out of this folder.
-void Plant(const std::wstring& folder, const wchar_t* skip = L"") {
+// |skip| names libraries left out of this folder.
+void Plant(const std::wstring& folder, std::initializer_list<const wchar_t*> skip = {}) {
   for (const wchar_t* name : kPlantedNames) {
-    if (lstrcmpW(name, skip) == 0) continue;
+    bool skipped = false;
+    for (const wchar_t* s : skip) skipped |= lstrcmpW(name, s) == 0;
+    if (skipped) continue;
     CopyFileW((ProgramFolder() + L"\\planted.dll").c_str(), (folder + L"\\" + name + L".dll").c_str(), FALSE);
   }
 }
@@ -341,10 +344,12 @@ class PlantedDllTest : public Reliability {
 
 TEST_F(PlantedDllTest, DllsBesideTheProgramsAreNeverLoaded) {
   for (const wchar_t* exe : {L"kestrelon_setup.exe", L"uninstall.exe", L"dll_probe.exe"}) PreferNative(exe, true);
-  // Not uxtheme beside setup: under Wine with the override, Wine's own window
-  // and shell libraries load it while they start up, and the planted stand-in
-  // then breaks the shell copy itself. The uninstaller's folder gets it.
-  Plant(work_, L"uxtheme");
+  // Not uxtheme and msimg32 beside setup: under Wine with the override, Wine's
+  // own window and drawing libraries load them by name for the window (not
+  // the program: on Windows they come from the system folder), and a planted
+  // uxtheme stand-in then breaks the shell copy itself. The uninstaller's
+  // folder gets every name.
+  Plant(work_, {L"uxtheme", L"msimg32"});
   std::wstring temp = dir_ / L"planted temp";
   MakeFolders(temp);
   Plant(temp);
