@@ -77,7 +77,7 @@ BOOL TargetHoldsPayload(const wchar_t* target, const wchar_t* payload) {
   BOOL complete = TRUE;
   do {
     const wchar_t* name = entry.cFileName;
-    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    if (IsDotEntry(name)) continue;
     PathBuffer copied, source;
     WIN32_FILE_ATTRIBUTE_DATA found;
     if (!JoinPath(copied, kPathCapacity, target, name) || !JoinPath(source, kPathCapacity, payload, name)) {

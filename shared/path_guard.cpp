@@ -93,10 +93,6 @@ BOOL HoldsProgramFiles(const wchar_t* folder) {
   return FolderHoldsEntry(folder, kProgramFile) || FolderHoldsEntry(folder, kUninstallerFile);
 }
 
-BOOL IsDotEntry(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
 // TRUE when every top-level entry of |folder| also stands at the top of
 // |payload_folder|. FALSE when the folder cannot be listed.
 BOOL AllEntriesFromPayload(const wchar_t* folder, const wchar_t* payload_folder) {

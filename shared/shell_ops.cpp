@@ -61,6 +61,10 @@ BOOL PathExists(const wchar_t* path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+BOOL IsDotEntry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
 BOOL FolderHoldsEntry(const wchar_t* folder, const wchar_t* name) {
   wchar_t path[2 * kPathCapacity];
   return JoinPath(path, 2 * kPathCapacity, folder, name) && PathExists(path);

@@ -43,5 +43,8 @@ BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_
 // TRUE when something (file or folder) stands at |path|.
 BOOL PathExists(const wchar_t* path);
 
+// TRUE for the "." and ".." entries that a folder listing returns.
+BOOL IsDotEntry(const wchar_t* name);
+
 // TRUE when the folder |folder| holds an entry |name| at its top.
 BOOL FolderHoldsEntry(const wchar_t* folder, const wchar_t* name);
