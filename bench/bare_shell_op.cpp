@@ -9,6 +9,21 @@
 
 #include "shell_ops.h"
 
+namespace {
+ShellResult ShellDeleteTree(const wchar_t* list) {
+  SHFILEOPSTRUCTW op;
+  ZeroMemory(&op, sizeof(op));
+  op.wFunc = FO_DELETE;
+  op.pFrom = list;
+  op.fFlags = kShellOpFlags;
+  ShellResult result;
+  result.code = SHFileOperationW(&op);
+  result.last_error = GetLastError();
+  result.aborted = op.fAnyOperationsAborted;
+  return result;
+}
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);

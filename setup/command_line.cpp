@@ -1,28 +1,41 @@
 #include "command_line.h"
 
-#include <wchar.h>
+#include "bounded_string.h"
 
 namespace {
 const wchar_t kPathOption[] = L"--path=";
 const size_t kPathOptionLength = 7;
+const wchar_t kLogOption[] = L"--log=";
+const size_t kLogOptionLength = 6;
+
+// Sets |*flag| when |argument| holds |option|.
+void Flag(const wchar_t* argument, const wchar_t* option, int* flag) {
+  if (FindText(argument, option) != NULL) *flag = 1;
+}
 }  // namespace
 
 void ParseSetupCommandLine(int argc, wchar_t** argv, SetupCommandLine* out) {
   ZeroMemory(out, sizeof(*out));
+  SetupOptions* options = &out->options;
   for (int i = 1; i < argc; ++i) {
     const wchar_t* argument = argv[i];
-    if (wcsstr(argument, L"--silent") != NULL) out->silent = 1;
-    if (wcsstr(argument, kPathOption) != NULL && wcslen(argument) > kPathOptionLength && out->path == NULL) {
-      out->path = argument + kPathOptionLength;
+    Flag(argument, L"--silent", &out->silent);
+    if (options->path == NULL && FindText(argument, kPathOption) != NULL &&
+        TextLength(argument) > kPathOptionLength) {
+      options->path = argument + kPathOptionLength;
     }
-    if (wcsstr(argument, L"--system-level") != NULL) {
+    if (FindText(argument, L"--system-level") != NULL) {
       out->system_level = 1;
-      if (out->path == NULL) out->default_folder_needed = 1;
+      if (options->path == NULL) out->default_folder_needed = 1;
     }
-    if (wcsstr(argument, L"--install_emoji") != NULL) out->install_emoji = 1;
-    if (wcsstr(argument, L"--shortcuts") != NULL) out->shortcuts = 1;
-    if (wcsstr(argument, L"--no_registry_writes") != NULL) out->no_registry_writes = 1;
-    if (wcsstr(argument, L"--ungoogled") != NULL) out->ungoogled = 1;
-    if (wcsstr(argument, L"--classic_theme") != NULL) out->classic_theme = 1;
+    Flag(argument, L"--install_emoji", &options->install_emoji);
+    Flag(argument, L"--shortcuts", &options->shortcuts);
+    Flag(argument, L"--no_registry_writes", &options->no_registry_writes);
+    Flag(argument, L"--ungoogled", &options->ungoogled);
+    Flag(argument, L"--classic_theme", &options->classic_theme);
+    Flag(argument, L"--suppress-boxes", &out->suppress_boxes);
+    if (out->log == NULL && StartsWith(argument, kLogOption) && TextLength(argument) > kLogOptionLength) {
+      out->log = argument + kLogOptionLength;
+    }
   }
 }

@@ -4,98 +4,143 @@
 #include "emoji_font.h"
 #include "handles.h"
 #include "install_scope.h"
+#include "installation_lock.h"
+#include "message_box.h"
 #include "path_guard.h"
 #include "prior_registration.h"
+#include "product_names.h"
 #include "progress.h"
 #include "registration.h"
-#include "shell_ops.h"
+#include "run_log.h"
 #include "shortcuts.h"
+#include "staged_update.h"
+#include "step_report.h"
 
 namespace {
 
-const wchar_t kSetupCaption[] = L"Kestrelon Setup";
+const wchar_t kSetupCaption[] = KESTRELON_PRODUCT L" Setup";
 const wchar_t kErrorCaption[] = L"Error";
 const wchar_t kErrorPrefix[] = L"Error. Win32 error code is ";
+const wchar_t kNoMemoryForError[] = L"Error. Win32 error code unknown: no memory for the message.";
 const wchar_t kClearingFailed[] =
-    L"Clearing of target directory failed. Kestrelon is likely running or a file permission issue is occurring.\n"
+    L"Clearing of target directory failed. " KESTRELON_PRODUCT
+    L" is likely running or a file permission issue is occurring.\n"
     L"Check Task Manager's Processes tab for instances of quarlix.exe, close them and try again.";
-const wchar_t kPayloadName[] = L"\\Kestrelon";
-const wchar_t kProgramFile[] = L"quarlix.exe";
+const wchar_t kBusy[] =
+    L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
+    L"within a minute.\nNothing has been changed. Please try again once it has finished.";
 const DWORD kFirstNt6Major = 6;
 const DWORD kFirstRegistrationBuild = 9200;
 
-int FailWithPlatformError(HWND owner) {
+InstallResult Fail() {
+  ReportProgress(0);
+  return kInstallFailed;
+}
+
+InstallResult FailWithPlatformError(HWND owner, DWORD code) {
+  SetLastError(code);
   wchar_t* text = FormatWin32Error();
-  MessageBoxW(owner, text, kErrorCaption, MB_ICONERROR);
-  HeapFree(GetProcessHeap(), 0, text);
-  ReportProgress(0);
-  return 0;
+  ShowMessage(owner, text != NULL ? text : kNoMemoryForError, kErrorCaption, MB_ICONERROR);
+  if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
+  return Fail();
 }
 
-int FailWithClearing(HWND owner) {
-  MessageBoxW(owner, kClearingFailed, kSetupCaption, MB_OK);
-  ReportProgress(0);
-  return 0;
+InstallResult FailWith(HWND owner, const wchar_t* text, UINT style) {
+  ShowMessage(owner, text, kSetupCaption, style);
+  return Fail();
 }
 
-int FailWithRefusal(HWND owner, const wchar_t* path, PathVerdict verdict) {
+InstallResult FailWithRefusal(HWND owner, const wchar_t* path, PathVerdict verdict) {
   wchar_t text[1024];
+  // A cut text still names the folder and the reason.
   FormatRefusal(text, 1024, L"Kestrelon cannot be installed into ", path, verdict,
                 L"\nNothing has been changed. Please choose another folder.");
-  MessageBoxW(owner, text, kSetupCaption, MB_ICONERROR);
-  ReportProgress(0);
-  return 0;
+  return FailWith(owner, text, MB_ICONERROR);
 }
 
 // The payload folder of the current directory, which must hold quarlix.exe.
-// FALSE with the thread's last error telling why.
-BOOL LocatePayload(PathBuffer payload_folder) {
-  ZeroMemory(payload_folder, sizeof(PathBuffer));
-  DWORD length = GetCurrentDirectoryW(kPathCapacity, payload_folder);
-  if (length == 0) return FALSE;
-  if (length >= kPathCapacity || AppendBounded(payload_folder, kPathCapacity, kPayloadName) != kBoundedOk) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return FALSE;
+// ERROR_SUCCESS, or the code of the step that failed.
+DWORD LocatePayload(PathBuffer payload_folder) {
+  PathBuffer directory;
+  ZeroMemory(directory, sizeof(directory));
+  DWORD length = GetCurrentDirectoryW(kPathCapacity, directory);
+  if (length == 0) return GetLastError();
+  if (length >= kPathCapacity || !JoinPath(payload_folder, kPathCapacity, directory, kPayloadFolder)) {
+    return ERROR_FILENAME_EXCED_RANGE;
   }
-  wchar_t probe[2 * kPathCapacity];
-  JoinPath(probe, 2 * kPathCapacity, payload_folder, kProgramFile);
-  return GetFileAttributesW(probe) != INVALID_FILE_ATTRIBUTES;
+  PathBuffer program;
+  if (!JoinPath(program, kPathCapacity, payload_folder, kProgramFile)) return ERROR_FILENAME_EXCED_RANGE;
+  return GetFileAttributesW(program) != INVALID_FILE_ATTRIBUTES ? ERROR_SUCCESS : GetLastError();
 }
 
-// TRUE when every file and folder of |payload| now stands in |target|, each
-// file with its size: a shell copy can skip what it cannot read and still
-// report success. FALSE with the last error of the probe that failed.
-BOOL TargetHoldsPayload(const wchar_t* target, const wchar_t* payload) {
-  wchar_t pattern[kPathCapacity + 2];
-  if (!JoinPath(pattern, kPathCapacity + 2, payload, L"*")) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return FALSE;
+void LogOptions(const SetupOptions& options) {
+  if (RunLogPath() == NULL) return;
+  wchar_t text[512] = {0};
+  const wchar_t* const parts[] = {
+      L"install_emoji=", options.install_emoji ? L"1" : L"0",
+      L" shortcuts=", options.shortcuts ? L"1" : L"0",
+      L" no_registry_writes=", options.no_registry_writes ? L"1" : L"0",
+      L" ungoogled=", options.ungoogled ? L"1" : L"0",
+      L" classic_theme=", options.classic_theme ? L"1" : L"0",
+      L" scope=", InstallScope != 0 ? L"current user" : L"all users",
+  };
+  AppendAll(text, CountOf(text), parts, CountOf(parts));
+  LogStep2(L"installation", options.path, text, 0);
+}
+
+// The message for a failed update: the clearing message when the earlier
+// installation is in use or could not be swapped, the code otherwise.
+InstallResult FailUpdate(HWND owner, const UpdateOutcome& outcome) {
+  if (outcome.step == kUpdateInUse || outcome.step == kUpdateSwap) return FailWith(owner, kClearingFailed, MB_OK);
+  return FailWithPlatformError(owner, outcome.code);
+}
+
+// The chosen steps after the swap, in their order and with their progress.
+void RunChosenSteps(const SetupOptions& options, HKEY registration_root, HKEY scope_root, StepReport* report) {
+  if (!options.no_registry_writes) {
+    RemovePriorRegistration(kSetupCleanup);
+    WriteRegistration(options.path, registration_root, scope_root, report);
   }
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(pattern, &entry);
-  if (find == INVALID_HANDLE_VALUE) return FALSE;
-  BOOL complete = TRUE;
-  do {
-    const wchar_t* name = entry.cFileName;
-    if (IsDotEntry(name)) continue;
-    PathBuffer copied, source;
-    WIN32_FILE_ATTRIBUTE_DATA found;
-    if (!JoinPath(copied, kPathCapacity, target, name) || !JoinPath(source, kPathCapacity, payload, name)) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      complete = FALSE;
-    } else if (!GetFileAttributesExW(copied, GetFileExInfoStandard, &found)) {
-      complete = FALSE;
-    } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      complete = TargetHoldsPayload(copied, source);
-    } else if (found.nFileSizeHigh != entry.nFileSizeHigh || found.nFileSizeLow != entry.nFileSizeLow) {
-      SetLastError(ERROR_FILE_INVALID);
-      complete = FALSE;
-    }
-  } while (complete && FindNextFileW(find, &entry));
-  DWORD error = GetLastError();
-  FindCloseAndReset(&find);
-  SetLastError(error);
-  return complete;
+  ReportProgress(70);
+  if (options.install_emoji) InstallEmojiFont(report);
+  ReportProgress(85);
+  if (options.shortcuts) CreateShortcuts(options.path, options.ungoogled, options.classic_theme, report);
+  ReportProgress(100);
+}
+
+// Everything after the lock is taken.
+InstallResult InstallLocked(HWND owner, const SetupOptions& options, const wchar_t* payload_folder,
+                            TreeCopyFn copy) {
+  HKEY scope_root = InstallScope != 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  OSVERSIONINFOW version;
+  ZeroMemory(&version, sizeof(version));
+  version.dwOSVersionInfoSize = sizeof(version);
+  GetVersionExW(&version);
+  HKEY registration_root = ChooseRegistrationRoot(scope_root, version.dwBuildNumber);
+
+  // What a stopped run left beside the target decides the guard's verdict.
+  if (CheckPathShape(options.path) == kPathAccepted) RecoverWorkFolder(options.path);
+  PathVerdict verdict = CheckInstallTarget(options.path, payload_folder);
+  LogStep(L"guard", options.path, (DWORD)verdict);
+  if (verdict != kPathAccepted) return FailWithRefusal(owner, options.path, verdict);
+
+  ShellList source_list;
+  if (!MakePayloadSource(source_list, payload_folder, LOBYTE(LOWORD(GetVersion())))) {
+    return FailWithPlatformError(owner, ERROR_FILENAME_EXCED_RANGE);
+  }
+  UpdateOutcome outcome;
+  ReplaceTarget(options.path, payload_folder, source_list, copy, &outcome);
+  if (outcome.step != kUpdateDone) return FailUpdate(owner, outcome);
+  ReportProgress(50);
+
+  StepReport report;
+  report.count = 0;
+  RunChosenSteps(options, registration_root, scope_root, &report);
+  if (report.count == 0) return kInstallCompleted;
+  wchar_t text[2048];
+  FormatStepFailures(report, options.path, text, CountOf(text));  // a cut text still names the first failures
+  ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
+  return kInstallStepsFailed;
 }
 
 }  // namespace
@@ -117,65 +162,38 @@ wchar_t* FormatWin32Error() {
   DWORD error = GetLastError();
   const size_t capacity = 40;  // the 27-character prefix, 10 digits, the terminator
   wchar_t* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, capacity * sizeof(wchar_t)));
-  if (text == NULL) ExitProcess(0);
+  if (text == NULL) return NULL;
+  wchar_t digits[11];
+  FormatUnsigned(digits, CountOf(digits), error);
+  // Both always fit: 27 + 10 characters and the terminator.
   CopyBounded(text, capacity, kErrorPrefix);
-  size_t length = BoundedLength(text, capacity);
-  FormatUnsigned(text + length, capacity - length, error);
+  AppendBounded(text, capacity, digits);
   return text;
 }
 
-int RunInstallation(HWND owner, const wchar_t* path, int install_emoji, int shortcuts,
-                    int no_registry_writes, int ungoogled, int classic_theme) {
+InstallResult RunInstallation(HWND owner, const SetupOptions& options) {
+  InstallSeams seams = {kInstallationLockWaitMs, ShellCopyTree};
+  return RunInstallationWith(owner, options, seams);
+}
+
+InstallResult RunInstallationWith(HWND owner, const SetupOptions& given, const InstallSeams& seams) {
+  SetupOptions options = given;
+  if (options.path == NULL) options.path = L"";
   ReportProgress(10);
-  HKEY scope_root = InstallScope != 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-  OSVERSIONINFOW version;
-  ZeroMemory(&version, sizeof(version));
-  version.dwOSVersionInfoSize = sizeof(version);
-  GetVersionExW(&version);
-  HKEY registration_root = ChooseRegistrationRoot(scope_root, version.dwBuildNumber);
+  LogOptions(options);
+  // Nothing is looked at before the payload is known to be here.
+  PathBuffer payload_folder = {0};
+  DWORD status = LocatePayload(payload_folder);
+  LogStep(L"payload", payload_folder, status);
+  if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
 
-  // Nothing is deleted before the payload is known to be here and the target
-  // is known to be ours to empty.
-  PathBuffer payload_folder;
-  if (!LocatePayload(payload_folder)) return FailWithPlatformError(owner);
-  PathVerdict verdict = CheckInstallTarget(path, payload_folder);
-  if (verdict != kPathAccepted) return FailWithRefusal(owner, path, verdict);
-
-  ShellList target_list;
-  MakeShellList(target_list, path);  // the guard took paths of at most 259 characters only
-  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
-    if (ShellDeleteTree(target_list).code != 0) return FailWithClearing(owner);
-    SetLastError(ERROR_SUCCESS);
-    RemoveDirectoryW(path);
-    if (GetLastError() == ERROR_DIR_NOT_EMPTY) return FailWithClearing(owner);
-  }
-
-  ShellList source_list;
-  if (!MakePayloadSource(source_list, payload_folder, LOBYTE(LOWORD(GetVersion())))) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return FailWithPlatformError(owner);
-  }
-  ShellResult copy = ShellCopyTree(source_list, target_list);
-  if (copy.code != 0) {
-    SetLastError(copy.last_error);
-    return FailWithPlatformError(owner);
-  }
-  // A shell copy can report success and still have left things out.
-  if (copy.aborted) {
-    SetLastError(ERROR_CANCELLED);
-    return FailWithPlatformError(owner);
-  }
-  if (!TargetHoldsPayload(path, payload_folder)) return FailWithPlatformError(owner);
-  ReportProgress(50);
-
-  if (!no_registry_writes) {
-    RemovePriorRegistration(kSetupCleanup);
-    WriteRegistration(path, registration_root, scope_root);
-  }
-  ReportProgress(70);
-  if (install_emoji) InstallEmojiFont();
-  ReportProgress(85);
-  if (shortcuts) CreateShortcuts(path, ungoogled, classic_theme);
-  ReportProgress(100);
-  return 1;
+  HANDLE lock = NULL;
+  status = AcquireInstallationLock(seams.lock_wait_ms, &lock);
+  LogStep(L"lock", NULL, status);
+  if (status == WAIT_TIMEOUT) return FailWith(owner, kBusy, MB_ICONERROR);
+  if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
+  InstallResult result = InstallLocked(owner, options, payload_folder, seams.copy);
+  ReleaseInstallationLock(&lock);
+  LogStep(L"installation result", options.path, (DWORD)result);
+  return result;
 }

@@ -1,19 +1,31 @@
-// One installation: clear the target, copy the payload, then the optional steps.
+// One installation: the guard, the staged copy and swap, then the chosen steps.
 #pragma once
 #include <windows.h>
 
+#include "setup_options.h"
 #include "shell_ops.h"
 
-// Installs the payload folder "Kestrelon" of the current directory into |path|.
-// |owner| (or NULL) owns every message box. Reads InstallScope. Returns 1 when
-// the target holds the payload and every chosen step has run, 0 after one
-// failure message (progress then stands at 0). Only reads |path|.
-int RunInstallation(HWND owner, const wchar_t* path, int install_emoji, int shortcuts,
-                    int no_registry_writes, int ungoogled, int classic_theme);
+enum InstallResult {
+  kInstallFailed = 0,       // nothing changed; one message told why; progress stands at 0
+  kInstallCompleted = 1,    // the payload is installed and every chosen step worked; progress 100
+  kInstallStepsFailed = 2,  // the payload is installed, but a chosen step failed; one message named it
+};
+
+// What the installation is given besides its options; tests pass their own.
+struct InstallSeams {
+  DWORD lock_wait_ms;  // how long to wait for another run on an installation
+  TreeCopyFn copy;     // the tree copy that stages the payload
+};
+
+// Installs the payload folder "Kestrelon" of the current directory into
+// |options.path|. |owner| (or NULL) owns every message box. Reads
+// InstallScope. Only reads the options.
+InstallResult RunInstallation(HWND owner, const SetupOptions& options);
+InstallResult RunInstallationWith(HWND owner, const SetupOptions& options, const InstallSeams& seams);
 
 // "Error. Win32 error code is " and the thread's last error in decimal, in a
-// block of the process heap that the caller frees with HeapFree. Ends the
-// process when no memory can be had.
+// block of the process heap that the caller frees with HeapFree; NULL when
+// no memory can be had.
 wchar_t* FormatWin32Error();
 
 // The root of the registration records: HKEY_LOCAL_MACHINE below build 9200

@@ -7,14 +7,76 @@
 #include "bounded_string.h"
 #include "command_line.h"
 #include "dll_search.h"
+#include "exit_codes.h"
 #include "install.h"
 #include "install_scope.h"
+#include "message_box.h"
+#include "product_names.h"
+#include "run_log.h"
 #include "setup_window.h"
 
 namespace {
 const char kCaption[] = "Kestrelon Setup";
 const char kNoMemory[] = "Failed to allocate memory.";
 const char kNoPath[] = "Failed to specify a valid path for unattended mode. Please provide a valid path and try again.";
+
+void LogCommandLine(const SetupCommandLine& command) {
+  wchar_t text[256] = {0};
+  const wchar_t* const parts[] = {
+      L"silent=", command.silent ? L"1" : L"0", L" system_level=", command.system_level ? L"1" : L"0",
+      L" suppress_boxes=", command.suppress_boxes ? L"1" : L"0",
+  };
+  AppendAll(text, CountOf(text), parts, CountOf(parts));
+  LogStep2(L"options", GetCommandLineW(), text, 0);
+}
+
+// The default folder of --system-level: Program Files + "\Kestrelon" in a
+// block of the process heap that the caller frees. NULL when no memory can
+// be had; an empty text when the folder cannot be had whole (the guard then
+// refuses it with a message).
+wchar_t* MakeDefaultFolder() {
+  wchar_t* folder = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kPathCapacity * sizeof(wchar_t)));
+  if (folder == NULL) return NULL;
+  if (FAILED(SHGetFolderPathW(NULL, CSIDL_PROGRAM_FILES, NULL, 0, folder)) ||
+      AppendBounded(folder, kPathCapacity, L"\\" KESTRELON_PRODUCT) != kBoundedOk) {
+    folder[0] = L'\0';
+  }
+  return folder;
+}
+
+int RunUnattended(SetupOptions options, wchar_t* default_folder) {
+  if (options.path == NULL) options.path = default_folder;
+  if (options.path == NULL) {
+    ShowMessageA(NULL, kNoPath, kCaption, MB_ICONERROR);
+    return kSetupExitFailed;
+  }
+  // Scripts read the exit code: 1 only when everything that was asked for is done.
+  InstallResult result = RunInstallation(NULL, options);
+  return result == kInstallCompleted ? kSetupExitInstalled : kSetupExitFailed;
+}
+
+int Run(HINSTANCE instance, int argc, wchar_t** argv) {
+  SetupCommandLine command;
+  ParseSetupCommandLine(argc, argv, &command);
+  StartRunLog(command.log, L"kestrelon_setup");
+  LogCommandLine(command);
+  if (command.silent && command.suppress_boxes) MessageBoxesSuppressed = 1;
+  if (command.system_level) InstallScope = 0;
+
+  // The default folder is wanted when --system-level came before any --path=;
+  // a later --path= replaces it.
+  wchar_t* default_folder = NULL;
+  if (command.default_folder_needed) {
+    default_folder = MakeDefaultFolder();
+    if (default_folder == NULL) {
+      ShowMessageA(NULL, kNoMemory, kCaption, MB_ICONERROR);
+      return kSetupExitFailed;
+    }
+  }
+  int exit_code = command.silent ? RunUnattended(command.options, default_folder) : RunSetupWindow(instance);
+  if (default_folder != NULL) HeapFree(GetProcessHeap(), 0, default_folder);
+  return exit_code;
+}
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -22,41 +84,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == NULL) argc = 0;  // no arguments to read: the window opens
-  SetupCommandLine options;
-  ParseSetupCommandLine(argc, argv, &options);
-  if (options.system_level) InstallScope = 0;
-
-  // The default folder: Program Files + "\Kestrelon", wanted when
-  // --system-level came before any --path=. A later --path= replaces it.
-  wchar_t* default_folder = NULL;
-  if (options.default_folder_needed) {
-    default_folder = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kPathCapacity * sizeof(wchar_t)));
-    if (default_folder == NULL) {
-      MessageBoxA(NULL, kNoMemory, kCaption, MB_ICONERROR);
-      return 0;
-    }
-    if (options.path != NULL) {
-      HeapFree(GetProcessHeap(), 0, default_folder);
-      default_folder = NULL;
-    } else {
-      SHGetFolderPathW(NULL, CSIDL_PROGRAM_FILES, NULL, 0, default_folder);
-      AppendBounded(default_folder, kPathCapacity, L"\\Kestrelon");
-    }
-  }
-
-  if (!options.silent) {
-    if (default_folder != NULL) HeapFree(GetProcessHeap(), 0, default_folder);
-    return RunSetupWindow(instance);
-  }
-
-  const wchar_t* target = options.path != NULL ? options.path : default_folder;
-  if (target == NULL) {
-    MessageBoxA(NULL, kNoPath, kCaption, MB_ICONERROR);
-    return 0;
-  }
-  // 1 only for a completed installation: scripts read the exit code.
-  int installed = RunInstallation(NULL, target, options.install_emoji, options.shortcuts,
-                                  options.no_registry_writes, options.ungoogled, options.classic_theme);
-  if (default_folder != NULL) HeapFree(GetProcessHeap(), 0, default_folder);
-  return installed;
+  int exit_code = Run(instance, argc, argv);
+  LogStep(L"exit code", NULL, (DWORD)exit_code);
+  if (argv != NULL) LocalFree(argv);
+  return exit_code;
 }

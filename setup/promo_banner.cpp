@@ -4,6 +4,9 @@
 
 #include "bounded_string.h"
 #include "handles.h"
+#include "message_box.h"
+#include "product_names.h"
+#include "shell_ops.h"
 
 // The subscription page: at most 37 characters, so every line fits its slot
 // (the compiler rejects a line that would not).
@@ -34,11 +37,14 @@ const WORD kRussian = 0x19;
 
 // TRUE when kestrelon_uao.exe in the payload folder can be opened for reading.
 BOOL OptOutFilePresent() {
-  PathBuffer probe;
-  ZeroMemory(probe, sizeof(probe));
-  DWORD length = GetCurrentDirectoryW(kPathCapacity, probe);
+  PathBuffer directory, payload, probe;
+  ZeroMemory(directory, sizeof(directory));
+  DWORD length = GetCurrentDirectoryW(kPathCapacity, directory);
   if (length == 0 || length >= kPathCapacity) return FALSE;
-  if (AppendInto(probe, L"\\Kestrelon\\kestrelon_uao.exe") != kBoundedOk) return FALSE;
+  if (!JoinPath(payload, kPathCapacity, directory, kPayloadFolder) ||
+      !JoinPath(probe, kPathCapacity, payload, kOptOutFile)) {
+    return FALSE;
+  }
   HANDLE file = CreateFileW(probe, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   CloseHandleAndReset(&file);
@@ -74,4 +80,4 @@ void RepickPromoLine() {
   SetWindowTextW(BannerLabel, PromoLines[PromoIndex(DrawByte())]);
 }
 
-void ShowLearnMore(HWND owner) { MessageBoxA(owner, kLearnMoreText, kLearnMoreTitle, MB_OK); }
+void ShowLearnMore(HWND owner) { ShowMessageA(owner, kLearnMoreText, kLearnMoreTitle, MB_OK); }

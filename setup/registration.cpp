@@ -2,33 +2,24 @@
 
 #include "bounded_string.h"
 #include "handles.h"
+#include "product_names.h"
+#include "run_log.h"
 
 namespace {
 
 const size_t kCommandCapacity = 516;
 typedef wchar_t CommandString[kCommandCapacity];
 
-const wchar_t kDocumentClassKey[] = L"Software\\Classes\\KestrelonHTM";
-const wchar_t kClientKey[] = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
-const wchar_t kCapabilitiesKey[] = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon\\Capabilities";
-const wchar_t kFileAssociationsKey[] =
-    L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon\\Capabilities\\FileAssociations";
-const wchar_t kStartMenuKey[] = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon\\Capabilities\\StartMenu";
-const wchar_t kUrlAssociationsKey[] =
-    L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon\\Capabilities\\URLAssociations";
-const wchar_t kInstallInfoKey[] = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon\\InstallInfo";
-const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon";
-const wchar_t kRegisteredApplicationsKey[] = L"SOFTWARE\\RegisteredApplications";
-
-const wchar_t kDocumentClass[] = L"KestrelonHTM";
-const wchar_t kDocumentDescription[] = L"Kestrelon HTML Document";
-const wchar_t kProductName[] = L"Kestrelon";
-const wchar_t kClientName[] = L"Kestelon";
+const wchar_t kRecordStep[] = L"registry record";
+const wchar_t kDocumentDescription[] = KESTRELON_PRODUCT L" HTML Document";
+const DWORD kDocumentDescriptionBytes = 48;  // the text with its terminator
+const DWORD kProductNameBytes = 20;          // the same
 const wchar_t kApplicationDescription[] =
-    L"Kestrelon is a web browser targetting legacy versions of Windows and has various other important features.";
+    KESTRELON_PRODUCT L" is a web browser targetting legacy versions of Windows and has various other important "
+    L"features.";
 const wchar_t kDisplayVersion[] = L"144.0.7559.247 R2";
-const wchar_t kCapabilitiesPath[] = L"Software\\Clients\\StartMenuInternet\\Kestelon\\Capabilities";
 const DWORD kEstimatedSizeKb = 250000;
+const wchar_t kQuietSwitch[] = L" --silent";
 
 const wchar_t* const kFileExtensions[] = {
     L".htm", L".html", L".pdf", L".shtml", L".svg", L".webp", L".xht", L".xhtml",
@@ -38,112 +29,186 @@ const wchar_t* const kUrlSchemes[] = {
     L"sms",  L"smsto", L"snews", L"tel", L"urn", L"webcal",
 };
 
-DWORD TextBytes(const wchar_t* text) { return (DWORD)(lstrlenW(text) * sizeof(wchar_t)); }
+// The command strings of the records, built once from the target.
+struct Commands {
+  CommandString icon_location, open, hide_icons, show_icons, reinstall;
+};
+
+// One record's key and the first failure among its writes.
+struct RecordKey {
+  HKEY key;
+  DWORD status;
+};
+
+RecordKey CreateRecordKey(HKEY root, const wchar_t* path) {
+  RecordKey record = {NULL, ERROR_SUCCESS};
+  LONG status = RegCreateKeyW(root, path, &record.key);
+  if (status != ERROR_SUCCESS) {
+    record.key = NULL;
+    record.status = (DWORD)status;
+  }
+  return record;
+}
+
+void Keep(RecordKey* record, LONG status) {
+  if (record->status == ERROR_SUCCESS && status != ERROR_SUCCESS) record->status = (DWORD)status;
+}
+
+DWORD TextBytes(const wchar_t* text) { return (DWORD)(TextLength(text) * sizeof(wchar_t)); }
 
 // A default value: RegSetValueW stores the whole text with its terminator
 // whatever count it is given.
-void SetDefault(HKEY key, const wchar_t* subkey, const wchar_t* text, DWORD bytes) {
-  RegSetValueW(key, subkey, REG_SZ, text, bytes);
+void SetDefault(RecordKey* record, const wchar_t* subkey, const wchar_t* text, DWORD bytes) {
+  if (record->key != NULL) Keep(record, RegSetValueW(record->key, subkey, REG_SZ, text, bytes));
 }
 
 // A named string value, stored with its terminator.
-void SetString(HKEY key, const wchar_t* name, const wchar_t* text) {
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                 TextBytes(text) + (DWORD)sizeof(wchar_t));
+void SetString(RecordKey* record, const wchar_t* name, const wchar_t* text) {
+  if (record->key == NULL) return;
+  Keep(record, RegSetValueExW(record->key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                              TextBytes(text) + (DWORD)sizeof(wchar_t)));
 }
 
-void SetDword(HKEY key, const wchar_t* name, DWORD value) {
-  RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+void SetDword(RecordKey* record, const wchar_t* name, DWORD value) {
+  if (record->key == NULL) return;
+  Keep(record, RegSetValueExW(record->key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)));
+}
+
+// Closes the key and notes the record's result. Returns whether the key was there.
+BOOL FinishRecord(RecordKey* record, HKEY root, const wchar_t* path, StepReport* report) {
+  BOOL created = record->key != NULL;
+  CloseKeyAndReset(&record->key);
+  NoteStep(report, kRecordStep, root, path, record->status);
+  return created;
+}
+
+// Joins |parts| into |out|; FALSE when the whole text does not fit.
+BOOL Compose(wchar_t* out, size_t capacity, const wchar_t* const* parts, size_t count) {
+  ZeroMemory(out, capacity * sizeof(wchar_t));
+  return AppendAll(out, capacity, parts, count) == kBoundedOk;
 }
 
 // Q + target + "\quarlix.exe" + Q + " " + |arguments|.
-void BuildCommand(CommandString out, const wchar_t* target, const wchar_t* arguments) {
-  ZeroMemory(out, sizeof(CommandString));
-  CopyBounded(out, kCommandCapacity, L"\"");
-  AppendBounded(out, kCommandCapacity, target);
-  AppendBounded(out, kCommandCapacity, L"\\quarlix.exe\" ");
-  AppendBounded(out, kCommandCapacity, arguments);
+BOOL BuildCommand(CommandString out, const wchar_t* target, const wchar_t* arguments) {
+  const wchar_t* const parts[] = {L"\"", target, L"\\", kProgramFile, L"\" ", arguments};
+  return Compose(out, kCommandCapacity, parts, CountOf(parts));
+}
+
+BOOL BuildCommands(const wchar_t* target, Commands* out) {
+  const wchar_t* const icon[] = {target, L"\\", kProgramFile, L",0"};
+  return Compose(out->icon_location, kCommandCapacity, icon, CountOf(icon)) &&
+         BuildCommand(out->open, target, L"--single-argument %1") &&
+         BuildCommand(out->hide_icons, target, L"--hide-icons") &&
+         BuildCommand(out->show_icons, target, L"--show-icons") &&
+         BuildCommand(out->reinstall, target, L"--make-default-browser");
+}
+
+// Record 1; FALSE when its key could not be created.
+BOOL WriteDocumentClass(HKEY root, const Commands& commands, StepReport* report) {
+  RecordKey record = CreateRecordKey(root, kDocumentClassKey);
+  SetDefault(&record, NULL, kDocumentDescription, kDocumentDescriptionBytes);
+  SetDefault(&record, kDefaultIconSubkey, commands.icon_location, TextBytes(commands.icon_location));
+  SetDefault(&record, kOpenCommandSubkey, commands.open, TextBytes(commands.open));
+  return FinishRecord(&record, root, kDocumentClassKey, report);
+}
+
+// Record 2; FALSE when its key could not be created.
+BOOL WriteClient(HKEY root, const Commands& commands, StepReport* report) {
+  RecordKey record = CreateRecordKey(root, kClientKey);
+  SetDefault(&record, NULL, kProductName, kProductNameBytes);
+  SetDefault(&record, kOpenCommandSubkey, commands.open, TextBytes(commands.open));
+  SetDefault(&record, kDefaultIconSubkey, commands.icon_location, TextBytes(commands.icon_location));
+  return FinishRecord(&record, root, kClientKey, report);
 }
 
 template <size_t N>
-void SetAssociations(HKEY key, const wchar_t* const (&names)[N]) {
-  for (size_t i = 0; i < N; ++i) SetString(key, names[i], kDocumentClass);
+void SetAssociations(RecordKey* record, const wchar_t* const (&names)[N]) {
+  for (size_t i = 0; i < N; ++i) SetString(record, names[i], kDocumentClass);
+}
+
+// Records 3 to 7: the four keys are created before any of their values is written.
+void WriteCapabilities(HKEY root, const Commands& commands, StepReport* report) {
+  RecordKey capabilities = CreateRecordKey(root, kCapabilitiesKey);
+  RecordKey files = CreateRecordKey(root, kFileAssociationsKey);
+  RecordKey start_menu = CreateRecordKey(root, kStartMenuKey);
+  RecordKey urls = CreateRecordKey(root, kUrlAssociationsKey);
+  SetString(&capabilities, kApplicationDescriptionValue, kApplicationDescription);
+  SetString(&capabilities, kApplicationIconValue, commands.icon_location);
+  SetString(&capabilities, kApplicationNameValue, kProductName);
+  SetAssociations(&files, kFileExtensions);
+  SetString(&start_menu, kStartMenuInternetValue, kClientName);
+  SetAssociations(&urls, kUrlSchemes);
+  FinishRecord(&capabilities, root, kCapabilitiesKey, report);
+  FinishRecord(&files, root, kFileAssociationsKey, report);
+  FinishRecord(&start_menu, root, kStartMenuKey, report);
+  FinishRecord(&urls, root, kUrlAssociationsKey, report);
+}
+
+// Record 8.
+void WriteInstallInfo(HKEY root, const Commands& commands, StepReport* report) {
+  RecordKey record = CreateRecordKey(root, kInstallInfoKey);
+  SetString(&record, kHideIconsCommandValue, commands.hide_icons);
+  SetString(&record, kShowIconsCommandValue, commands.show_icons);
+  SetString(&record, kReinstallCommandValue, commands.reinstall);
+  SetDword(&record, kIconsVisibleValue, 1);
+  FinishRecord(&record, root, kInstallInfoKey, report);
+}
+
+// Record 9. The uninstall commands are quoted: Windows would otherwise try
+// "C:\Program.exe" first for a folder such as "C:\Program Files\Kestrelon".
+void WriteUninstallEntry(HKEY root, const wchar_t* target, StepReport* report) {
+  PathBuffer display_icon;
+  CommandString uninstall, quiet;
+  const wchar_t* const icon[] = {target, L"\\", kProgramFile};
+  const wchar_t* const command[] = {L"\"", target, L"\\", kUninstallerFile, L"\""};
+  const wchar_t* const quiet_command[] = {L"\"", target, L"\\", kUninstallerFile, L"\"", kQuietSwitch};
+  if (!Compose(display_icon, kPathCapacity, icon, CountOf(icon)) ||
+      !Compose(uninstall, kCommandCapacity, command, CountOf(command)) ||
+      !Compose(quiet, kCommandCapacity, quiet_command, CountOf(quiet_command))) {
+    NoteStep(report, kRecordStep, root, kUninstallEntryKey, ERROR_FILENAME_EXCED_RANGE);  // never a cut path
+    return;
+  }
+  RecordKey record = CreateRecordKey(root, kUninstallEntryKey);
+  SetString(&record, kDisplayIconValue, display_icon);
+  SetString(&record, kDisplayNameValue, kProductName);
+  SetString(&record, kInstallLocationValue, target);
+  SetDword(&record, kNoModifyValue, 1);
+  SetDword(&record, kNoRepairValue, 1);
+  SetDword(&record, kEstimatedSizeValue, kEstimatedSizeKb);
+  SetString(&record, kDisplayVersionValue, kDisplayVersion);
+  SetString(&record, kUninstallStringValue, uninstall);
+  SetString(&record, kQuietUninstallStringValue, quiet);
+  FinishRecord(&record, root, kUninstallEntryKey, report);
+}
+
+// Record 10: only where the list of registered applications already exists.
+void WriteRegisteredApplication(HKEY scope_root, StepReport* report) {
+  RecordKey record = {NULL, ERROR_SUCCESS};
+  LONG status = RegOpenKeyW(scope_root, kRegisteredApplicationsKey, &record.key);
+  if (status == ERROR_FILE_NOT_FOUND) {  // absent: nothing to write, and no failure
+    LogStep(L"registry record not written: its list is absent", kRegisteredApplicationsKey, (DWORD)status);
+    return;
+  }
+  if (status != ERROR_SUCCESS) {
+    record.key = NULL;
+    record.status = (DWORD)status;
+  }
+  SetString(&record, kClientName, kCapabilitiesKey);
+  FinishRecord(&record, scope_root, kRegisteredApplicationsKey, report);
 }
 
 }  // namespace
 
-void WriteRegistration(const wchar_t* target, HKEY registration_root, HKEY scope_root) {
-  HKEY key = NULL;
-  if (RegCreateKeyW(registration_root, kDocumentClassKey, &key) != ERROR_SUCCESS) return;
-
-  CommandString icon_location, open_command, hide_icons, show_icons, reinstall;
-  ZeroMemory(icon_location, sizeof(icon_location));
-  CopyBounded(icon_location, kCommandCapacity, target);
-  AppendBounded(icon_location, kCommandCapacity, L"\\quarlix.exe,0");
-  BuildCommand(open_command, target, L"--single-argument %1");
-  BuildCommand(hide_icons, target, L"--hide-icons");
-  BuildCommand(show_icons, target, L"--show-icons");
-  BuildCommand(reinstall, target, L"--make-default-browser");
-
-  SetDefault(key, NULL, kDocumentDescription, 48);
-  SetDefault(key, L"DefaultIcon", icon_location, TextBytes(icon_location));
-  SetDefault(key, L"shell\\open\\command", open_command, TextBytes(open_command));
-  CloseKeyAndReset(&key);
-
-  if (RegCreateKeyW(registration_root, kClientKey, &key) != ERROR_SUCCESS) return;
-  SetDefault(key, NULL, kProductName, 20);
-  SetDefault(key, L"shell\\open\\command", open_command, TextBytes(open_command));
-  SetDefault(key, L"DefaultIcon", icon_location, TextBytes(icon_location));
-  CloseKeyAndReset(&key);
-
-  // The four capability keys are all created before any of their values is written.
-  HKEY capabilities = NULL, files = NULL, start_menu = NULL, urls = NULL;
-  if (RegCreateKeyW(registration_root, kCapabilitiesKey, &capabilities) != ERROR_SUCCESS) capabilities = NULL;
-  if (RegCreateKeyW(registration_root, kFileAssociationsKey, &files) != ERROR_SUCCESS) files = NULL;
-  if (RegCreateKeyW(registration_root, kStartMenuKey, &start_menu) != ERROR_SUCCESS) start_menu = NULL;
-  if (RegCreateKeyW(registration_root, kUrlAssociationsKey, &urls) != ERROR_SUCCESS) urls = NULL;
-  if (capabilities != NULL) {
-    SetString(capabilities, L"ApplicationDescription", kApplicationDescription);
-    SetString(capabilities, L"ApplicationIcon", icon_location);
-    SetString(capabilities, L"ApplicationName", kProductName);
+void WriteRegistration(const wchar_t* target, HKEY registration_root, HKEY scope_root, StepReport* report) {
+  Commands commands;
+  if (!BuildCommands(target, &commands)) {
+    NoteStep(report, kRecordStep, registration_root, kDocumentClassKey, ERROR_FILENAME_EXCED_RANGE);
+    return;
   }
-  if (files != NULL) SetAssociations(files, kFileExtensions);
-  if (start_menu != NULL) SetString(start_menu, L"StartMenuInternet", kClientName);
-  if (urls != NULL) SetAssociations(urls, kUrlSchemes);
-  CloseKeyAndReset(&capabilities);
-  CloseKeyAndReset(&files);
-  CloseKeyAndReset(&start_menu);
-  CloseKeyAndReset(&urls);
-
-  if (RegCreateKeyW(registration_root, kInstallInfoKey, &key) == ERROR_SUCCESS) {
-    SetString(key, L"HideIconsCommand", hide_icons);
-    SetString(key, L"ShowIconsCommand", show_icons);
-    SetString(key, L"ReinstallCommand", reinstall);
-    SetDword(key, L"IconsVisible", 1);
-    CloseKeyAndReset(&key);
-  }
-
-  PathBuffer display_icon, uninstall_string;
-  ZeroMemory(display_icon, sizeof(display_icon));
-  ZeroMemory(uninstall_string, sizeof(uninstall_string));
-  CopyInto(display_icon, target);
-  AppendInto(display_icon, L"\\quarlix.exe");
-  CopyInto(uninstall_string, target);
-  AppendInto(uninstall_string, L"\\uninstall.exe");
-  if (RegCreateKeyW(registration_root, kUninstallKey, &key) == ERROR_SUCCESS) {
-    SetString(key, L"DisplayIcon", display_icon);
-    SetString(key, L"DisplayName", kProductName);
-    SetString(key, L"InstallLocation", target);
-    SetDword(key, L"NoModify", 1);
-    SetDword(key, L"NoRepair", 1);
-    SetDword(key, L"EstimatedSize", kEstimatedSizeKb);
-    SetString(key, L"DisplayVersion", kDisplayVersion);
-    SetString(key, L"UninstallString", uninstall_string);
-    CloseKeyAndReset(&key);
-  }
-
-  if (RegOpenKeyW(scope_root, kRegisteredApplicationsKey, &key) == ERROR_SUCCESS) {
-    SetString(key, kClientName, kCapabilitiesPath);
-    CloseKeyAndReset(&key);
-  }
+  if (!WriteDocumentClass(registration_root, commands, report)) return;
+  if (!WriteClient(registration_root, commands, report)) return;
+  WriteCapabilities(registration_root, commands, report);
+  WriteInstallInfo(registration_root, commands, report);
+  WriteUninstallEntry(registration_root, target, report);
+  WriteRegisteredApplication(scope_root, report);
 }

@@ -2,9 +2,14 @@
 #pragma once
 #include <windows.h>
 
+#include "step_report.h"
+
 // Writes the document class, the browser client with its capabilities and
 // install info, and the installed-programs entry under |registration_root|,
 // and the registered-applications value under |scope_root| when
 // "SOFTWARE\RegisteredApplications" already exists there. |target| is the
-// install folder, used unchanged. Best effort: results are not reported.
-void WriteRegistration(const wchar_t* target, HKEY registration_root, HKEY scope_root);
+// install folder, used unchanged. Each record's result (its key, and the
+// first of its writes that failed) is noted in |report|. When the document
+// class or the client key cannot be created, the records after it are not
+// tried.
+void WriteRegistration(const wchar_t* target, HKEY registration_root, HKEY scope_root, StepReport* report);

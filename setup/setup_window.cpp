@@ -4,20 +4,25 @@
 #include <shlobj.h>
 
 #include "bounded_string.h"
+#include "exit_codes.h"
 #include "install.h"
 #include "install_scope.h"
 #include "installed_location.h"
+#include "message_box.h"
+#include "product_names.h"
 #include "progress.h"
 #include "promo_banner.h"
 #include "shell_ops.h"
+#include "system_library.h"
 
 namespace {
 
 const wchar_t kClassName[] = L"MyWindowClass";
-const wchar_t kTitle[] = L"Kestrelon Setup";
-const wchar_t kDone[] = L"Kestrelon setup has successfully completed.";
+const wchar_t kTitle[] = KESTRELON_PRODUCT L" Setup";
+const wchar_t kDone[] = KESTRELON_PRODUCT L" setup has successfully completed.";
 const char kCancelQuestion[] = "Would you like to cancel Kestrelon Setup?";
 const char kCancelTitle[] = "Kestrelon Setup";
+const wchar_t kFolderName[] = L"\\" KESTRELON_PRODUCT;
 const DWORD kLabelStyle = WS_CHILD | WS_VISIBLE;                                   // 0x50000000
 const DWORD kPathBoxStyle = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL;   // 0x50800080
 const DWORD kCheckStyle = WS_CHILD | WS_VISIBLE | BS_CHECKBOX;                    // 0x50000002
@@ -55,8 +60,8 @@ void MoveTemporaryItem() {
   PathBuffer from, to;
   ZeroMemory(from, sizeof(from));
   DWORD length = GetTempPathW(kPathCapacity, from);
-  if (length == 0 || length >= kPathCapacity || AppendInto(from, L"\\Kestrelon") != kBoundedOk) return;
-  if (GetSpecialFolder(CSIDL_APPDATA, to) != S_OK || AppendInto(to, L"\\Kestrelon") != kBoundedOk) return;
+  if (length == 0 || length >= kPathCapacity || AppendInto(from, kFolderName) != kBoundedOk) return;
+  if (GetSpecialFolder(CSIDL_APPDATA, to) != S_OK || AppendInto(to, kFolderName) != kBoundedOk) return;
   MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
 }
 
@@ -68,7 +73,7 @@ void FillPathBox(wchar_t* found) {
     return;
   }
   PathBuffer folder;
-  if (GetSpecialFolder(CSIDL_PROGRAM_FILES, folder) == S_OK && AppendInto(folder, L"\\Kestrelon") == kBoundedOk) {
+  if (GetSpecialFolder(CSIDL_PROGRAM_FILES, folder) == S_OK && AppendInto(folder, kFolderName) == kBoundedOk) {
     SetWindowTextW(PathBox, folder);
   }
 }
@@ -116,18 +121,20 @@ void OnOk(HWND window) {
   wchar_t* path = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (length + 1) * sizeof(wchar_t)));
   if (path == NULL) return;
   GetWindowTextW(PathBox, path, length + 1);
-  int installed = RunInstallation(window, path, Checked(EmojiFontBox), Checked(ShortcutsBox), Checked(NoRegistryBox),
-                                  Checked(UngoogledBox), Checked(ClassicModeBox));
-  if (installed) MessageBoxW(window, kDone, kTitle, MB_OK);
+  SetupOptions options = {path, Checked(EmojiFontBox), Checked(ShortcutsBox), Checked(NoRegistryBox),
+                          Checked(UngoogledBox), Checked(ClassicModeBox)};
+  InstallResult result = RunInstallation(window, options);
+  // A failed chosen step has had its own message in place of this one.
+  if (result == kInstallCompleted) ShowMessage(window, kDone, kTitle, MB_OK);
   HeapFree(GetProcessHeap(), 0, path);
-  if (installed) PostQuitMessage(0);
+  // Installed: the window's work is done. Not installed: it stays for another try.
+  if (result != kInstallFailed) DestroyWindow(window);
 }
 
 void OnCancel(HWND window) {
-  if (MessageBoxA(window, kCancelQuestion, kCancelTitle, MB_YESNO) != IDYES) return;
-  DeleteObject(WindowFont);
-  WindowFont = NULL;
-  PostQuitMessage(0);
+  if (ShowMessageA(window, kCancelQuestion, kCancelTitle, MB_YESNO) != IDYES) return;
+  // The font goes once the controls that use it are gone: after the loop.
+  DestroyWindow(window);
 }
 
 void OnShortcuts() {
@@ -172,9 +179,21 @@ void OnCommand(HWND window, int id, int code) {
 
 int FailWithLastError() {
   wchar_t* text = FormatWin32Error();
-  MessageBoxW(NULL, text, L"Error", MB_ICONERROR);
-  HeapFree(GetProcessHeap(), 0, text);
-  return 0;
+  ShowMessage(NULL, text != NULL ? text : L"Error.", L"Error", MB_ICONERROR);
+  if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
+  return kSetupExitWindow;
+}
+
+typedef BOOL(WINAPI* InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
+
+// The progress bar's class lives in the common controls. Loaded by name, so
+// that the manifest's activation context gives version 6 from the side-by-
+// side store; the DLL search is already restricted to the system folder.
+void LoadCommonControls() {
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+  InitCommonControlsExFn init = LibraryFunction<InitCommonControlsExFn>(LoadLibraryW(L"comctl32.dll"),
+                                                                        "InitCommonControlsEx");
+  if (init != NULL) init(&controls);
 }
 
 }  // namespace
@@ -202,9 +221,9 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
       OnCommand(window, LOWORD(wparam), HIWORD(wparam));
       return 0;
     case WM_DESTROY:
-      DeleteObject(WindowFont);
-      WindowFont = NULL;
-      PostQuitMessage(0);
+      // The controls are destroyed after this message; WindowFont is deleted
+      // once the message loop has ended.
+      PostQuitMessage(kSetupExitWindow);
       return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);
@@ -212,9 +231,7 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
 }
 
 int RunSetupWindow(HINSTANCE instance) {
-  // The progress bar's class lives in the common controls.
-  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
+  LoadCommonControls();
   WNDCLASSW window_class;
   ZeroMemory(&window_class, sizeof(window_class));
   window_class.lpfnWndProc = SetupWindowProc;
@@ -232,5 +249,7 @@ int RunSetupWindow(HINSTANCE instance) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (WindowFont != NULL) DeleteObject(WindowFont);
+  WindowFont = NULL;
   return (int)message.wParam;
 }

@@ -6,11 +6,13 @@
 
 #include "bounded_string.h"
 #include "install_scope.h"
+#include "product_names.h"
+#include "run_log.h"
 #include "shell_ops.h"
+#include "system_library.h"
 
 namespace {
-const wchar_t kDescription[] = L"Kestrelon Web Browser";
-const wchar_t kShortcutName[] = L"\\Kestrelon.lnk";
+const wchar_t kDescription[] = KESTRELON_PRODUCT L" Web Browser";
 const wchar_t kUngoogled[] = L"--ungoogled-kestrelon";
 const wchar_t kClassic[] =
     L"--classic-omnibox --classic-omnibox-border --compact-ui "
@@ -20,14 +22,76 @@ const wchar_t kUngoogledClassic[] =
     L"--ungoogled-kestrelon --classic-omnibox --classic-omnibox-border --compact-ui "
     L"--disable-features=DownloadBubble,TabHoverCards,PowerBookmarksSidePanel "
     L"--kestrelon-tab-options=v60 --compact-tab-ui";
+const wchar_t kShortcutStep[] = L"shortcut";
+const wchar_t kDesktop[] = L"on the desktop";
+const wchar_t kPrograms[] = L"in the Start menu's programs folder";
 
-// Saves the link at the special folder |csidl| + "\Kestrelon.lnk"; skipped
-// when the folder cannot be had or the path would be cut.
-void SaveInFolder(IPersistFile* file, int csidl) {
-  PathBuffer path;
-  if (GetSpecialFolder(csidl, path) != S_OK) return;
-  if (AppendInto(path, kShortcutName) != kBoundedOk) return;
-  file->Save(path, TRUE);
+typedef HRESULT(WINAPI* CoInitializeFn)(LPVOID);
+typedef HRESULT(WINAPI* CoCreateInstanceFn)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+typedef void(WINAPI* CoUninitializeFn)();
+
+struct Com {
+  CoInitializeFn initialize;
+  CoCreateInstanceFn create_instance;
+  CoUninitializeFn uninitialize;
+};
+
+// The Win32 code inside an HRESULT, or the HRESULT itself.
+DWORD CodeOf(HRESULT hr) {
+  return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? (DWORD)HRESULT_CODE(hr) : (DWORD)hr;
+}
+
+DWORD LoadCom(Com* com) {
+  HMODULE ole32 = LoadSystemLibrary(L"ole32.dll");
+  if (ole32 == NULL) return GetLastError();
+  com->initialize = LibraryFunction<CoInitializeFn>(ole32, "CoInitialize");
+  com->create_instance = LibraryFunction<CoCreateInstanceFn>(ole32, "CoCreateInstance");
+  com->uninitialize = LibraryFunction<CoUninitializeFn>(ole32, "CoUninitialize");
+  if (com->initialize == NULL || com->create_instance == NULL || com->uninitialize == NULL) {
+    return ERROR_PROC_NOT_FOUND;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Saves the link at the special folder |csidl| + "\Kestrelon.lnk"; skipped,
+// and noted as failed, when the folder cannot be had or the path would be cut.
+void SaveInFolder(IPersistFile* file, int csidl, const wchar_t* where, StepReport* report) {
+  PathBuffer folder, path;
+  HRESULT hr = GetSpecialFolder(csidl, folder);
+  if (SUCCEEDED(hr)) hr = JoinPath(path, kPathCapacity, folder, kShortcutFile) ? S_OK : E_FAIL;
+  if (SUCCEEDED(hr)) {
+    hr = file->Save(path, TRUE);
+    LogStep(L"shortcut saved", path, CodeOf(hr));
+  }
+  NoteStep(report, kShortcutStep, NULL, where, SUCCEEDED(hr) ? ERROR_SUCCESS : CodeOf(hr));
+}
+
+void NoteBoth(StepReport* report, DWORD code) {
+  NoteStep(report, kShortcutStep, NULL, kDesktop, code);
+  NoteStep(report, kShortcutStep, NULL, kPrograms, code);
+}
+
+// The link to |program| saved in both folders; ends with COM initialised.
+void SaveLinks(const Com& com, const wchar_t* program, const wchar_t* arguments, StepReport* report) {
+  int desktop = InstallScope != 0 ? CSIDL_DESKTOPDIRECTORY : CSIDL_COMMON_DESKTOPDIRECTORY;
+  int programs = InstallScope != 0 ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS;
+  IShellLinkW* link = NULL;
+  HRESULT hr = com.create_instance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link));
+  if (FAILED(hr)) return NoteBoth(report, CodeOf(hr));
+  link->SetPath(program);
+  link->SetDescription(kDescription);
+  if (arguments != NULL) link->SetArguments(arguments);
+  IPersistFile* file = NULL;
+  hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  if (SUCCEEDED(hr)) {
+    SaveInFolder(file, desktop, kDesktop, report);
+    SaveInFolder(file, programs, kPrograms, report);
+    file->Release();
+  } else {
+    NoteBoth(report, CodeOf(hr));
+  }
+  link->Release();
 }
 }  // namespace
 
@@ -38,29 +102,15 @@ const wchar_t* ShortcutArguments(int ungoogled, int classic_theme) {
   return NULL;
 }
 
-void CreateShortcuts(const wchar_t* target, int ungoogled, int classic_theme) {
+void CreateShortcuts(const wchar_t* target, int ungoogled, int classic_theme, StepReport* report) {
   PathBuffer program;
-  ZeroMemory(program, sizeof(program));
   // A link to a cut path would start nothing; make none.
-  if (CopyInto(program, target) != kBoundedOk || AppendInto(program, L"\\quarlix.exe") != kBoundedOk) return;
-  int desktop = InstallScope != 0 ? CSIDL_DESKTOPDIRECTORY : CSIDL_COMMON_DESKTOPDIRECTORY;
-  int programs = InstallScope != 0 ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS;
-
-  if (FAILED(CoInitialize(NULL))) return;
-  IShellLinkW* link = NULL;
-  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                 reinterpret_cast<void**>(&link)))) {
-    link->SetPath(program);
-    link->SetDescription(kDescription);
-    const wchar_t* arguments = ShortcutArguments(ungoogled, classic_theme);
-    if (arguments != NULL) link->SetArguments(arguments);
-    IPersistFile* file = NULL;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-      SaveInFolder(file, desktop);
-      SaveInFolder(file, programs);
-      file->Release();
-    }
-    link->Release();
-  }
-  CoUninitialize();
+  if (!JoinPath(program, kPathCapacity, target, kProgramFile)) return NoteBoth(report, ERROR_FILENAME_EXCED_RANGE);
+  Com com = {NULL, NULL, NULL};
+  DWORD status = LoadCom(&com);
+  if (status != ERROR_SUCCESS) return NoteBoth(report, status);
+  HRESULT hr = com.initialize(NULL);
+  if (FAILED(hr)) return NoteBoth(report, CodeOf(hr));
+  SaveLinks(com, program, ShortcutArguments(ungoogled, classic_theme), report);
+  com.uninitialize();
 }

@@ -34,3 +34,37 @@ HRESULT FormatUnsigned(wchar_t* destination, size_t capacity, DWORD value) {
   } while (value != 0);
   return CopyBounded(destination, capacity, digits + at);
 }
+
+BOOL StartsWith(const wchar_t* text, const wchar_t* prefix) {
+  for (; *prefix != L'\0'; ++prefix, ++text) {
+    if (*text != *prefix) return FALSE;
+  }
+  return TRUE;
+}
+
+const wchar_t* FindText(const wchar_t* text, const wchar_t* part) {
+  for (; *text != L'\0'; ++text) {
+    if (StartsWith(text, part)) return text;
+  }
+  return part[0] == L'\0' ? text : NULL;
+}
+
+BOOL SameText(const wchar_t* a, const wchar_t* b) {
+  for (; *a != L'\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+wchar_t* FindLast(wchar_t* text, wchar_t c) {
+  wchar_t* last = NULL;
+  for (; *text != L'\0'; ++text) {
+    if (*text == c) last = text;
+  }
+  return last;
+}
+
+HRESULT AppendAll(wchar_t* destination, size_t capacity, const wchar_t* const* parts, size_t count) {
+  HRESULT result = kBoundedOk;
+  for (size_t i = 0; i < count && result == kBoundedOk; ++i) result = AppendBounded(destination, capacity, parts[i]);
+  return result;
+}

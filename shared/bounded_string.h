@@ -34,9 +34,30 @@ inline HRESULT AppendInto(wchar_t (&destination)[N], const wchar_t* source) {
   return AppendBounded(destination, N, source);
 }
 
+// Number of entries of an array.
+template <typename T, size_t N>
+inline size_t CountOf(T (&)[N]) { return N; }
+
 // Length of |text| in characters, looking at no more than |limit| of them.
 size_t BoundedLength(const wchar_t* text, size_t limit);
 
 // Writes |value| as unsigned decimal digits (no sign, no leading zeros) into
 // |destination| of |capacity| characters; same results as CopyBounded.
 HRESULT FormatUnsigned(wchar_t* destination, size_t capacity, DWORD value);
+
+// Plain text helpers, so that the programs need nothing of the C runtime.
+// All take zero-terminated text.
+// The first place where |part| stands in |text| (case-sensitive), or NULL.
+const wchar_t* FindText(const wchar_t* text, const wchar_t* part);
+// TRUE when |text| begins with |prefix| (case-sensitive).
+BOOL StartsWith(const wchar_t* text, const wchar_t* prefix);
+// TRUE when both texts are the same (case-sensitive).
+BOOL SameText(const wchar_t* a, const wchar_t* b);
+// The last |c| in |text|, or NULL.
+wchar_t* FindLast(wchar_t* text, wchar_t c);
+// Length of |text| in characters.
+inline size_t TextLength(const wchar_t* text) { return BoundedLength(text, (size_t)-1); }
+
+// Appends each of |parts| in turn, bounded as AppendBounded; stops at the
+// first that does not fit and returns its result.
+HRESULT AppendAll(wchar_t* destination, size_t capacity, const wchar_t* const* parts, size_t count);

@@ -1,12 +1,10 @@
 #include "installed_location.h"
 
-#include <wchar.h>
-
+#include "bounded_string.h"
 #include "handles.h"
+#include "product_names.h"
 
 namespace {
-const wchar_t kClientList[] = L"Software\\Clients\\StartMenuInternet";
-const wchar_t kOpenCommand[] = L"shell\\open\\command";
 const DWORD kNameCapacity = 260;
 
 // Tries one client key: its open command in a new heap block, or NULL.
@@ -15,7 +13,7 @@ wchar_t* ReadCandidate(HKEY list, const wchar_t* name) {
   if (RegOpenKeyExW(list, name, 0, KEY_READ, &client) != ERROR_SUCCESS) return NULL;
   wchar_t* block = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kLocationBlockBytes));
   if (block != NULL &&
-      ReadDefaultString(client, kOpenCommand, block, kLocationBlockBytes / sizeof(wchar_t)) != ERROR_SUCCESS) {
+      ReadDefaultString(client, kOpenCommandSubkey, block, kLocationBlockBytes / sizeof(wchar_t)) != ERROR_SUCCESS) {
     HeapFree(GetProcessHeap(), 0, block);
     block = NULL;
   }
@@ -37,7 +35,7 @@ wchar_t* WalkList(HKEY list) {
 }  // namespace
 
 BOOL MatchesProductName(const wchar_t* name) {
-  return wcsstr(name, L"Kestrelon") != NULL || wcsstr(name, L"Kestelon") != NULL;
+  return FindText(name, kProductName) != NULL || FindText(name, kClientName) != NULL;
 }
 
 BOOL IsWholeString(DWORD type, const wchar_t* data, DWORD bytes) {
@@ -62,8 +60,8 @@ LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capa
 wchar_t* FindInstalledLocation() {
   HKEY user_list = NULL;
   HKEY machine_list = NULL;
-  LONG user_status = RegOpenKeyExW(HKEY_CURRENT_USER, kClientList, 0, KEY_READ, &user_list);
-  LONG machine_status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientList, 0, KEY_READ, &machine_list);
+  LONG user_status = RegOpenKeyExW(HKEY_CURRENT_USER, kClientListKey, 0, KEY_READ, &user_list);
+  LONG machine_status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientListKey, 0, KEY_READ, &machine_list);
   if (user_status != ERROR_SUCCESS) user_list = NULL;
   if (machine_status != ERROR_SUCCESS) machine_list = NULL;
   if (user_list == NULL && machine_list == NULL) return NULL;
@@ -75,7 +73,7 @@ wchar_t* FindInstalledLocation() {
   CloseKeyAndReset(&machine_list);
   if (text == NULL) return NULL;
 
-  wchar_t* last = wcsrchr(text, L'\\');
+  wchar_t* last = FindLast(text, L'\\');
   if (last != NULL) {
     *last = L'\0';
   } else {

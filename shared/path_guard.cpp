@@ -4,12 +4,12 @@
 
 #include "bounded_string.h"
 #include "handles.h"
+#include "product_names.h"
 #include "shell_ops.h"
+#include "tree_walk.h"
+#include "work_folder.h"
 
 namespace {
-
-const wchar_t kProgramFile[] = L"quarlix.exe";
-const wchar_t kUninstallerFile[] = L"uninstall.exe";
 
 BOOL IsDriveLetter(wchar_t c) {
   return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
@@ -89,50 +89,32 @@ const int kSpecialFolders[] = {
     CSIDL_COMMON_STARTUP,
 };
 
-BOOL HoldsProgramFiles(const wchar_t* folder) {
-  return FolderHoldsEntry(folder, kProgramFile) || FolderHoldsEntry(folder, kUninstallerFile);
+// TRUE when |inner| is |outer| or lies below it (letter case aside).
+BOOL SameOrBelow(const wchar_t* inner, const wchar_t* outer) {
+  size_t outer_length = TrimmedLength(outer);
+  if (outer_length == 0 || TrimmedLength(inner) < outer_length) return FALSE;
+  if (CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, inner, (int)outer_length, outer, (int)outer_length) !=
+      CSTR_EQUAL) {
+    return FALSE;
+  }
+  return inner[outer_length] == L'\0' || inner[outer_length] == L'\\';
 }
 
-// TRUE when every top-level entry of |folder| also stands at the top of
-// |payload_folder|. FALSE when the folder cannot be listed.
-BOOL AllEntriesFromPayload(const wchar_t* folder, const wchar_t* payload_folder) {
-  wchar_t pattern[kPathCapacity + 2];
-  if (!JoinPath(pattern, kPathCapacity + 2, folder, L"*")) return FALSE;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(pattern, &entry);
-  if (find == INVALID_HANDLE_VALUE) return FALSE;
-  BOOL all = TRUE;
-  do {
-    if (IsDotEntry(entry.cFileName)) continue;
-    if (payload_folder == NULL || !FolderHoldsEntry(payload_folder, entry.cFileName)) {
-      all = FALSE;
-      break;
-    }
-  } while (FindNextFileW(find, &entry));
-  FindCloseAndReset(&find);
-  return all;
+// Does the deepest path below |folder| fit below the work folder of |path|?
+// A folder that cannot be walked counts with what was seen; the in-use check
+// that follows the guard reports it.
+BOOL RoomBelowWorkFolder(const wchar_t* path, const wchar_t* folder) {
+  size_t deepest = 0;
+  DeepestRelativePath(folder, &deepest);
+  return TrimmedLength(path) + WorkFolderOverhead() + 1 + deepest <= kPathCapacity - 1;
 }
 
-// The longest relative path below |folder|; |prefix| is the length of the
-// relative part of |folder| itself (0 at the top).
-size_t Deepest(const wchar_t* folder, size_t prefix) {
-  wchar_t pattern[kPathCapacity + 2];
-  if (!JoinPath(pattern, kPathCapacity + 2, folder, L"*")) return prefix;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW(pattern, &entry);
-  if (find == INVALID_HANDLE_VALUE) return prefix;
-  size_t deepest = prefix;
-  do {
-    if (IsDotEntry(entry.cFileName)) continue;
-    size_t length = prefix + (prefix != 0 ? 1 : 0) + BoundedLength(entry.cFileName, MAX_PATH);
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      wchar_t child[kPathCapacity];
-      if (JoinPath(child, kPathCapacity, folder, entry.cFileName)) length = Deepest(child, length);
-    }
-    if (length > deepest) deepest = length;
-  } while (FindNextFileW(find, &entry));
-  FindCloseAndReset(&find);
-  return deepest;
+// What stands at the work folder's place: nothing, or a work folder of ours
+// that the recovery of a killed run has not removed, is fine.
+BOOL WorkFolderFree(const wchar_t* path) {
+  PathBuffer work;
+  if (!MakeWorkFolderPath(path, work)) return FALSE;
+  return GetFileAttributesW(work) == INVALID_FILE_ATTRIBUTES || IsOwnWorkFolder(work);
 }
 
 // Verdict on what stands at an accepted-shape path, shared by both checks.
@@ -192,20 +174,31 @@ PathVerdict CheckPathShape(const wchar_t* path) {
   return CheckParts(rest, rest_length);
 }
 
-size_t DeepestRelativePath(const wchar_t* folder) { return Deepest(folder, 0); }
+size_t WorkFolderOverhead() {
+  return TextLength(kWorkFolderSuffix) + 1 + TextLength(kWorkNewFolder);
+}
+
+BOOL HoldsProgramFile(const wchar_t* folder) {
+  PathBuffer program;
+  if (!JoinPath(program, kPathCapacity, folder, kProgramFile)) return FALSE;
+  DWORD attributes = GetFileAttributesW(program);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder) {
   PathVerdict verdict = CheckPathShape(path);
   if (verdict != kPathAccepted) return verdict;
   if (IsSpecialFolder(path)) return kPathSpecialFolder;
-  if (payload_folder != NULL && TrimmedLength(path) + 1 + DeepestRelativePath(payload_folder) > kPathCapacity - 1) {
-    return kPathNoRoomForPayload;
+  if (payload_folder != NULL) {
+    if (SameOrBelow(path, payload_folder) || SameOrBelow(payload_folder, path)) return kPathHoldsPayload;
+    if (!RoomBelowWorkFolder(path, payload_folder)) return kPathNoRoomForPayload;
   }
   BOOL is_folder = FALSE;
   verdict = CheckExisting(path, &is_folder);
-  if (verdict != kPathAccepted || !is_folder) return verdict;
-  if (HoldsProgramFiles(path)) return kPathAccepted;
-  return AllEntriesFromPayload(path, payload_folder) ? kPathAccepted : kPathForeignFolder;
+  if (verdict != kPathAccepted) return verdict;
+  if (is_folder && !HoldsProgramFile(path) && !FolderIsEmpty(path)) return kPathForeignFolder;
+  if (is_folder && !RoomBelowWorkFolder(path, path)) return kPathNoRoomForPayload;
+  return WorkFolderFree(path) ? kPathAccepted : kPathWorkFolderTaken;
 }
 
 PathVerdict CheckRemovalTarget(const wchar_t* path) {
@@ -215,7 +208,7 @@ PathVerdict CheckRemovalTarget(const wchar_t* path) {
   BOOL is_folder = FALSE;
   verdict = CheckExisting(path, &is_folder);
   if (verdict != kPathAccepted || !is_folder) return verdict;
-  return HoldsProgramFiles(path) ? kPathAccepted : kPathNotInstallation;
+  return HoldsProgramFile(path) ? kPathAccepted : kPathNotInstallation;
 }
 
 const wchar_t* DescribeVerdict(PathVerdict verdict) {
@@ -231,21 +224,24 @@ const wchar_t* DescribeVerdict(PathVerdict verdict) {
     case kPathIsFile: return L"it is a file, not a folder";
     case kPathIsLink: return L"it is a link to another folder";
     case kPathSpecialFolder: return L"it is a folder of Windows or of the user, such as Program Files or the Desktop";
-    case kPathForeignFolder: return L"it holds files that are not part of Kestrelon";
+    case kPathForeignFolder:
+      return L"it is neither empty nor a Kestrelon installation (it has no quarlix.exe at its top), so its files "
+             L"may belong to someone else";
     case kPathNoRoomForPayload:
       return L"the path is too long for the browser's files, whose paths below it would pass 259 characters";
-    case kPathNotInstallation: return L"it holds neither quarlix.exe nor uninstall.exe, so it is not a Kestrelon installation";
+    case kPathNotInstallation: return L"it has no quarlix.exe at its top, so it is not a Kestrelon installation";
+    case kPathHoldsPayload: return L"it is, holds or lies inside the folder Kestrelon with the files to install";
+    case kPathWorkFolderTaken:
+      return L"a folder of the same name followed by \"" KESTRELON_WORK_SUFFIX L"\" stands beside it, and setup did "
+             L"not make it";
   }
   return L"it cannot be used";
 }
 
-void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path,
-                   PathVerdict verdict, const wchar_t* tail) {
-  CopyBounded(out, capacity, lead);
-  AppendBounded(out, capacity, L"\"");
-  AppendBounded(out, capacity, path != NULL ? path : L"");
-  AppendBounded(out, capacity, L"\": ");
-  AppendBounded(out, capacity, DescribeVerdict(verdict));
-  AppendBounded(out, capacity, L".");
-  AppendBounded(out, capacity, tail);
+HRESULT FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path,
+                      PathVerdict verdict, const wchar_t* tail) {
+  HRESULT result = CopyBounded(out, capacity, lead);
+  const wchar_t* const parts[] = {L"\"", path != NULL ? path : L"", L"\": ", DescribeVerdict(verdict), L".", tail};
+  if (result == kBoundedOk) result = AppendAll(out, capacity, parts, CountOf(parts));
+  return result;
 }

@@ -28,10 +28,6 @@ ShellResult RunShellOperation(UINT operation, const wchar_t* from, const wchar_t
 }
 }  // namespace
 
-ShellResult ShellDeleteTree(const wchar_t* list) {
-  return RunShellOperation(FO_DELETE, list, NULL);
-}
-
 ShellResult ShellCopyTree(const wchar_t* from_list, const wchar_t* to_list) {
   return RunShellOperation(FO_COPY, from_list, to_list);
 }
@@ -59,13 +55,4 @@ BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_
 
 BOOL PathExists(const wchar_t* path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-BOOL IsDotEntry(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-BOOL FolderHoldsEntry(const wchar_t* folder, const wchar_t* name) {
-  wchar_t path[2 * kPathCapacity];
-  return JoinPath(path, 2 * kPathCapacity, folder, name) && PathExists(path);
 }

@@ -25,12 +25,12 @@ struct ShellResult {
   DWORD last_error;  // the thread's last error right after the call
 };
 
-// Deletes the entry of |list| with everything in it.
-ShellResult ShellDeleteTree(const wchar_t* list);
-
 // Copies the entry of |from_list| (a folder, or a folder's contents as
 // "folder\*") into the folder of |to_list|, creating it when missing.
 ShellResult ShellCopyTree(const wchar_t* from_list, const wchar_t* to_list);
+
+// The shape of a tree copy, so that callers can be given another one.
+typedef ShellResult (*TreeCopyFn)(const wchar_t* from_list, const wchar_t* to_list);
 
 // The path of a special folder (a CSIDL value), current rather than default,
 // for the current user's token. S_OK only when |out| holds the path.
@@ -42,9 +42,3 @@ BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_
 
 // TRUE when something (file or folder) stands at |path|.
 BOOL PathExists(const wchar_t* path);
-
-// TRUE for the "." and ".." entries that a folder listing returns.
-BOOL IsDotEntry(const wchar_t* name);
-
-// TRUE when the folder |folder| holds an entry |name| at its top.
-BOOL FolderHoldsEntry(const wchar_t* folder, const wchar_t* name);

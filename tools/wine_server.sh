@@ -3,7 +3,8 @@
 # so that each test program starts quickly; with BINFOLDER, copy the built
 # programs into C:\kestrelon_build of the prefix, where end-to-end tests
 # find them (the prefix has no drive that reaches the build folder).
-# stop FOLDER: end the server.
+# The tests' link maker (tools/link_maker.sh) runs while the server does.
+# stop FOLDER: end the server and the link maker.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 action="$1"
@@ -27,11 +28,15 @@ case "$action" in
       done
     fi
     (wineserver -p </dev/null >/dev/null 2>&1 &)
+    # The tests' link maker (Unix symbolic links that Wine honours), detached
+    # like the server so that ctest does not wait for it.
+    ("$here/link_maker.sh" "$WINEPREFIX" </dev/null >/dev/null 2>&1 &)
     # Start the prefix's own services now, with no output attached: started by
     # a test they would hold its output open after it ended.
     "$KESTRELON_WINE" wineboot </dev/null >/dev/null 2>&1 || true ;;
   stop)
     . "$here/wine_env.sh"
+    rm -f "$KESTRELON_WINE_ROOT/link_maker.pid"
     [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1 || true ;;
   *) echo "usage: wine_server.sh start FOLDER [BINFOLDER] | stop FOLDER" >&2; exit 2 ;;
 esac

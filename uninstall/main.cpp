@@ -4,14 +4,31 @@
 #include <shellapi.h>
 
 #include "dll_search.h"
+#include "message_box.h"
 #include "relaunch.h"
 #include "removal.h"
+#include "run_log.h"
+#include "uninstall_options.h"
+
+namespace {
+int Run(int argc, wchar_t** argv) {
+  UninstallOptions options;
+  ParseUninstallCommandLine(argc, argv, &options);
+  StartRunLog(options.log, options.payload ? L"uninstall (removal)" : L"uninstall");
+  LogStep(L"options", GetCommandLineW(), 0);
+  if (options.silent) MessageBoxesSuppressed = 1;
+  return options.payload ? RunRemoval(options) : RelaunchFromTemp(options);
+}
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   RestrictDllSearch();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   // A command line that cannot be split holds no --payload: relaunch.
-  if (argv != NULL && HasPayloadSwitch(argc, argv)) return RunRemoval();
-  return RelaunchFromTemp();
+  if (argv == NULL) argc = 0;
+  int exit_code = Run(argc, argv);
+  LogStep(L"exit code", NULL, (DWORD)exit_code);
+  if (argv != NULL) LocalFree(argv);
+  return exit_code;
 }

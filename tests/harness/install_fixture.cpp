@@ -54,10 +54,16 @@ void InstallFixture::TearDown() {
   sandbox_.reset();
 }
 
-int InstallFixture::Install(const std::wstring& path, int emoji, int shortcuts, int no_registry, int ungoogled,
-                            int classic, std::vector<int> answers) {
+InstallResult InstallFixture::Install(const std::wstring& path, SetupOptions choices, std::vector<int> answers) {
   InProcessResponder responder(answers);
-  int result = RunInstallation(nullptr, path.c_str(), emoji, shortcuts, no_registry, ungoogled, classic);
+  choices.path = path.c_str();
+  InstallResult result = RunInstallationWith(nullptr, choices, seams_);
   boxes_ = responder.boxes();
   return result;
+}
+
+void InstallFixture::MakeEarlierInstallation() {
+  MakeFolders(target_ + L"\\old");
+  WriteFileText(target_ + L"\\quarlix.exe", "old version");
+  WriteFileText(target_ + L"\\old\\stale.dll", "stale");
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "install.h"
+#include "installation_lock.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
 #include "test_files.h"
@@ -35,9 +37,13 @@ class InstallFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Answers the next boxes with |answers|; the boxes of the last run are kept.
-  int Install(const std::wstring& path, int emoji = 0, int shortcuts = 0, int no_registry = 0,
-              int ungoogled = 0, int classic = 0, std::vector<int> answers = {});
+  // Installs into |path| with the choices of |choices| (its path is not
+  // used) and |seams_|, answering the boxes with |answers|; the boxes of the
+  // last run are kept in |boxes_|.
+  InstallResult Install(const std::wstring& path, SetupOptions choices = SetupOptions(),
+                        std::vector<int> answers = {});
+  // An earlier installation in |target_|: quarlix.exe and a few files.
+  void MakeEarlierInstallation();
 
   std::unique_ptr<RegistrySandbox> sandbox_;
   std::unique_ptr<TempDir> dir_;
@@ -45,6 +51,7 @@ class InstallFixture : public ::testing::Test {
   std::vector<RecordedBox> boxes_;
   std::wstring payload_;
   std::wstring target_;
+  InstallSeams seams_ = {kInstallationLockWaitMs, ShellCopyTree};
   wchar_t saved_directory_[MAX_PATH] = {};
   int saved_scope_ = 1;
 };

@@ -21,16 +21,23 @@ HKEY CreateUnder(HKEY root, const std::wstring& path) {
 }
 }  // namespace
 
-RegistrySandbox::RegistrySandbox() : scratch_(NewScratchName()) {
+RegistrySandbox::RegistrySandbox(bool machine_denied) : scratch_(NewScratchName()) {
   user_ = CreateUnder(HKEY_CURRENT_USER, scratch_ + L"\\HKCU");
   machine_ = CreateUnder(HKEY_CURRENT_USER, scratch_ + L"\\HKLM");
   classes_ = CreateUnder(HKEY_CURRENT_USER, scratch_ + L"\\HKCR");
   if (user_ == nullptr || machine_ == nullptr || classes_ == nullptr) return;
+  // What a fresh system has and the code expects to find rather than create.
+  HKEY fonts = CreateUnder(machine_, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
+  if (fonts != nullptr) RegCloseKey(fonts);
+  if (machine_denied) {
+    // The handle stays open on the key after it is gone.
+    RegDeleteTreeW(HKEY_CURRENT_USER, (scratch_ + L"\\HKLM").c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, (scratch_ + L"\\HKLM").c_str());
+    if (KeyExists(HKEY_CURRENT_USER, scratch_ + L"\\HKLM")) return;
+  }
   ok_ = RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_) == ERROR_SUCCESS &&
         RegOverridePredefKey(HKEY_CLASSES_ROOT, classes_) == ERROR_SUCCESS &&
         RegOverridePredefKey(HKEY_CURRENT_USER, user_) == ERROR_SUCCESS;
-  // What a fresh system has and the code expects to find rather than create.
-  if (ok_) CreateKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
 }
 
 RegistrySandbox::~RegistrySandbox() {
@@ -91,4 +98,36 @@ std::wstring ReadString(HKEY root, const std::wstring& path, const wchar_t* name
   std::wstring text = value.text;
   while (!text.empty() && text.back() == L'\0') text.pop_back();
   return text;
+}
+
+void SnapshotKey(HKEY root, const std::wstring& path, RegistryState* out, const std::vector<std::wstring>& skip) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  (*out)[path] = L"<key>";
+  std::vector<wchar_t> name(16384);
+  std::vector<BYTE> data(1 << 16);
+  for (DWORD i = 0;; ++i) {
+    DWORD name_length = static_cast<DWORD>(name.size());
+    DWORD data_length = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    LONG status = RegEnumValueW(key, i, name.data(), &name_length, nullptr, &type, data.data(), &data_length);
+    if (status == ERROR_NO_MORE_ITEMS) break;
+    if (status != ERROR_SUCCESS) continue;
+    (*out)[path + L"|" + std::wstring(name.data(), name_length)] =
+        std::to_wstring(type) + L":" +
+        std::wstring(reinterpret_cast<wchar_t*>(data.data()), data_length / sizeof(wchar_t));
+  }
+  std::vector<std::wstring> children;
+  for (DWORD i = 0;; ++i) {
+    wchar_t child[512];
+    DWORD length = 512;
+    if (RegEnumKeyExW(key, i, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    children.push_back(child);
+  }
+  RegCloseKey(key);
+  for (const std::wstring& child : children) {
+    bool skipped = false;
+    for (const std::wstring& s : skip) skipped |= lstrcmpiW(child.c_str(), s.c_str()) == 0;
+    if (!skipped) SnapshotKey(root, path.empty() ? child : path + L"\\" + child, out, skip);
+  }
 }

@@ -4,11 +4,22 @@
 #pragma once
 #include <windows.h>
 
+#include <map>
 #include <string>
+#include <vector>
+
+// The code every write below a denied HKEY_LOCAL_MACHINE gets (see below).
+const LONG kSandboxDenied = ERROR_KEY_DELETED;
 
 class RegistrySandbox {
  public:
-  RegistrySandbox();
+  // |machine_denied|: every write below HKEY_LOCAL_MACHINE fails, as Windows
+  // refuses a standard user. Wine checks no registry permissions, and not
+  // the rights of a read-only handle that keys are created through either:
+  // HKEY_LOCAL_MACHINE is redirected onto a key that has been deleted, which
+  // refuses every key and value written below it (ERROR_KEY_DELETED, where
+  // Windows would give ERROR_ACCESS_DENIED). Tests prove the denial first.
+  explicit RegistrySandbox(bool machine_denied = false);
   ~RegistrySandbox();
   RegistrySandbox(const RegistrySandbox&) = delete;
   RegistrySandbox& operator=(const RegistrySandbox&) = delete;
@@ -40,3 +51,9 @@ struct RawValue {
 RawValue ReadRawValue(HKEY root, const std::wstring& path, const wchar_t* name);
 // The string value without its terminator, or "<missing>".
 std::wstring ReadString(HKEY root, const std::wstring& path, const wchar_t* name);
+
+// Every key and value below |root|\|path|: "key" -> "<key>" and
+// "key|value" -> "<type>:<data as UTF-16>". Keys named in |skip| (at any
+// depth) are left out with what is below them.
+using RegistryState = std::map<std::wstring, std::wstring>;
+void SnapshotKey(HKEY root, const std::wstring& path, RegistryState* out, const std::vector<std::wstring>& skip = {});

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "unix_link.h"
+
 namespace {
 std::wstring Guid() {
   GUID guid;
@@ -89,10 +91,16 @@ void RemoveTree(const std::wstring& path) {
   if (path.size() <= lstrlenW(temp) || path.compare(0, lstrlenW(temp), temp) != 0) return;
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // Under Wine a folder link is a Unix symbolic link, and RemoveDirectoryW
+    // on it removes the folder it leads to when that is empty: the link
+    // maker removes the link itself. Without it the link stays.
+    RemoveUnixLink(path);
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(path.c_str());
-    else DeleteFileW(path.c_str());
+    DeleteFileW(path.c_str());
     return;
   }
   WIN32_FIND_DATAW entry;

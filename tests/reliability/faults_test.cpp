@@ -140,51 +140,19 @@ TEST_F(Reliability, LinkInsideTheTargetKeepsItsTarget) {
   Tally("fault: link in target", Outcome::kSurvived, changed);
 }
 
-// The registry below |root|\|path| as "key|value" -> type and data.
-void SnapshotKey(HKEY root, const std::wstring& path, std::map<std::wstring, std::wstring>* out) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  (*out)[path] = L"<key>";
-  std::vector<wchar_t> name(16384);
-  std::vector<BYTE> data(1 << 16);
-  for (DWORD i = 0;; ++i) {
-    DWORD name_length = static_cast<DWORD>(name.size());
-    DWORD data_length = static_cast<DWORD>(data.size());
-    DWORD type = 0;
-    LONG status = RegEnumValueW(key, i, name.data(), &name_length, nullptr, &type, data.data(), &data_length);
-    if (status == ERROR_NO_MORE_ITEMS) break;
-    if (status != ERROR_SUCCESS) continue;
-    (*out)[path + L"|" + std::wstring(name.data(), name_length)] =
-        std::to_wstring(type) + L":" +
-        std::wstring(reinterpret_cast<wchar_t*>(data.data()), data_length / sizeof(wchar_t));
-  }
-  std::vector<std::wstring> children;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[512];
-    DWORD length = 512;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    children.push_back(name);
-  }
-  RegCloseKey(key);
-  for (const std::wstring& child : children) {
-    // Wine's own settings (the tests pose versions there) are not the programs'.
-    if (path == L"Software" && (child == L"Wine" || child == L"KestrelonTestSandbox")) continue;
-    // The 32-bit view links back into the same tree.
-    if (child == L"Wow6432Node") continue;
-    SnapshotKey(root, path + L"\\" + child, out);
-  }
-}
-
 // The current user's software keys whole, and the machine-wide places an
 // installation writes to (the whole machine-wide tree is Wine's own and large).
 std::map<std::wstring, std::wstring> RegistryState() {
+  // Wine's own settings (the tests pose versions there) are not the programs';
+  // the 32-bit view links back into the same tree.
+  const std::vector<std::wstring> skip = {L"Wine", L"KestrelonTestSandbox", L"Wow6432Node"};
   std::map<std::wstring, std::wstring> state, machine;
-  SnapshotKey(HKEY_CURRENT_USER, L"Software", &state);
+  SnapshotKey(HKEY_CURRENT_USER, L"Software", &state, skip);
   for (const wchar_t* path : {L"Software\\Clients", L"Software\\RegisteredApplications",
                               L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
                               L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
                               L"Software\\Classes\\KestrelonHTM", L"Software\\Classes\\Kestelon"}) {
-    SnapshotKey(HKEY_LOCAL_MACHINE, path, &machine);
+    SnapshotKey(HKEY_LOCAL_MACHINE, path, &machine, skip);
   }
   for (auto& [name, data] : machine) state[L"HKLM\\" + name] = data;
   return state;

@@ -39,35 +39,93 @@ TEST(CopyBounded, CapacityZeroLeavesTheDestinationUntouched) {
   EXPECT_EQ(std::wstring(buffer, 4), std::wstring(L"xy\0z", 4));
 }
 
-TEST(AppendBounded, CutsTheAppendedTextAtCapacity) {
-  wchar_t buffer[8] = L"abc";
-  EXPECT_EQ(AppendBounded(buffer, 6, L"xyz"), (HRESULT)0x8007007A);
-  EXPECT_EQ(std::wstring(buffer), L"abcxy");
+struct AppendCase {
+  const char* name;
+  const wchar_t* start;  // the destination's text, or nullptr for four characters without a terminator
+  size_t capacity;
+  const wchar_t* source;
+  const wchar_t* expected;
+  HRESULT result;
+};
+
+class AppendBoundedTest : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendBoundedTest, AppendsCutsOrRefuses) {
+  const AppendCase& c = GetParam();
+  wchar_t buffer[16];
+  for (wchar_t& ch : buffer) ch = L'#';
+  if (c.start != nullptr) {
+    lstrcpyW(buffer, c.start);
+  } else {
+    buffer[0] = L'a', buffer[1] = L'b', buffer[2] = L'c', buffer[3] = L'd', buffer[4] = L'\0';
+  }
+  std::wstring before(buffer, 16);
+  EXPECT_EQ(AppendBounded(buffer, c.capacity, c.source), c.result);
+  EXPECT_EQ(std::wstring(buffer), c.expected);
+  EXPECT_EQ(std::wstring(buffer + c.capacity, 16 - c.capacity), before.substr(c.capacity))
+      << "written past the capacity";
 }
 
-TEST(AppendBounded, AppendsWholeWhenItFits) {
-  wchar_t buffer[8] = L"abc";
-  EXPECT_EQ(AppendBounded(buffer, 7, L"xyz"), S_OK);
-  EXPECT_EQ(std::wstring(buffer), L"abcxyz");
+INSTANTIATE_TEST_SUITE_P(
+    Table, AppendBoundedTest,
+    ::testing::Values(AppendCase{"Cut", L"abc", 6, L"xyz", L"abcxy", kBoundedTruncated},
+                      AppendCase{"Whole", L"abc", 7, L"xyz", L"abcxyz", kBoundedOk},
+                      // "abc" in capacity 4: no room left but the terminator.
+                      AppendCase{"FullDestination", L"abc", 4, L"x", L"abc", kBoundedTruncated},
+                      AppendCase{"Unterminated", nullptr, 4, L"xyz", L"abcd", kBoundedInvalid},
+                      AppendCase{"CapacityZero", L"ab", 0, L"x", L"ab", kBoundedInvalid},
+                      AppendCase{"EmptySource", L"ab", 3, L"", L"ab", kBoundedOk}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppendAll, StopsAtTheFirstPartThatDoesNotFit) {
+  wchar_t buffer[8] = L"";
+  const wchar_t* const parts[] = {L"ab", L"cd", L"efgh", L"ij"};
+  EXPECT_EQ(AppendAll(buffer, 8, parts, 4), kBoundedTruncated);
+  EXPECT_EQ(std::wstring(buffer), L"abcdefg");
+  wchar_t whole[16] = L"";
+  EXPECT_EQ(AppendAll(whole, 16, parts, 4), kBoundedOk);
+  EXPECT_EQ(std::wstring(whole), L"abcdefghij");
 }
 
-TEST(AppendBounded, FullDestinationIsCutToNothingMore) {
-  // "abc" in capacity 4: no room left but the terminator.
-  wchar_t buffer[4] = L"abc";
-  EXPECT_EQ(AppendBounded(buffer, 4, L"x"), (HRESULT)0x8007007A);
-  EXPECT_EQ(std::wstring(buffer), L"abc");
+struct FindCase {
+  const wchar_t* text;
+  const wchar_t* part;
+  int at;  // -1: not found
+};
+
+class FindTextTest : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindTextTest, FindsTheFirstPlaceCaseSensitively) {
+  const FindCase& c = GetParam();
+  const wchar_t* found = FindText(c.text, c.part);
+  EXPECT_EQ(found == nullptr ? -1 : static_cast<int>(found - c.text), c.at);
 }
 
-TEST(AppendBounded, UnterminatedDestinationIsLeftUntouched) {
-  wchar_t buffer[5] = {L'a', L'b', L'c', L'd', L'\0'};
-  EXPECT_EQ(AppendBounded(buffer, 4, L"xyz"), (HRESULT)0x80070057);
-  EXPECT_EQ(std::wstring(buffer), L"abcd");
-}
+INSTANTIATE_TEST_SUITE_P(Table, FindTextTest,
+                         ::testing::Values(FindCase{L"--silent", L"--silent", 0},
+                                           FindCase{L"x--silenty", L"--silent", 1},
+                                           FindCase{L"--SILENT", L"--silent", -1},
+                                           FindCase{L"--silen", L"--silent", -1},
+                                           FindCase{L"", L"--silent", -1},
+                                           FindCase{L"abab", L"ab", 0},
+                                           FindCase{L"aab", L"ab", 1},
+                                           FindCase{L"abc", L"", 0}));
 
-TEST(AppendBounded, CapacityZeroIsInvalid) {
-  wchar_t buffer[4] = L"ab";
-  EXPECT_EQ(AppendBounded(buffer, 0, L"x"), (HRESULT)0x80070057);
-  EXPECT_EQ(std::wstring(buffer), L"ab");
+TEST(TextHelpers, StartsWithSameTextAndFindLast) {
+  EXPECT_TRUE(StartsWith(L"--log=C:\\x", L"--log="));
+  EXPECT_FALSE(StartsWith(L"x--log=C:\\x", L"--log="));
+  EXPECT_FALSE(StartsWith(L"--lo", L"--log="));
+  EXPECT_TRUE(StartsWith(L"anything", L""));
+  EXPECT_TRUE(SameText(L"Kestelon", L"Kestelon"));
+  EXPECT_FALSE(SameText(L"Kestelon", L"kestelon"));
+  EXPECT_FALSE(SameText(L"Kestelon", L"Kestelon2"));
+  EXPECT_FALSE(SameText(L"Kestelon2", L"Kestelon"));
+  wchar_t path[] = L"\"C:\\Apps\\Kestrelon\\quarlix.exe\" --x";
+  EXPECT_EQ(FindLast(path, L'\\'), path + 18);
+  wchar_t none[] = L"no separator";
+  EXPECT_EQ(FindLast(none, L'\\'), nullptr);
+  EXPECT_EQ(TextLength(L"four"), 4u);
+  EXPECT_EQ(TextLength(L""), 0u);
 }
 
 TEST(ArrayForms, UseTheWholeArray) {

@@ -7,100 +7,112 @@
 
 namespace {
 
-// The parsed path points into the arguments, so they outlive each call.
-std::vector<std::wstring> g_arguments;
+// What one command line must give; "<none>" for no path or log.
+struct Expected {
+  int silent = 0;
+  std::wstring path = L"<none>";
+  int system_level = 0;
+  int default_folder_needed = 0;
+  int install_emoji = 0, shortcuts = 0, no_registry_writes = 0, ungoogled = 0, classic_theme = 0;
+  int suppress_boxes = 0;
+  std::wstring log = L"<none>";
+};
 
-SetupCommandLine Parse(std::vector<std::wstring> arguments) {
-  g_arguments = arguments;
-  g_arguments.insert(g_arguments.begin(), L"C:\\x\\kestrelon_setup.exe");
+struct CommandCase {
+  const char* name;
+  std::vector<std::wstring> arguments;  // after the program path
+  Expected expected;
+};
+
+Expected Silent(std::wstring path) {
+  Expected e;
+  e.silent = 1;
+  e.path = path;
+  return e;
+}
+
+Expected With(Expected e, int Expected::*field) {
+  e.*field = 1;
+  return e;
+}
+
+class CommandLineTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLineTest, Parses) {
+  // The parsed path and log point into the arguments, so they outlive the call.
+  std::vector<std::wstring> arguments = GetParam().arguments;
+  arguments.insert(arguments.begin(), L"C:\\--silent\\--path=C:\\X\\kestrelon_setup.exe");
   std::vector<wchar_t*> argv;
-  for (auto& a : g_arguments) argv.push_back(a.data());
-  SetupCommandLine out;
-  ParseSetupCommandLine(static_cast<int>(argv.size()), argv.data(), &out);
-  return out;
-}
-
-std::wstring PathOf(const SetupCommandLine& c) { return c.path ? c.path : L"<none>"; }
-
-TEST(CommandLine, NoArgumentsMeansWindow) {
-  SetupCommandLine c = Parse({});
-  EXPECT_EQ(c.silent, 0);
-  EXPECT_EQ(PathOf(c), L"<none>");
-}
-
-TEST(CommandLine, SilentWithPath) {
-  SetupCommandLine c = Parse({L"--silent", L"--path=D:\\B"});
-  EXPECT_EQ(c.silent, 1);
-  EXPECT_EQ(PathOf(c), L"D:\\B");
-  EXPECT_EQ(c.system_level, 0);
-}
-
-TEST(CommandLine, FirstPathWins) {
-  EXPECT_EQ(PathOf(Parse({L"--silent", L"--path=D:\\A", L"--path=D:\\B"})), L"D:\\A");
-}
-
-TEST(CommandLine, BarePathOptionIsNotTaken) {
-  SetupCommandLine c = Parse({L"--silent", L"--path=", L"--path=D:\\B"});
-  EXPECT_EQ(PathOf(c), L"D:\\B");
-  EXPECT_EQ(PathOf(Parse({L"--silent", L"--path="})), L"<none>");
-}
-
-TEST(CommandLine, PathValueIsTheTextAfterSevenCharacters) {
-  // The option may stand inside the argument: the value is still cut after 7 characters.
-  EXPECT_EQ(PathOf(Parse({L"--silent", L"xx--path=D:\\B"})), L"h=D:\\B");
-  EXPECT_EQ(PathOf(Parse({L"--silent", L"--path=C:\\with space\\"})), L"C:\\with space\\");
-}
-
-TEST(CommandLine, SystemLevelBeforeOrAfterPath) {
-  SetupCommandLine before = Parse({L"--silent", L"--system-level", L"--path=D:\\B"});
-  EXPECT_EQ(before.system_level, 1);
-  EXPECT_EQ(before.default_folder_needed, 1);  // built, then replaced by the path
-  EXPECT_EQ(PathOf(before), L"D:\\B");
-  SetupCommandLine after = Parse({L"--silent", L"--path=D:\\B", L"--system-level"});
-  EXPECT_EQ(after.system_level, 1);
-  EXPECT_EQ(after.default_folder_needed, 0);
-  EXPECT_EQ(PathOf(after), L"D:\\B");
-}
-
-TEST(CommandLine, SystemLevelAloneWantsTheDefaultFolder) {
-  SetupCommandLine c = Parse({L"--silent", L"--system-level"});
-  EXPECT_EQ(c.default_folder_needed, 1);
-  EXPECT_EQ(PathOf(c), L"<none>");
-}
-
-TEST(CommandLine, OptionsAreCaseSensitive) {
-  SetupCommandLine c = Parse({L"--SILENT", L"--Path=D:\\B", L"--Shortcuts"});
-  EXPECT_EQ(c.silent, 0);
-  EXPECT_EQ(c.shortcuts, 0);
-  EXPECT_EQ(PathOf(c), L"<none>");
-}
-
-TEST(CommandLine, SubstringsCountAndOneArgumentCanHoldSeveral) {
-  SetupCommandLine c = Parse({L"--ungoogled_mode", L"x --silent --shortcuts y"});
-  EXPECT_EQ(c.ungoogled, 1);
-  EXPECT_EQ(c.silent, 1);
-  EXPECT_EQ(c.shortcuts, 1);
-  EXPECT_EQ(c.classic_theme, 0);
-}
-
-TEST(CommandLine, EveryFlag) {
-  SetupCommandLine c = Parse({L"--install_emoji", L"--shortcuts", L"--no_registry_writes", L"--ungoogled",
-                              L"--classic_theme", L"--unknown"});
-  EXPECT_EQ(c.install_emoji, 1);
-  EXPECT_EQ(c.shortcuts, 1);
-  EXPECT_EQ(c.no_registry_writes, 1);
-  EXPECT_EQ(c.ungoogled, 1);
-  EXPECT_EQ(c.classic_theme, 1);
-  EXPECT_EQ(c.silent, 0);
-}
-
-TEST(CommandLine, ProgramPathIsNeverRead) {
-  std::vector<std::wstring> arguments = {L"C:\\--silent\\--path=C:\\X\\setup.exe"};
-  std::vector<wchar_t*> argv = {arguments[0].data()};
+  for (auto& a : arguments) argv.push_back(a.data());
   SetupCommandLine c;
-  ParseSetupCommandLine(1, argv.data(), &c);
-  EXPECT_EQ(c.silent, 0);
-  EXPECT_EQ(PathOf(c), L"<none>");
+  ParseSetupCommandLine(static_cast<int>(argv.size()), argv.data(), &c);
+  const Expected& e = GetParam().expected;
+  EXPECT_EQ(c.silent, e.silent);
+  EXPECT_EQ(c.options.path ? std::wstring(c.options.path) : L"<none>", e.path);
+  EXPECT_EQ(c.system_level, e.system_level);
+  EXPECT_EQ(c.default_folder_needed, e.default_folder_needed);
+  EXPECT_EQ(c.options.install_emoji, e.install_emoji);
+  EXPECT_EQ(c.options.shortcuts, e.shortcuts);
+  EXPECT_EQ(c.options.no_registry_writes, e.no_registry_writes);
+  EXPECT_EQ(c.options.ungoogled, e.ungoogled);
+  EXPECT_EQ(c.options.classic_theme, e.classic_theme);
+  EXPECT_EQ(c.suppress_boxes, e.suppress_boxes);
+  EXPECT_EQ(c.log ? std::wstring(c.log) : L"<none>", e.log);
 }
+
+Expected SystemLevel(Expected e, int default_folder) {
+  e.system_level = 1;
+  e.default_folder_needed = default_folder;
+  return e;
+}
+
+Expected Everything() {
+  Expected e;
+  e.install_emoji = e.shortcuts = e.no_registry_writes = e.ungoogled = e.classic_theme = 1;
+  return e;
+}
+
+Expected Logged(Expected e, std::wstring log) {
+  e.log = log;
+  return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineTest,
+    ::testing::Values(
+        // The program path (element 0) holds option texts and is never read.
+        CommandCase{"NoArgumentsMeansWindow", {}, Expected()},
+        CommandCase{"SilentWithPath", {L"--silent", L"--path=D:\\B"}, Silent(L"D:\\B")},
+        CommandCase{"FirstPathWins", {L"--silent", L"--path=D:\\A", L"--path=D:\\B"}, Silent(L"D:\\A")},
+        CommandCase{"BarePathOptionIsNotTaken", {L"--silent", L"--path=", L"--path=D:\\B"}, Silent(L"D:\\B")},
+        CommandCase{"BarePathOptionAlone", {L"--silent", L"--path="}, Silent(L"<none>")},
+        // The option may stand inside the argument: the value is still cut after 7 characters.
+        CommandCase{"PathValueAfterSevenCharacters", {L"--silent", L"xx--path=D:\\B"}, Silent(L"h=D:\\B")},
+        CommandCase{"PathKeptUnchanged", {L"--silent", L"--path=C:\\with space\\"}, Silent(L"C:\\with space\\")},
+        CommandCase{"SystemLevelBeforePath",
+                    {L"--silent", L"--system-level", L"--path=D:\\B"},
+                    SystemLevel(Silent(L"D:\\B"), 1)},
+        CommandCase{"SystemLevelAfterPath",
+                    {L"--silent", L"--path=D:\\B", L"--system-level"},
+                    SystemLevel(Silent(L"D:\\B"), 0)},
+        CommandCase{"SystemLevelAlone", {L"--silent", L"--system-level"}, SystemLevel(Silent(L"<none>"), 1)},
+        CommandCase{"CaseSensitive", {L"--SILENT", L"--Path=D:\\B", L"--Shortcuts", L"--LOG=C:\\l"}, Expected()},
+        CommandCase{"SubstringsCount", {L"--ungoogled_mode"}, With(Expected(), &Expected::ungoogled)},
+        CommandCase{"OneArgumentHoldsSeveral",
+                    {L"x --silent --shortcuts y"},
+                    With(Silent(L"<none>"), &Expected::shortcuts)},
+        CommandCase{"EveryFlag",
+                    {L"--install_emoji", L"--shortcuts", L"--no_registry_writes", L"--ungoogled",
+                     L"--classic_theme", L"--unknown"},
+                    Everything()},
+        CommandCase{"SuppressBoxes", {L"--silent", L"--suppress-boxes"},
+                    With(Silent(L"<none>"), &Expected::suppress_boxes)},
+        CommandCase{"Log", {L"--log=C:\\logs\\setup.log"}, Logged(Expected(), L"C:\\logs\\setup.log")},
+        CommandCase{"FirstLogWins", {L"--log=C:\\a.log", L"--log=C:\\b.log"}, Logged(Expected(), L"C:\\a.log")},
+        CommandCase{"BareLogOptionIsNotTaken", {L"--log=", L"--log=C:\\b.log"}, Logged(Expected(), L"C:\\b.log")},
+        // A log path is taken as it stands; the log decides whether it is a full path.
+        CommandCase{"LogMustBeginTheArgument", {L"x--log=C:\\a.log", L"--log=rel.log"},
+                    Logged(Expected(), L"rel.log")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

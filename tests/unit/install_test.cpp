@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "install_fixture.h"
 #include "install_scope.h"
+#include "installation_lock.h"
 #include "installed_location.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -17,57 +21,73 @@ const wchar_t kClearingText[] =
 
 using InstallationTest = InstallFixture;
 
+std::wstring WorkFolder(const std::wstring& target) { return target + L".Kestrelon-work"; }
+
 TEST_F(InstallationTest, FreshTargetReceivesThePayload) {
-  EXPECT_EQ(Install(target_), 1);
+  EXPECT_EQ(Install(target_), kInstallCompleted);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
   EXPECT_EQ(progress_->positions(), (std::vector<int>{10, 50, 70, 85, 100}));
-  // The payload itself is copied, not moved.
+  // The payload itself is copied, not moved, and no work folder is left.
   EXPECT_EQ(Snapshot(payload_), SamplePayloadTree());
+  EXPECT_FALSE(Exists(WorkFolder(target_)));
 }
 
 TEST_F(InstallationTest, EarlierInstallationIsReplaced) {
-  MakeFolders(target_ + L"\\old");
-  WriteFileText(target_ + L"\\quarlix.exe", "old version");
-  WriteFileText(target_ + L"\\old\\stale.dll", "stale");
-  EXPECT_EQ(Install(target_), 1);
+  MakeEarlierInstallation();
+  EXPECT_EQ(Install(target_), kInstallCompleted);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  EXPECT_FALSE(Exists(WorkFolder(target_)));
 }
 
 TEST_F(InstallationTest, TargetWithTrailingBackslashWorks) {
-  EXPECT_EQ(Install(target_ + L"\\"), 1);
+  MakeEarlierInstallation();
+  EXPECT_EQ(Install(target_ + L"\\"), kInstallCompleted);
   EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  EXPECT_FALSE(Exists(WorkFolder(target_)));
+  EXPECT_FALSE(Exists(target_ + L"\\.Kestrelon-work"));
 }
 
-TEST_F(InstallationTest, FileInUseGivesTheClearingMessage) {
-  MakeFolders(target_);
-  WriteFileText(target_ + L"\\quarlix.exe", "running");
-  HANDLE held = CreateFileW((target_ + L"\\quarlix.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+class InUseTest : public InstallFixture, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(InUseTest, GivesTheClearingMessageAndChangesNothing) {
+  MakeEarlierInstallation();
+  TreeSnapshot before = Snapshot(target_);
+  HANDLE held = CreateFileW((target_ + L"\\old\\stale.dll").c_str(), GENERIC_READ, GetParam(), nullptr, OPEN_EXISTING,
+                            0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  int result = Install(target_);
+  InstallResult result = Install(target_);
   CloseHandle(held);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result, kInstallFailed);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");
   EXPECT_EQ(boxes_[0].text, kClearingText);
   EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_OK));
   EXPECT_EQ(progress_->positions().back(), 0);
   EXPECT_EQ(progress_->position(), 0);
-  EXPECT_EQ(ReadFileBytes(target_ + L"\\quarlix.exe"), "running");
+  EXPECT_EQ(Snapshot(target_), before);
+  EXPECT_FALSE(Exists(WorkFolder(target_)));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
+  // Once the file is free, the update goes through.
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
 }
+
+INSTANTIATE_TEST_SUITE_P(ShareModes, InUseTest,
+                         ::testing::Values(0u, static_cast<DWORD>(FILE_SHARE_READ),
+                                           static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_DELETE)));
 
 TEST_F(InstallationTest, MissingPayloadLeavesTheTargetUntouched) {
   MakeFolders(target_);
   WriteFileText(target_ + L"\\quarlix.exe", "installed");
   TreeSnapshot before = Snapshot(target_);
   RemoveTree(payload_);
-  EXPECT_EQ(Install(target_), 0);
+  EXPECT_EQ(Install(target_), kInstallFailed);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Error");
   EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONERROR));
-  // The probe for the payload's program file leaves "path not found".
+  // The probe for the payload's program file gives "path not found".
   EXPECT_EQ(boxes_[0].text, L"Error. Win32 error code is 3");
   EXPECT_EQ(Snapshot(target_), before);
   EXPECT_EQ(progress_->position(), 0);
@@ -75,22 +95,146 @@ TEST_F(InstallationTest, MissingPayloadLeavesTheTargetUntouched) {
 
 TEST_F(InstallationTest, PayloadWithoutProgramFileIsMissing) {
   DeleteFileW((payload_ + L"\\quarlix.exe").c_str());
-  EXPECT_EQ(Install(target_), 0);
+  EXPECT_EQ(Install(target_), kInstallFailed);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, L"Error. Win32 error code is 2");
   EXPECT_FALSE(Exists(target_));
 }
 
-TEST_F(InstallationTest, FailedCopyShowsTheLastError) {
+TEST_F(InstallationTest, WorkFolderThatCannotBeMadeShowsItsOwnCode) {
   WriteFileText(*dir_ / L"blocker", "a file where a folder would go");
   std::wstring target = *dir_ / L"blocker\\Target";
-  EXPECT_EQ(Install(target), 0);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(Install(target), kInstallFailed);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Error");
   EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONERROR));
   EXPECT_EQ(boxes_[0].text.rfind(L"Error. Win32 error code is ", 0), 0u) << boxes_[0].text;
+  EXPECT_NE(boxes_[0].text, L"Error. Win32 error code is 0") << "a failure shown as no error";
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(ReadFileBytes(*dir_ / L"blocker"), "a file where a folder would go");
+}
+
+// Copies that go wrong in the ways a shell copy can, driven through the seam.
+ShellResult CopyFailsWith124(const wchar_t*, const wchar_t*) { return ShellResult{0x7C, FALSE, ERROR_FILE_NOT_FOUND}; }
+
+ShellResult CopyAndReportAborted(const wchar_t* from, const wchar_t* to) {
+  ShellResult result = ShellCopyTree(from, to);
+  result.aborted = TRUE;
+  result.last_error = ERROR_FILE_NOT_FOUND;  // a stale last error, never to be shown
+  return result;
+}
+
+// The staged folder: the copy's target list (one path and two terminators).
+ShellResult CopyAndCutAFile(const wchar_t* from, const wchar_t* to) {
+  ShellResult result = ShellCopyTree(from, to);
+  WriteFileText(std::wstring(to) + L"\\locales\\en-US.pak", "engl");
+  return result;
+}
+
+ShellResult CopyAndSkipAFile(const wchar_t* from, const wchar_t* to) {
+  ShellResult result = ShellCopyTree(from, to);
+  DeleteFileW((std::wstring(to) + L"\\resources\\nested\\deeper\\data.bin").c_str());
+  return result;
+}
+
+struct CopyCase {
+  const char* name;
+  TreeCopyFn copy;
+  const wchar_t* text;
+};
+
+class FailedCopyTest : public InstallFixture, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(FailedCopyTest, ShowsTheCopysOwnCodeAndKeepsTheEarlierInstallation) {
+  MakeEarlierInstallation();
+  TreeSnapshot before = Snapshot(target_);
+  seams_.copy = GetParam().copy;
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, L"Error");
+  EXPECT_EQ(boxes_[0].text, GetParam().text);
+  EXPECT_EQ(progress_->position(), 0);
+  EXPECT_EQ(Snapshot(target_), before);
+  EXPECT_FALSE(Exists(WorkFolder(target_)));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seam, FailedCopyTest,
+    ::testing::Values(CopyCase{"ShellFails", CopyFailsWith124, L"Error. Win32 error code is 124"},
+                      CopyCase{"ShellAborted", CopyAndReportAborted, L"Error. Win32 error code is 1223"},
+                      CopyCase{"SizeDiffers", CopyAndCutAFile, L"Error. Win32 error code is 1006"},
+                      CopyCase{"FileLeftOut", CopyAndSkipAFile, L"Error. Win32 error code is 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallationTest, RunKilledBetweenTheRenamesIsPutRight) {
+  // The earlier installation lies aside in the work folder, the target is gone.
+  PathBuffer work;
+  ASSERT_TRUE(MakeWorkFolderPath(target_.c_str(), work));
+  ASSERT_EQ(CreateWorkFolder(work), (DWORD)ERROR_SUCCESS);
+  MakeFolders(std::wstring(work) + L"\\old");
+  WriteFileText(std::wstring(work) + L"\\old\\quarlix.exe", "old version");
+  MakeFolders(std::wstring(work) + L"\\new\\locales");
+  // A copy that fails now shows that the earlier installation was put back first.
+  seams_.copy = CopyFailsWith124;
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\quarlix.exe"), "old version");
+  EXPECT_FALSE(Exists(work));
+  seams_.copy = ShellCopyTree;
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+}
+
+TEST_F(InstallationTest, RunKilledWhileStagingIsCleanedUp) {
+  MakeEarlierInstallation();
+  PathBuffer work;
+  ASSERT_TRUE(MakeWorkFolderPath(target_.c_str(), work));
+  ASSERT_EQ(CreateWorkFolder(work), (DWORD)ERROR_SUCCESS);
+  MakeFolders(std::wstring(work) + L"\\new\\resources");
+  WriteFileText(std::wstring(work) + L"\\new\\quarlix.exe", "half");
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  EXPECT_FALSE(Exists(work));
+}
+
+TEST_F(InstallationTest, WorkFolderTheUserMadeIsRefusedAndKept) {
+  MakeEarlierInstallation();
+  MakeFolders(WorkFolder(target_));
+  WriteFileText(WorkFolder(target_) + L"\\mine.txt", "the user's");
+  TreeSnapshot before = Snapshot(dir_->path());
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find(L".Kestrelon-work\" stands beside it"), std::wstring::npos) << boxes_[0].text;
+  EXPECT_EQ(Snapshot(dir_->path()), before);
+}
+
+TEST_F(InstallationTest, AnotherRunHoldingTheLockMakesItGiveUp) {
+  MakeEarlierInstallation();
+  TreeSnapshot before = Snapshot(target_);
+  HANDLE held = nullptr;
+  std::atomic<bool> release{false};
+  std::thread other([&] {
+    HANDLE lock = nullptr;
+    AcquireInstallationLock(1000, &lock);
+    held = lock;
+    while (!release) Sleep(10);
+    ReleaseInstallationLock(&lock);
+  });
+  while (held == nullptr) Sleep(10);
+  seams_.lock_wait_ms = 300;
+  InstallResult result = Install(target_);
+  release = true;
+  other.join();
+  EXPECT_EQ(result, kInstallFailed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");
+  EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_EQ(boxes_[0].text,
+            L"Another Kestrelon setup or uninstaller is working on the installation and has not finished within a "
+            L"minute.\nNothing has been changed. Please try again once it has finished.");
+  EXPECT_EQ(Snapshot(target_), before);
+  EXPECT_EQ(progress_->position(), 0);
 }
 
 struct RefusedCase {
@@ -106,9 +250,12 @@ TEST_P(RefusedTargetTest, IsRefusedAndNothingChanges) {
   MakeFolders(canary + L"\\inner");
   WriteFileText(canary + L"\\precious.txt", "keep me");
   WriteFileText(canary + L"\\inner\\more.txt", "keep me too");
+  WriteFileText(canary + L"\\Uninstall.exe", "another program's uninstaller");
+  MakeFolders(*dir_ / L"projects\\resources");
+  WriteFileText(*dir_ / L"projects\\resources\\thesis.docx", "years of work");
   std::wstring target = GetParam().target(dir_->path());
   TreeSnapshot before = Snapshot(dir_->path());
-  EXPECT_EQ(Install(target), 0);
+  EXPECT_EQ(Install(target), kInstallFailed);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");
   EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONERROR));
@@ -127,7 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DriveRelative", [](const std::wstring&) { return std::wstring(L"C:canary"); }},
         RefusedCase{"DriveRoot", [](const std::wstring&) { return std::wstring(L"C:\\"); }},
         RefusedCase{"DotDot", [](const std::wstring& d) { return d + L"\\Target\\..\\canary"; }},
-        RefusedCase{"ForeignFolder", [](const std::wstring& d) { return d + L"\\canary"; }},
+        RefusedCase{"OtherProgramsFolder", [](const std::wstring& d) { return d + L"\\canary"; }},
+        RefusedCase{"UserFolderWithPayloadNames", [](const std::wstring& d) { return d + L"\\projects"; }},
+        RefusedCase{"PayloadFolderItself", [](const std::wstring& d) { return d + L"\\Kestrelon"; }},
+        RefusedCase{"FolderHoldingThePayload", [](const std::wstring& d) { return d; }},
         RefusedCase{"FileNotFolder", [](const std::wstring& d) { return d + L"\\canary\\precious.txt"; }},
         RefusedCase{"TooLong", [](const std::wstring& d) { return d + L"\\" + std::wstring(300, L'x'); }},
         RefusedCase{"JustTooLong",
@@ -136,8 +286,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Device", [](const std::wstring& d) { return d + L"\\canary\\NUL"; }}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+TEST_F(InstallationTest, DeniedRecordsAreReportedAndTheFilesStay) {
+  sandbox_.reset();
+  sandbox_ = std::make_unique<RegistrySandbox>(/*machine_denied=*/true);
+  ASSERT_TRUE(sandbox_->ok());
+  HKEY probe = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, L"Software\\Probe", &probe), kSandboxDenied)
+      << "the registry is not denied: the test would prove nothing";
+  InstallScope = 0;  // all users: every record under HKEY_LOCAL_MACHINE
+  EXPECT_EQ(Install(target_), kInstallStepsFailed);
+  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  EXPECT_EQ(progress_->positions(), (std::vector<int>{10, 50, 70, 85, 100}));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");
+  EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONWARNING));
+  EXPECT_EQ(boxes_[0].text,
+            L"Kestrelon has been installed into \"" + target_ +
+                L"\", but these of the chosen steps failed:\n"
+                L"- registry record HKEY_LOCAL_MACHINE\\Software\\Classes\\KestrelonHTM: Win32 error code 1018\n"
+                L"The installed files stay installed. Run setup again with the rights that these steps need, for "
+                L"example as an administrator, or choose the installation for the current user.");
+}
+
 TEST_F(InstallationTest, NoRegistryWritesSkipsTheRecords) {
-  EXPECT_EQ(Install(target_, 0, 0, /*no_registry=*/1), 1);
+  SetupOptions choices = {};
+  choices.no_registry_writes = 1;
+  EXPECT_EQ(Install(target_, choices), kInstallCompleted);
   EXPECT_EQ(progress_->positions(), (std::vector<int>{10, 50, 70, 85, 100}));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Classes\\KestrelonHTM"));
@@ -145,7 +319,7 @@ TEST_F(InstallationTest, NoRegistryWritesSkipsTheRecords) {
 }
 
 TEST_F(InstallationTest, InstallationIsFoundAfterwards) {
-  ASSERT_EQ(Install(target_), 1);
+  ASSERT_EQ(Install(target_), kInstallCompleted);
   wchar_t* found = FindInstalledLocation();
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(std::wstring(found), L"\"" + target_);

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "bounded_string.h"
+#include "prior_registration.h"
 #include "registry_sandbox.h"
+#include "step_report.h"
 
 namespace {
 
@@ -50,7 +53,8 @@ std::vector<Expected> ExpectedRecords(const std::wstring& t) {
       {kUninstall, L"NoRepair", REG_DWORD, L"", 1},
       {kUninstall, L"EstimatedSize", REG_DWORD, L"", 250000},
       {kUninstall, L"DisplayVersion", REG_SZ, L"144.0.7559.247 R2", 0},
-      {kUninstall, L"UninstallString", REG_SZ, t + L"\\uninstall.exe", 0},
+      {kUninstall, L"UninstallString", REG_SZ, q + t + L"\\uninstall.exe" + q, 0},
+      {kUninstall, L"QuietUninstallString", REG_SZ, q + t + L"\\uninstall.exe" + q + L" --silent", 0},
   };
   for (const wchar_t* ext : {L".htm", L".html", L".pdf", L".shtml", L".svg", L".webp", L".xht", L".xhtml"})
     e.push_back({kClient + L"\\Capabilities\\FileAssociations", ext, REG_SZ, L"KestrelonHTM", 0});
@@ -79,23 +83,36 @@ void ExpectRecords(HKEY root, const std::wstring& target) {
 
 class RegistrationTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(sandbox_.ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(sandbox_.ok());
+    report_.count = 0;
+  }
+  void Write(const std::wstring& target, HKEY registration_root, HKEY scope_root) {
+    WriteRegistration(target.c_str(), registration_root, scope_root, &report_);
+  }
   RegistrySandbox sandbox_;
+  StepReport report_;
 };
 
 TEST_F(RegistrationTest, RecordsReadBackExactly) {
-  WriteRegistration(L"C:\\Program Files\\Kestrelon", HKEY_CURRENT_USER, HKEY_CURRENT_USER);
+  Write(L"C:\\Program Files\\Kestrelon", HKEY_CURRENT_USER, HKEY_CURRENT_USER);
+  EXPECT_EQ(report_.count, 0);
   ExpectRecords(HKEY_CURRENT_USER, L"C:\\Program Files\\Kestrelon");
   // The open command of the example: 61 characters.
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kClient + L"\\shell\\open\\command", nullptr).size(), 61u);
+  // Quoted: 42 characters and the terminator, 86 bytes; the quiet one 9 more characters.
+  EXPECT_EQ(ReadRawValue(HKEY_CURRENT_USER, kUninstall, L"UninstallString").bytes, 86u);
+  EXPECT_EQ(ReadRawValue(HKEY_CURRENT_USER, kUninstall, L"QuietUninstallString").bytes, 104u);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
 }
 
 TEST_F(RegistrationTest, RegisteredApplicationsOnlyWhenTheKeyExists) {
-  WriteRegistration(L"C:\\K", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER);
+  Write(L"C:\\K", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER);
+  EXPECT_EQ(report_.count, 0) << "an absent list is no failure";
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\RegisteredApplications"));
   CreateKey(HKEY_CURRENT_USER, L"SOFTWARE\\RegisteredApplications");
-  WriteRegistration(L"C:\\K", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER);
+  Write(L"C:\\K", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER);
+  EXPECT_EQ(report_.count, 0);
   RawValue value = ReadRawValue(HKEY_CURRENT_USER, L"SOFTWARE\\RegisteredApplications", L"Kestelon");
   ASSERT_TRUE(value.found);
   EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ));
@@ -107,22 +124,152 @@ TEST_F(RegistrationTest, RegisteredApplicationsOnlyWhenTheKeyExists) {
 }
 
 TEST_F(RegistrationTest, SecondRunOverwritesTheFirst) {
-  WriteRegistration(L"C:\\First", HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE);
-  WriteRegistration(L"D:\\Second", HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE);
+  Write(L"C:\\First", HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE);
+  Write(L"D:\\Second", HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE);
   ExpectRecords(HKEY_LOCAL_MACHINE, L"D:\\Second");
 }
 
 TEST_F(RegistrationTest, TrailingBackslashDoublesBeforeTheFileName) {
-  WriteRegistration(L"C:\\K\\", HKEY_CURRENT_USER, HKEY_CURRENT_USER);
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kUninstall, L"UninstallString"), L"C:\\K\\\\uninstall.exe");
+  Write(L"C:\\K\\", HKEY_CURRENT_USER, HKEY_CURRENT_USER);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kUninstall, L"UninstallString"), L"\"C:\\K\\\\uninstall.exe\"");
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kUninstall, L"InstallLocation"), L"C:\\K\\");
 }
 
 TEST_F(RegistrationTest, LongTargetStillGivesWholeStrings) {
   std::wstring target = L"C:\\" + std::wstring(237, L'l');
   ASSERT_EQ(target.size(), 240u);
-  WriteRegistration(target.c_str(), HKEY_CURRENT_USER, HKEY_CURRENT_USER);
+  Write(target, HKEY_CURRENT_USER, HKEY_CURRENT_USER);
+  EXPECT_EQ(report_.count, 0);
   ExpectRecords(HKEY_CURRENT_USER, target);
+}
+
+TEST_F(RegistrationTest, EntryThatWouldBeCutIsNotWrittenAndIsReported) {
+  // 248 characters: the display icon (and the quoted uninstaller) no longer fit whole.
+  std::wstring target = L"C:\\" + std::wstring(245, L'l');
+  Write(target, HKEY_CURRENT_USER, HKEY_CURRENT_USER);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstall));
+  ASSERT_EQ(report_.count, 1);
+  EXPECT_EQ(std::wstring(report_.failures[0].detail), kUninstall);
+  EXPECT_EQ(report_.failures[0].code, (DWORD)ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kClient));  // the other records are whole
+}
+
+// Writer and remover agree: what WriteRegistration writes, RemovePriorRegistration
+// removes, apart from what each variant keeps by design.
+struct RoundTripCase {
+  const char* name;
+  HKEY root;
+  CleanupVariant variant;
+  std::vector<std::wstring> kept;  // keys (with what is below them) left by the variant
+};
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {
+ protected:
+  RegistrySandbox sandbox_;
+};
+
+RegistryState Everything() {
+  RegistryState state;
+  SnapshotKey(HKEY_CURRENT_USER, L"", &state);
+  RegistryState machine;
+  SnapshotKey(HKEY_LOCAL_MACHINE, L"", &machine);
+  for (auto& [name, data] : machine) state[L"HKLM\\" + name] = data;
+  return state;
+}
+
+TEST_P(RoundTripTest, RemovesWhatWasWritten) {
+  ASSERT_TRUE(sandbox_.ok());
+  HKEY root = GetParam().root;
+  // The parents that a system has before any installation.
+  for (const wchar_t* parent : {L"Software\\Clients\\StartMenuInternet", L"Software\\Classes",
+                                L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                                L"SOFTWARE\\RegisteredApplications"}) {
+    CreateKey(HKEY_CURRENT_USER, parent);
+    CreateKey(HKEY_LOCAL_MACHINE, parent);
+  }
+  RegistryState before = Everything();
+  StepReport report = {};
+  WriteRegistration(L"C:\\Apps\\Kestrelon", root, root, &report);
+  ASSERT_EQ(report.count, 0);
+  RegistryState written = Everything();
+  ASSERT_GT(written.size(), before.size() + 40);
+  RemovePriorRegistration(GetParam().variant);
+  RegistryState after = Everything();
+  std::wstring prefix = root == HKEY_LOCAL_MACHINE ? L"hklm\\" : L"";
+  auto lower = [](std::wstring text) {
+    for (wchar_t& c : text) c = towlower(c);
+    return text;
+  };
+  // Key names compare without regard to letter case.
+  auto kept_by_design = [&](const std::wstring& given) {
+    std::wstring name = lower(given);
+    if (name == prefix + L"software\\registeredapplications|kestelon") return true;  // values are never deleted
+    for (const std::wstring& key : GetParam().kept) {
+      std::wstring full = prefix + lower(key);
+      if (name == full || name.rfind(full + L"\\", 0) == 0 || name.rfind(full + L"|", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const auto& [name, data] : written) {
+    bool existed = before.count(name) != 0;
+    if (existed) {
+      EXPECT_EQ(after.count(name), 1u) << "removed what was there before: " << std::string(name.begin(), name.end());
+    } else if (kept_by_design(name)) {
+      EXPECT_EQ(after.count(name), 1u) << "removed: " << std::string(name.begin(), name.end());
+    } else {
+      EXPECT_EQ(after.count(name), 0u) << "left behind: " << std::string(name.begin(), name.end());
+    }
+  }
+  for (const auto& [name, data] : after) {
+    EXPECT_EQ(written.count(name), 1u) << "new after removal: " << std::string(name.begin(), name.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RoundTripTest,
+    ::testing::Values(
+        RoundTripCase{"UninstallerCurrentUser", HKEY_CURRENT_USER, kUninstallerCleanup, {}},
+        RoundTripCase{"UninstallerMachine", HKEY_LOCAL_MACHINE, kUninstallerCleanup, {}},
+        // The setup variant keeps the document class (written anew right after it)
+        // and deletes the installed-programs entry under HKEY_LOCAL_MACHINE only.
+        RoundTripCase{"SetupCurrentUser", HKEY_CURRENT_USER, kSetupCleanup,
+                      {L"Software\\Classes\\KestrelonHTM",
+                       L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"}},
+        RoundTripCase{"SetupMachine", HKEY_LOCAL_MACHINE, kSetupCleanup, {L"Software\\Classes\\KestrelonHTM"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DeniedRegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sandbox_.ok());
+    // The denial must really be there before anything relies on it.
+    HKEY probe = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, L"Software\\Probe", &probe), kSandboxDenied);
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, L"Software\\Probe", &probe), ERROR_SUCCESS);
+    RegCloseKey(probe);
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Probe");
+  }
+  RegistrySandbox sandbox_{/*machine_denied=*/true};
+};
+
+TEST_F(DeniedRegistrationTest, StandardUserOnWindows7IsToldWhatFailed) {
+  // Below build 9200 the records of a current-user installation go under
+  // HKEY_LOCAL_MACHINE, which Windows denies a standard user.
+  StepReport report = {};
+  WriteRegistration(L"C:\\Users\\me\\Kestrelon", HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, &report);
+  ASSERT_EQ(report.count, 1) << "the document class failed: nothing after it is tried";
+  EXPECT_EQ(std::wstring(report.failures[0].step), L"registry record");
+  EXPECT_EQ(report.failures[0].root, HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(std::wstring(report.failures[0].detail), kClass);
+  EXPECT_EQ(report.failures[0].code, (DWORD)kSandboxDenied);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClass));
+  wchar_t text[1024];
+  ASSERT_EQ(FormatStepFailures(report, L"C:\\Users\\me\\Kestrelon", text, 1024), kBoundedOk);
+  EXPECT_EQ(std::wstring(text),
+            L"Kestrelon has been installed into \"C:\\Users\\me\\Kestrelon\", but these of the chosen steps failed:\n"
+            L"- registry record HKEY_LOCAL_MACHINE\\Software\\Classes\\KestrelonHTM: Win32 error code 1018\n"
+            L"The installed files stay installed. Run setup again with the rights that these steps need, for "
+            L"example as an administrator, or choose the installation for the current user.");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(ShellList, RefusesAPathThatWouldBeCut) {
   EXPECT_EQ(list[0], L'\0');
 }
 
-TEST(ShellOps, CopyAndDeleteATree) {
+TEST(ShellOps, CopiesATree) {
   TempDir dir(L"shell");
   MakeSamplePayload(dir.path());
   ShellList from, to;
@@ -40,9 +40,6 @@ TEST(ShellOps, CopyAndDeleteATree) {
   EXPECT_EQ(copy.code, 0);
   EXPECT_FALSE(copy.aborted);
   EXPECT_EQ(Snapshot(dir / L"copy"), SamplePayloadTree());
-  ShellResult removal = ShellDeleteTree(to);
-  EXPECT_EQ(removal.code, 0);
-  EXPECT_FALSE(Exists(dir / L"copy"));
   EXPECT_EQ(Snapshot(dir / L"Kestrelon"), SamplePayloadTree());
 }
 
@@ -54,11 +51,11 @@ TEST(ShellOps, JoinPathRefusesToCut) {
   EXPECT_EQ(out[0], L'\0');
 }
 
-TEST(ShellOps, SpecialFolderIsAFullPath) {
+TEST(ShellOps, SpecialFolderThatCannotBeHadLeavesNothing) {
   PathBuffer path;
-  ASSERT_EQ(GetSpecialFolder(0x0026 /* program files */, path), S_OK);
-  EXPECT_EQ(path[1], L':');
-  EXPECT_NE(path[lstrlenW(path) - 1], L'\\');
+  for (wchar_t& c : path) c = L'#';
+  EXPECT_TRUE(FAILED(GetSpecialFolder(0x7FFF /* no such folder */, path)));
+  EXPECT_EQ(path[0], L'\0');
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "install_scope.h"
 #include "registry_sandbox.h"
 #include "shortcuts.h"
+#include "step_report.h"
 #include "test_files.h"
 
 namespace {
@@ -89,7 +90,9 @@ TEST_P(ShortcutTest, AllFourArgumentCombinations) {
        L"--compact-tab-ui"},
   };
   for (const auto& c : cases) {
-    CreateShortcuts(L"C:\\Apps\\Kestrelon", c.ungoogled, c.classic);
+    StepReport report = {};
+    CreateShortcuts(L"C:\\Apps\\Kestrelon", c.ungoogled, c.classic, &report);
+    EXPECT_EQ(report.count, 0);
     for (const std::wstring& file : {desktop_, programs_}) {
       LinkInfo link = ReadLink(file);
       ASSERT_TRUE(link.read) << std::string(file.begin(), file.end());
@@ -117,9 +120,14 @@ TEST(Shortcuts, UnwritableFolderStillLeavesTheOther) {
   RemoveDirectoryW(desktop.c_str());
   DeleteFileW(desktop.c_str());
   ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
-  CreateShortcuts(L"C:\\K", 0, 0);
+  StepReport report = {};
+  CreateShortcuts(L"C:\\K", 0, 0, &report);
   EXPECT_TRUE(IsFolder(desktop));
   EXPECT_TRUE(ReadLink(programs).read);
+  ASSERT_EQ(report.count, 1);
+  EXPECT_EQ(std::wstring(report.failures[0].step), L"shortcut");
+  EXPECT_EQ(std::wstring(report.failures[0].detail), L"on the desktop");
+  EXPECT_NE(report.failures[0].code, (DWORD)ERROR_SUCCESS);
   RemoveDirectoryW(desktop.c_str());
   DeleteFileW(programs.c_str());
   InstallScope = saved;
@@ -131,8 +139,12 @@ TEST(Shortcuts, TargetThatWouldBeCutMakesNoShortcut) {
   std::wstring programs = Folder(CSIDL_PROGRAMS) + L"\\Kestrelon.lnk";
   DeleteFileW(programs.c_str());
   std::wstring target = L"C:\\" + std::wstring(250, L'k');
-  CreateShortcuts(target.c_str(), 0, 0);
+  StepReport report = {};
+  CreateShortcuts(target.c_str(), 0, 0, &report);
   EXPECT_FALSE(Exists(programs));
+  ASSERT_EQ(report.count, 2);
+  EXPECT_EQ(report.failures[0].code, (DWORD)ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(report.failures[1].code, (DWORD)ERROR_FILENAME_EXCED_RANGE);
   CoUninitialize();
 }
 
@@ -165,7 +177,9 @@ class EmojiFontTest : public ::testing::Test {
 
 TEST_F(EmojiFontTest, FontIsMovedAndRegistered) {
   WriteFileText(dir_ / L"NotoEmoji.ttf", "font bytes");
-  InstallEmojiFont();
+  StepReport report = {};
+  InstallEmojiFont(&report);
+  EXPECT_EQ(report.count, 0);
   EXPECT_FALSE(Exists(dir_ / L"NotoEmoji.ttf"));
   EXPECT_EQ(ReadFileBytes(font_place_), "font bytes");
   RawValue value = FontValue();
@@ -175,17 +189,57 @@ TEST_F(EmojiFontTest, FontIsMovedAndRegistered) {
   EXPECT_EQ(value.text, std::wstring(L"NotoEmoji.ttf") + L'\0');
 }
 
-TEST_F(EmojiFontTest, SecondRunWithoutTheFileStillWritesTheValue) {
-  InstallEmojiFont();
+TEST_F(EmojiFontTest, WithoutTheFileItIsReportedAndTheValueStillWritten) {
+  StepReport report = {};
+  InstallEmojiFont(&report);
   EXPECT_FALSE(Exists(font_place_));
   EXPECT_TRUE(FontValue().found);
+  ASSERT_EQ(report.count, 1);
+  EXPECT_EQ(std::wstring(report.failures[0].step), L"emoji font file");
+  EXPECT_EQ(report.failures[0].code, (DWORD)ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(EmojiFontTest, SecondRunFindsTheFontInPlaceAndIsNoFailure) {
+  WriteFileText(dir_ / L"NotoEmoji.ttf", "font bytes");
+  StepReport first = {}, second = {};
+  InstallEmojiFont(&first);
+  InstallEmojiFont(&second);  // the file has gone from the current directory
+  EXPECT_EQ(second.count, 0);
+  EXPECT_EQ(ReadFileBytes(font_place_), "font bytes");
 }
 
 TEST_F(EmojiFontTest, ExistingFontIsReplaced) {
   WriteFileText(font_place_, "old font");
   WriteFileText(dir_ / L"NotoEmoji.ttf", "new font");
-  InstallEmojiFont();
+  StepReport report = {};
+  InstallEmojiFont(&report);
+  EXPECT_EQ(report.count, 0);
   EXPECT_EQ(ReadFileBytes(font_place_), "new font");
+}
+
+TEST(EmojiFontDenied, RecordThatCannotBeWrittenIsReported) {
+  RegistrySandbox sandbox(/*machine_denied=*/true);
+  ASSERT_TRUE(sandbox.ok());
+  HKEY probe = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, L"Software\\Probe", &probe), kSandboxDenied)
+      << "the registry is not denied: the test would prove nothing";
+  TempDir dir(L"font");
+  wchar_t saved[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  SetCurrentDirectoryW(dir.path().c_str());
+  WriteFileText(dir / L"NotoEmoji.ttf", "font bytes");
+  StepReport report = {};
+  InstallEmojiFont(&report);
+  SetCurrentDirectoryW(saved);
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  std::wstring place = std::wstring(windows) + L"\\Fonts\\NotoEmoji.ttf";
+  RemoveFontResourceW(place.c_str());
+  DeleteFileW(place.c_str());
+  // The Fonts key exists (the sandbox made it); opening it for writing is what is refused.
+  bool named = false;
+  for (int i = 0; i < report.count; ++i) named |= std::wstring(report.failures[i].step) == L"emoji font record";
+  EXPECT_TRUE(named);
 }
 
 }  // namespace

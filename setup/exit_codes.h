@@ -1,0 +1,13 @@
+// The exit codes of kestrelon_setup.exe, as the README's table gives them.
+#pragma once
+
+// Unattended: the files are installed and every chosen step worked.
+const int kSetupExitInstalled = 1;
+// Unattended: nothing was installed (no valid path, no memory for the default
+// folder, a refused target, a failed copy, another run kept the lock), or the
+// files are installed but a chosen step failed; the message (or the log)
+// tells which.
+const int kSetupExitFailed = 0;
+// The window road ends with the code of its quit message; the window reports
+// by its messages.
+const int kSetupExitWindow = 0;

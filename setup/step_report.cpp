@@ -1,0 +1,57 @@
+#include "step_report.h"
+
+#include "bounded_string.h"
+#include "run_log.h"
+
+namespace {
+const wchar_t kLead[] = L"Kestrelon has been installed into \"";
+const wchar_t kLeadEnd[] = L"\", but these of the chosen steps failed:";
+const wchar_t kTail[] =
+    L"\nThe installed files stay installed. Run setup again with the rights that these steps need, for "
+    L"example as an administrator, or choose the installation for the current user.";
+
+HRESULT AppendFailure(wchar_t* out, size_t capacity, const StepFailure& failure) {
+  wchar_t code[12];
+  FormatUnsigned(code, 12, failure.code);
+  const wchar_t* root = RootName(failure.root);
+  const wchar_t* const parts[] = {
+      L"\n- ", failure.step, L" ", root, root[0] != L'\0' ? L"\\" : L"",
+      failure.detail != NULL ? failure.detail : L"", L": Win32 error code ", code,
+  };
+  return AppendAll(out, capacity, parts, CountOf(parts));
+}
+}  // namespace
+
+const wchar_t* RootName(HKEY root) {
+  if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+  if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+  if (root == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
+  return L"";
+}
+
+void NoteStep(StepReport* report, const wchar_t* step, HKEY root, const wchar_t* detail, DWORD code) {
+  wchar_t where[kPathCapacity * 2] = {0};
+  const wchar_t* const parts[] = {RootName(root), root != NULL ? L"\\" : L"", detail != NULL ? detail : L""};
+  AppendAll(where, CountOf(where), parts, CountOf(parts));  // a cut text still names the record
+  LogStep(step, where, code);
+  if (code == ERROR_SUCCESS) return;
+  if (report->count < kMaxStepFailures) {
+    StepFailure& failure = report->failures[report->count];
+    failure.step = step;
+    failure.root = root;
+    failure.detail = detail;
+    failure.code = code;
+  }
+  ++report->count;
+}
+
+HRESULT FormatStepFailures(const StepReport& report, const wchar_t* path, wchar_t* out, size_t capacity) {
+  const wchar_t* const lead[] = {kLead, path, kLeadEnd};
+  HRESULT result = CopyBounded(out, capacity, L"");
+  if (result == kBoundedOk) result = AppendAll(out, capacity, lead, CountOf(lead));
+  int kept = report.count < kMaxStepFailures ? report.count : kMaxStepFailures;
+  for (int i = 0; i < kept && result == kBoundedOk; ++i) result = AppendFailure(out, capacity, report.failures[i]);
+  if (result == kBoundedOk && report.count > kept) result = AppendBounded(out, capacity, L"\n- and more");
+  if (result == kBoundedOk) result = AppendBounded(out, capacity, kTail);
+  return result;
+}

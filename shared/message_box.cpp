@@ -1,0 +1,34 @@
+#include "message_box.h"
+
+#include "run_log.h"
+
+int MessageBoxesSuppressed = 0;
+
+namespace {
+// Written before the box shows, so that a run that waits for an answer no one
+// gives still tells why in its log.
+void LogBox(const wchar_t* caption, const wchar_t* text) {
+  LogStep2(MessageBoxesSuppressed ? L"message not shown" : L"message", caption, text, 0);
+}
+}  // namespace
+
+int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
+  LogBox(caption, text);
+  if (MessageBoxesSuppressed) return 0;
+  int answer = MessageBoxW(owner, text, caption, style);
+  LogStep(L"answer", caption, (DWORD)answer);
+  return answer;
+}
+
+int ShowMessageA(HWND owner, const char* text, const char* caption, UINT style) {
+  if (RunLogPath() != NULL) {
+    wchar_t wide_caption[64], wide_text[1024];
+    if (MultiByteToWideChar(CP_ACP, 0, caption, -1, wide_caption, 64) == 0) wide_caption[0] = L'\0';
+    if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide_text, 1024) == 0) wide_text[0] = L'\0';
+    LogBox(wide_caption, wide_text);
+  }
+  if (MessageBoxesSuppressed) return 0;
+  int answer = MessageBoxA(owner, text, caption, style);
+  LogStep(L"answer", NULL, (DWORD)answer);
+  return answer;
+}
