@@ -1,147 +1,103 @@
 // kestrelon_setup.exe driven end to end: command line, files, registry,
-// messages and exit codes, posing as several Windows versions.
+// messages, the log and exit codes, posing as several Windows versions.
 #include <windows.h>
-#include <objbase.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
+#include "e2e_fixture.h"
 #include "product_registry.h"
 #include "registry_sandbox.h"
-#include "test_files.h"
 
 namespace {
 
 const wchar_t kSetupCaption[] = L"Kestrelon Setup";
-const std::wstring kClient = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
-const std::wstring kOpenCommand = kClient + L"\\shell\\open\\command";
 
-std::wstring Folder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
-  return path;
+std::wstring OpenCommandFor(const std::wstring& target) {
+  return L"\"" + target + L"\\quarlix.exe\" --single-argument %1";
 }
 
-// Deletes a folder outside the temporary folder that a test made the program
-// create (Program Files\Kestrelon): only that exact folder.
-void RemoveProgramFilesInstall() {
-  std::wstring folder = Folder(CSIDL_PROGRAM_FILES) + L"\\Kestrelon";
-  if (!Exists(folder + L"\\quarlix.exe")) return;
-  std::vector<wchar_t> list(folder.begin(), folder.end());
-  list.push_back(0);
-  list.push_back(0);
-  SHFILEOPSTRUCTW op = {};
-  op.wFunc = FO_DELETE;
-  op.pFrom = list.data();
-  op.fFlags = FOF_NO_UI;
-  SHFileOperationW(&op);
-}
+using SetupEndToEnd = ProductTest;
 
-class SetupEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WipeProductRegistry();
-    setup_ = dir_ / L"kestrelon_setup.exe";
-    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\kestrelon_setup.exe").c_str(), setup_.c_str(), FALSE));
-    MakeSamplePayload(dir_.path());
-    target_ = dir_ / L"Installed Kestrelon";
-    PoseAs(L"win10");
-  }
-  void TearDown() override {
-    WipeProductRegistry();
-    PoseAsWindows(L"kestrelon_setup.exe", L"");
-    for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS})
-      DeleteFileW((Folder(csidl) + L"\\Kestrelon.lnk").c_str());
-  }
-  void PoseAs(const std::wstring& version) { PoseAsWindows(L"kestrelon_setup.exe", version); }
-  RunResult Run(const std::wstring& arguments, std::vector<int> answers = {}) {
-    RunResult result = RunProgram(setup_, arguments, dir_.path(), answers);
-    EXPECT_TRUE(result.started);
-    EXPECT_FALSE(result.timed_out) << "the program did not end";
-    return result;
-  }
-  std::wstring PathArg(const std::wstring& path) { return L"\"--path=" + path + L"\""; }
-
-  TempDir dir_{L"e2e"};
-  std::wstring setup_;
-  std::wstring target_;
+// One Windows version: where a current user's records go, and how the payload is copied.
+struct VersionCase {
+  const char* name;
+  const wchar_t* pose;
+  HKEY records_root;  // for an installation for the current user
 };
 
-TEST_F(SetupEndToEnd, SilentInstallForTheCurrentUserOnWindows10) {
-  RunResult run = Run(L"--silent " + PathArg(target_));
+class VersionTest : public ProductTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionTest, InstallsAndThenUpdatesForTheCurrentUser) {
+  Pose(GetParam().pose);
+  RunResult run = Install(target_);
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_TRUE(run.boxes.empty());
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kOpenCommand, nullptr),
-            L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon",
-                       L"UninstallString"),
-            target_ + L"\\uninstall.exe");
-}
-
-TEST_F(SetupEndToEnd, Windows7WritesTheRecordsMachineWide) {
-  PoseAs(L"win7");
-  RunResult run = Run(L"--silent " + PathArg(target_));
-  EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kOpenCommand, nullptr),
-            L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
-}
-
-TEST_F(SetupEndToEnd, Windows8FollowsTheScope) {
-  PoseAs(L"win8");
-  EXPECT_EQ(Run(L"--silent " + PathArg(target_)).exit_code, 1u);
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kClient));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
-}
-
-TEST_F(SetupEndToEnd, XpCopiesThePayloadFolderItself) {
-  PoseAs(L"winxp64");
-  RunResult run = Run(L"--silent " + PathArg(target_));
-  EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_TRUE(run.boxes.empty());
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
-  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
-}
-
-TEST_F(SetupEndToEnd, XpOverAnEarlierInstallation) {
-  PoseAs(L"winxp64");
-  ASSERT_EQ(Run(L"--silent " + PathArg(target_)).exit_code, 1u);
+  EXPECT_EQ(Snapshot(target_), Payload());
+  HKEY other = GetParam().records_root == HKEY_CURRENT_USER ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  EXPECT_EQ(ReadString(GetParam().records_root, kOpenCommandPath, nullptr), OpenCommandFor(target_));
+  EXPECT_FALSE(KeyExists(other, kClientKeyPath));
+  // Over the earlier installation: the stale file goes, nothing is left beside it.
   WriteFileText(target_ + L"\\stale.dll", "stale");
-  EXPECT_EQ(Run(L"--silent " + PathArg(target_)).exit_code, 1u);
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  EXPECT_EQ(Install(target_).exit_code, 1u);
+  EXPECT_EQ(Snapshot(target_), Payload());
+  EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, VersionTest,
+    ::testing::Values(VersionCase{"WindowsXp", L"winxp64", HKEY_LOCAL_MACHINE},  // copies the payload folder itself
+                      VersionCase{"Windows7", L"win7", HKEY_LOCAL_MACHINE},
+                      VersionCase{"Windows8", L"win8", HKEY_CURRENT_USER},
+                      VersionCase{"Windows10", L"win10", HKEY_CURRENT_USER}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupEndToEnd, UninstallCommandsAreQuotedAndReadBackRaw) {
+  std::wstring target = dir_ / L"Program Files Like\\Kestrelon";
+  ASSERT_EQ(Install(target).exit_code, 1u);
+  RawValue command = ReadRawValue(HKEY_CURRENT_USER, kUninstallEntryPath, L"UninstallString");
+  ASSERT_TRUE(command.found);
+  EXPECT_EQ(command.type, static_cast<DWORD>(REG_SZ));
+  std::wstring quoted = L"\"" + target + L"\\uninstall.exe\"";
+  EXPECT_EQ(command.text, quoted + L'\0');
+  EXPECT_EQ(command.bytes, (quoted.size() + 1) * sizeof(wchar_t));
+  RawValue quiet = ReadRawValue(HKEY_CURRENT_USER, kUninstallEntryPath, L"QuietUninstallString");
+  ASSERT_TRUE(quiet.found);
+  EXPECT_EQ(quiet.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(quiet.text, quoted + L" --silent" + L'\0');
+  EXPECT_EQ(quiet.bytes, (quoted.size() + 10) * sizeof(wchar_t));
 }
 
 TEST_F(SetupEndToEnd, SystemLevelInstallsForAllUsers) {
-  RunResult run = Run(L"--silent --system-level " + PathArg(target_));
+  RunResult run = Install(target_, L"--system-level");
   EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
-  // The option may also follow the path.
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
+  // The option may also come first.
   WipeProductRegistry();
-  EXPECT_EQ(Run(L"--silent " + PathArg(target_) + L" --system-level").exit_code, 1u);
-  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
+  EXPECT_EQ(RunProgram(setup_, L"--silent --system-level " + PathArgument(target_), work_).exit_code, 1u);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
 }
 
 TEST_F(SetupEndToEnd, SystemLevelAloneUsesProgramFiles) {
-  RunResult run = Run(L"--silent --system-level");
+  RunResult run = RunProgram(setup_, L"--silent --system-level", work_);
   EXPECT_EQ(run.exit_code, 1u);
-  std::wstring folder = Folder(CSIDL_PROGRAM_FILES) + L"\\Kestrelon";
-  EXPECT_EQ(Snapshot(folder), SamplePayloadTree());
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kOpenCommand, nullptr),
-            L"\"" + folder + L"\\quarlix.exe\" --single-argument %1");
-  RemoveProgramFilesInstall();
+  std::wstring folder = SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Kestrelon";
+  EXPECT_EQ(Snapshot(folder), Payload());
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kOpenCommandPath, nullptr), OpenCommandFor(folder));
+  // Removed again by the uninstaller itself, silently.
+  RunOptions options;
+  options.follow_children = true;
+  EXPECT_EQ(RunProgram(folder + L"\\uninstall.exe", L"--silent", work_, options).exit_code, 1u);
+  EXPECT_FALSE(Exists(folder));
 }
 
 TEST_F(SetupEndToEnd, FirstPathWins) {
   std::wstring other = dir_ / L"Other";
-  EXPECT_EQ(Run(L"--silent " + PathArg(target_) + L" " + PathArg(other)).exit_code, 1u);
+  EXPECT_EQ(Install(target_, PathArgument(other)).exit_code, 1u);
   EXPECT_TRUE(Exists(target_ + L"\\quarlix.exe"));
   EXPECT_FALSE(Exists(other));
 }
@@ -151,10 +107,10 @@ struct NoPathCase {
   const wchar_t* arguments;
 };
 
-class NoPathTest : public SetupEndToEnd, public ::testing::WithParamInterface<NoPathCase> {};
+class NoPathTest : public ProductTest, public ::testing::WithParamInterface<NoPathCase> {};
 
 TEST_P(NoPathTest, ShowsTheMessageAndExitsWithZero) {
-  RunResult run = Run(GetParam().arguments);
+  RunResult run = RunProgram(setup_, GetParam().arguments, work_);
   EXPECT_EQ(run.exit_code, 0u);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].caption, kSetupCaption);
@@ -172,10 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Table, NoPathTest,
 
 TEST_F(SetupEndToEnd, WithoutSilentTheWindowOpens) {
   // Options are case-sensitive: "--SILENT" is no unattended run.
-  for (const std::wstring& arguments : {L"--SILENT " + PathArg(target_), std::wstring(L"--shortcuts"), std::wstring()}) {
-    RunningProgram program(setup_, arguments, dir_.path());
+  for (const std::wstring& arguments : {L"--SILENT " + PathArgument(target_), std::wstring(L"--shortcuts"),
+                                        std::wstring(L"--suppress-boxes"), std::wstring()}) {
+    RunningProgram program(setup_, arguments, work_);
     HWND window = program.FindWindowOfClass(L"MyWindowClass");
-    ASSERT_NE(window, nullptr) << std::string(arguments.begin(), arguments.end());
+    ASSERT_NE(window, nullptr) << Narrow(arguments);
     EXPECT_EQ(SendMessageW(GetDlgItem(window, 1003), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     PostMessageW(window, WM_CLOSE, 0, 0);
     DWORD code = 1;
@@ -185,25 +142,25 @@ TEST_F(SetupEndToEnd, WithoutSilentTheWindowOpens) {
   }
 }
 
-TEST_F(SetupEndToEnd, FailedInstallationExitsWithZero) {
+TEST_F(SetupEndToEnd, RefusedTargetExitsWithZero) {
   std::wstring foreign = dir_ / L"Documents";
   MakeFolders(foreign);
   WriteFileText(foreign + L"\\letter.txt", "mine");
-  RunResult run = Run(L"--silent " + PathArg(foreign));
+  RunResult run = Install(foreign);
   EXPECT_EQ(run.exit_code, 0u);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].caption, kSetupCaption);
   EXPECT_TRUE(run.boxes[0].has_icon);
   EXPECT_NE(run.boxes[0].text.find(foreign), std::wstring::npos);
   EXPECT_EQ(ReadFileBytes(foreign + L"\\letter.txt"), "mine");
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
 }
 
 TEST_F(SetupEndToEnd, MissingPayloadShowsTheErrorCode) {
   MakeFolders(target_);
   WriteFileText(target_ + L"\\quarlix.exe", "installed");
   RemoveTree(dir_ / L"Kestrelon");
-  RunResult run = Run(L"--silent " + PathArg(target_));
+  RunResult run = Install(target_);
   EXPECT_EQ(run.exit_code, 0u);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].caption, L"Error");
@@ -212,59 +169,186 @@ TEST_F(SetupEndToEnd, MissingPayloadShowsTheErrorCode) {
   EXPECT_EQ(ReadFileBytes(target_ + L"\\quarlix.exe"), "installed");
 }
 
-TEST_F(SetupEndToEnd, FileInUseGivesTheClearingMessage) {
-  MakeFolders(target_);
-  WriteFileText(target_ + L"\\quarlix.exe", "running");
+TEST_F(SetupEndToEnd, FileInUseGivesTheClearingMessageAndKeepsTheInstallation) {
+  ASSERT_EQ(Install(target_).exit_code, 1u);
+  TreeSnapshot before = Snapshot(target_);
   HANDLE held = CreateFileW((target_ + L"\\quarlix.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  RunResult run = Run(L"--silent " + PathArg(target_));
+  RunResult run = Install(target_);
   CloseHandle(held);
   EXPECT_EQ(run.exit_code, 0u);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].caption, kSetupCaption);
   EXPECT_EQ(run.boxes[0].text.substr(0, 37), L"Clearing of target directory failed. ");
   EXPECT_FALSE(run.boxes[0].has_icon);
+  EXPECT_EQ(Snapshot(target_), before);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr), OpenCommandFor(target_));
 }
 
 TEST_F(SetupEndToEnd, NoRegistryWritesLeavesTheRegistryAlone) {
-  EXPECT_EQ(Run(L"--silent --no_registry_writes " + PathArg(target_)).exit_code, 1u);
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Classes\\KestrelonHTM"));
+  EXPECT_EQ(Install(target_, L"--no_registry_writes").exit_code, 1u);
+  EXPECT_EQ(Snapshot(target_), Payload());
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDocumentClassPath));
 }
 
 TEST_F(SetupEndToEnd, EmojiFontWithoutRegistryWritesStillRegistersTheFont) {
-  EXPECT_EQ(Run(L"--silent --install_emoji --no_registry_writes " + PathArg(target_)).exit_code, 1u);
+  EXPECT_EQ(Install(target_, L"--install_emoji --no_registry_writes").exit_code, 1u);
   EXPECT_FALSE(Exists(dir_ / L"NotoEmoji.ttf"));
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
                        L"Segoe UI Emoji   (TrueType)"),
             L"NotoEmoji.ttf");
-  wchar_t windows[MAX_PATH] = {};
-  GetWindowsDirectoryW(windows, MAX_PATH);
-  std::wstring font = std::wstring(windows) + L"\\Fonts\\NotoEmoji.ttf";
+  std::wstring font = SpecialFolder(CSIDL_FONTS) + L"\\NotoEmoji.ttf";
   EXPECT_EQ(ReadFileBytes(font), "font stand-in");
   DeleteFileW(font.c_str());
 }
 
 TEST_F(SetupEndToEnd, ShortcutsCarryTheChosenSwitches) {
-  EXPECT_EQ(Run(L"--silent --shortcuts --ungoogled " + PathArg(target_)).exit_code, 1u);
-  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) {
-    std::wstring file = Folder(csidl) + L"\\Kestrelon.lnk";
-    EXPECT_TRUE(Exists(file)) << csidl;
-  }
-  EXPECT_FALSE(Exists(Folder(CSIDL_COMMON_PROGRAMS) + L"\\Kestrelon.lnk"));
+  EXPECT_EQ(Install(target_, L"--shortcuts --ungoogled").exit_code, 1u);
+  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) EXPECT_TRUE(Exists(ShortcutFile(csidl))) << csidl;
+  EXPECT_FALSE(Exists(ShortcutFile(CSIDL_COMMON_PROGRAMS)));
+}
+
+TEST_F(SetupEndToEnd, FailedShortcutIsReportedAndExitsWithZero) {
+  // The desktop shortcut's file held without sharing: it cannot be saved.
+  WriteFileText(ShortcutFile(CSIDL_DESKTOPDIRECTORY), "held");
+  HANDLE held = CreateFileW(ShortcutFile(CSIDL_DESKTOPDIRECTORY).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunResult run = Install(target_, L"--shortcuts");
+  CloseHandle(held);
+  EXPECT_EQ(run.exit_code, 0u);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].caption, kSetupCaption);
+  EXPECT_TRUE(run.boxes[0].has_icon);
+  EXPECT_NE(run.boxes[0].text.find(L"- shortcut on the desktop: Win32 error code "), std::wstring::npos)
+      << Narrow(run.boxes[0].text);
+  EXPECT_NE(run.boxes[0].text.find(L"The installed files stay installed."), std::wstring::npos);
+  // The files and the other shortcut are there.
+  EXPECT_EQ(Snapshot(target_), Payload());
+  EXPECT_TRUE(Exists(ShortcutFile(CSIDL_PROGRAMS)));
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr), OpenCommandFor(target_));
 }
 
 TEST_F(SetupEndToEnd, SecondInstallationLeavesOneSetOfRecords) {
   std::wstring first = dir_ / L"First";
-  ASSERT_EQ(Run(L"--silent " + PathArg(first)).exit_code, 1u);
-  ASSERT_EQ(Run(L"--silent " + PathArg(target_)).exit_code, 1u);
-  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kOpenCommand, nullptr),
-            L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
+  ASSERT_EQ(Install(first).exit_code, 1u);
+  ASSERT_EQ(Install(target_).exit_code, 1u);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr), OpenCommandFor(target_));
   // Setup does not remove the first folder: it only replaces the registration.
   EXPECT_TRUE(Exists(first + L"\\quarlix.exe"));
+}
+
+// Every unattended failure with --suppress-boxes: no box, exit code 0, and
+// the message in the log.
+struct SuppressedCase {
+  const char* name;
+  void (*prepare)(ProductTest& test, const std::wstring& dir);
+  const wchar_t* arguments;  // after --silent --suppress-boxes and the log; {target} marks the target
+  const char* logged;        // a part of the message that the log must hold
+};
+
+class SuppressedBoxesTest : public ProductTest, public ::testing::WithParamInterface<SuppressedCase> {};
+
+TEST_P(SuppressedBoxesTest, ShowNoBoxAndExitWithZero) {
+  std::wstring log = dir_ / L"logs\\setup.log";
+  MakeFolders(dir_ / L"logs");
+  GetParam().prepare(*this, dir_.path());
+  std::wstring arguments = GetParam().arguments;
+  size_t mark = arguments.find(L"{target}");
+  if (mark != std::wstring::npos) arguments.replace(mark, 8, PathArgument(target_));
+  RunResult run = RunProgram(setup_, L"--silent --suppress-boxes \"--log=" + log + L"\" " + arguments, work_);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_TRUE(run.boxes.empty()) << Narrow(run.boxes.empty() ? L"" : run.boxes[0].text);
+  std::string text = ReadFileBytes(log);
+  EXPECT_NE(text.find(std::string("| message not shown | ") + GetParam().logged),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("| exit code |  | code 0\r\n"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SuppressedBoxesTest,
+    ::testing::Values(
+        SuppressedCase{"NoPath", [](ProductTest&, const std::wstring&) {}, L"", "Kestrelon Setup -> Failed to specify a valid path"},
+        SuppressedCase{"RefusedTarget",
+                       [](ProductTest&, const std::wstring& d) {
+                         MakeFolders(d + L"\\Apps\\Kestrelon");
+                         WriteFileText(d + L"\\Apps\\Kestrelon\\letter.txt", "mine");
+                       },
+                       L"{target}", "Kestrelon Setup -> Kestrelon cannot be installed into"},
+        SuppressedCase{"MissingPayload",
+                       [](ProductTest&, const std::wstring& d) { RemoveTree(d + L"\\Kestrelon"); }, L"{target}",
+                       "Error -> Error. Win32 error code is 3"},
+        SuppressedCase{"ChosenStepFailed",
+                       [](ProductTest&, const std::wstring&) {
+                         // A folder where the desktop shortcut's file would go.
+                         CreateDirectoryW(ShortcutFile(CSIDL_DESKTOPDIRECTORY).c_str(), nullptr);
+                       },
+                       L"--shortcuts {target}", "Kestrelon Setup -> Kestrelon has been installed into"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupEndToEnd, InstalledFolderInUseIsLoggedWithoutABox) {
+  ASSERT_EQ(Install(target_).exit_code, 1u);
+  HANDLE held = CreateFileW((target_ + L"\\locales\\en-US.pak").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::wstring log = dir_ / L"setup.log";
+  RunResult run = Install(target_, L"--suppress-boxes \"--log=" + log + L"\"");
+  CloseHandle(held);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_TRUE(run.boxes.empty());
+  std::string text = ReadFileBytes(log);
+  EXPECT_NE(text.find("| in-use check | " + Narrow(target_) + "\\locales\\en-US.pak | code 32\r\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("| message not shown | Kestrelon Setup -> Clearing of target directory failed."),
+            std::string::npos) << text;
+}
+
+TEST_F(SetupEndToEnd, LogOfAGoodRunHasALineForEachStep) {
+  std::wstring log = dir_ / L"my logs\\setup.log";
+  MakeFolders(dir_ / L"my logs");
+  ASSERT_EQ(Install(target_, L"--shortcuts --install_emoji \"--log=" + log + L"\"").exit_code, 1u);
+  std::string text = ReadFileBytes(log);
+  std::string target = Narrow(target_);
+  for (const std::string& line : std::vector<std::string>{
+           "| options | ",
+           "| installation | " + target + " -> install_emoji=1 shortcuts=1 no_registry_writes=0 ungoogled=0 "
+           "classic_theme=0 scope=current user | code 0\r\n",
+           "| payload | " + Narrow(work_) + "\\Kestrelon | code 0\r\n",
+           "| lock |  | code 0\r\n",
+           "| guard | " + target + " | code 0\r\n",
+           "| work folder made | " + target + ".Kestrelon-work | code 0\r\n",
+           "| copy | " + Narrow(work_) + "\\Kestrelon\\* -> " + target + ".Kestrelon-work\\new | code 0\r\n",
+           "| copy check | " + target + ".Kestrelon-work\\new | code 0\r\n",
+           "| swap: put in place | " + target + ".Kestrelon-work\\new -> " + target + " | code 0\r\n",
+           "| registry record | HKEY_CURRENT_USER\\Software\\Classes\\KestrelonHTM | code 0\r\n",
+           "| registry record | HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon | "
+           "code 0\r\n",
+           "| emoji font file | NotoEmoji.ttf | code 0\r\n",
+           "| emoji font record | HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts | code "
+           "0\r\n",
+           "| shortcut | on the desktop | code 0\r\n",
+           "| shortcut | in the Start menu's programs folder | code 0\r\n",
+           "| installation result | " + target + " | code 1\r\n",
+           "| exit code |  | code 1\r\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << text;
+  }
+  DeleteFileW((SpecialFolder(CSIDL_FONTS) + L"\\NotoEmoji.ttf").c_str());
+  // A second run appends.
+  size_t size = text.size();
+  ASSERT_EQ(Install(target_, L"\"--log=" + log + L"\"").exit_code, 1u);
+  EXPECT_EQ(ReadFileBytes(log).substr(0, size), text);
+}
+
+TEST_F(SetupEndToEnd, LogThatIsNoFullPathIsNotUsed) {
+  RunResult run = Install(target_, L"--log=relative.log");
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_FALSE(Exists(dir_ / L"relative.log"));
+  EXPECT_EQ(Snapshot(target_), Payload());
 }
 
 }  // namespace

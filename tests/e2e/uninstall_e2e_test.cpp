@@ -1,99 +1,56 @@
 // uninstall.exe driven end to end after real installations by kestrelon_setup.exe.
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
-#include "product_registry.h"
+#include "e2e_fixture.h"
+#include "installation_lock.h"
 #include "registry_sandbox.h"
-#include "test_files.h"
 
 namespace {
 
-const wchar_t kCaption[] = L"Kestrelon Setup";
 const wchar_t kAskUninstall[] = L"Would you like to uninstall Kestrelon?";
 const wchar_t kAskKeepData[] = L"Would you like to keep your user data?";
 const wchar_t kDone[] = L"Kestrelon has been uninstalled.";
-const std::wstring kClient = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
-const std::wstring kUninstallEntry = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon";
+const wchar_t kFolderRemains[] = L"Unable to remove the Kestrelon directory.";
 
-std::wstring Folder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
-  return path;
-}
-std::wstring Shortcut(int csidl) { return Folder(csidl) + L"\\Kestrelon.lnk"; }
-
-class UninstallEndToEnd : public ::testing::Test {
+class UninstallEndToEnd : public ProductTest {
  protected:
-  void SetUp() override {
-    WipeProductRegistry();
-    setup_ = dir_ / L"kestrelon_setup.exe";
-    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\kestrelon_setup.exe").c_str(), setup_.c_str(), FALSE));
-    MakeSamplePayload(dir_.path(), ProgramFolder() + L"\\uninstall.exe");
-    target_ = dir_ / L"Apps\\Kestrelon";
-    local_ = dir_ / L"Local App Data";
-    MakeFolders(local_);
-    MakeFolders(dir_ / L"runner");
-    Pose(L"win10");
-  }
-  void TearDown() override {
-    WipeProductRegistry();
-    Pose(L"");
-    for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS})
-      DeleteFileW(Shortcut(csidl).c_str());
-  }
-  void Pose(const std::wstring& version) {
-    PoseAsWindows(L"kestrelon_setup.exe", version);
-    PoseAsWindows(L"uninstall.exe", version);
-  }
-  void Install(const std::wstring& extra = L"") {
-    RunResult run = RunProgram(setup_, L"--silent --shortcuts \"--path=" + target_ + L"\" " + extra, dir_.path());
-    ASSERT_EQ(run.exit_code, 1u);
+  // An installation with shortcuts, and user data with a key of its own.
+  void InstallWithUserData(const std::wstring& extra = L"") {
+    ASSERT_EQ(Install(target_, L"--shortcuts " + extra).exit_code, 1u);
     ASSERT_TRUE(Exists(target_ + L"\\uninstall.exe"));
+    MakeFolders(UserData() + L"\\Default");
+    WriteFileText(UserData() + L"\\Default\\Bookmarks", "the user's bookmarks");
+    CreateKey(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon");
   }
-  // Runs the removal stage directly, from a copy outside the install folder.
-  RunResult Remove(std::vector<int> answers) {
-    std::wstring runner = dir_ / L"runner\\uninstall.exe";
-    EXPECT_TRUE(CopyFileW((ProgramFolder() + L"\\uninstall.exe").c_str(), runner.c_str(), FALSE));
-    RunOptions options;
-    options.answers = answers;
-    options.environment = {L"LOCALAPPDATA=" + local_};
-    RunResult run = RunProgram(runner, L"--payload", dir_.path(), options);
-    EXPECT_FALSE(run.timed_out);
-    return run;
-  }
-  std::vector<std::wstring> Texts(const RunResult& run) {
-    std::vector<std::wstring> texts;
-    for (const RecordedBox& box : run.boxes) {
-      EXPECT_EQ(box.caption, kCaption);
-      texts.push_back(box.text);
+  std::wstring UserData() { return local_ + L"\\Kestrelon\\User Data"; }
+  // Everything a removal may touch, to compare before and after a failed one.
+  struct State {
+    TreeSnapshot installed, user_data;
+    bool registered, shortcut, user_key;
+    bool operator==(const State& o) const {
+      return installed == o.installed && user_data == o.user_data && registered == o.registered &&
+             shortcut == o.shortcut && user_key == o.user_key;
     }
-    return texts;
+  };
+  State Now() {
+    return {Snapshot(target_), Snapshot(UserData()), Registered(), Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)),
+            KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon")};
   }
-  bool Registered() {
-    return KeyExists(HKEY_CURRENT_USER, kClient) || KeyExists(HKEY_LOCAL_MACHINE, kClient);
-  }
-
-  TempDir dir_{L"uninst"};
-  std::wstring setup_, target_, local_;
 };
 
 TEST_F(UninstallEndToEnd, FirstStageStartsACopyFromTheTemporaryFolder) {
-  Install();
+  InstallWithUserData();
   std::wstring temp = dir_ / L"temp with spaces";
   MakeFolders(temp);
   WriteFileText(temp + L"\\uninstall.exe", "stale copy of an earlier run");
-  RunOptions options;
-  options.answers = {IDNO};
-  options.environment = {L"TEMP=" + temp, L"TMP=" + temp};
-  options.follow_children = true;
-  RunResult run = RunProgram(target_ + L"\\uninstall.exe", L"", dir_.path(), options);
-  EXPECT_FALSE(run.timed_out);
+  RunResult run = RemoveAsWindowsDoes(L"", {IDNO}, {L"TEMP=" + temp, L"TMP=" + temp});
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(run.children, 1);
   EXPECT_EQ(run.child_exit_code, 1u);  // declined
@@ -104,40 +61,37 @@ TEST_F(UninstallEndToEnd, FirstStageStartsACopyFromTheTemporaryFolder) {
 }
 
 TEST_F(UninstallEndToEnd, CopyThatCannotBeMadeFailsWithItsMessage) {
-  Install();
+  InstallWithUserData();
   std::wstring temp = dir_ / L"no such folder";
-  RunOptions options;
-  options.environment = {L"TEMP=" + temp, L"TMP=" + temp};
-  RunResult run = RunProgram(target_ + L"\\uninstall.exe", L"", dir_.path(), options);
+  RunResult run = RemoveAsWindowsDoes(L"", {}, {L"TEMP=" + temp, L"TMP=" + temp});
   EXPECT_EQ(run.exit_code, 1u);
-  ASSERT_EQ(run.boxes.size(), 1u);
-  EXPECT_EQ(run.boxes[0].caption, L"Uninstaller");
-  EXPECT_EQ(run.boxes[0].text, L"Failed to copy the executable to the temporary folder");
+  EXPECT_EQ(Texts(run, L"Uninstaller"),
+            std::vector<std::wstring>{L"Failed to copy the executable to the temporary folder"});
   EXPECT_TRUE(run.boxes[0].has_icon);
+  // Silent: no box, and the failure is 0 as every failed silent removal.
+  RunResult silent = RemoveAsWindowsDoes(L"--silent", {}, {L"TEMP=" + temp, L"TMP=" + temp});
+  EXPECT_EQ(silent.exit_code, 0u);
+  EXPECT_TRUE(silent.boxes.empty());
+  EXPECT_TRUE(Registered());
 }
 
 TEST_F(UninstallEndToEnd, RemovalKeepingTheUserData) {
-  Install();
-  MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
-  WriteFileText(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks", "kept");
-  CreateKey(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon");
+  InstallWithUserData();
   RunResult run = Remove({IDYES, IDYES});
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(Texts(run), (std::vector<std::wstring>{kAskUninstall, kAskKeepData, kDone}));
   EXPECT_FALSE(Exists(target_));
   EXPECT_FALSE(Registered());
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallEntry));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Classes\\KestrelonHTM"));
-  EXPECT_FALSE(Exists(Shortcut(CSIDL_DESKTOPDIRECTORY)));
-  EXPECT_FALSE(Exists(Shortcut(CSIDL_PROGRAMS)));
-  EXPECT_EQ(ReadFileBytes(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks"), "kept");
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallEntryPath));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDocumentClassPath));
+  EXPECT_FALSE(Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)));
+  EXPECT_FALSE(Exists(ShortcutFile(CSIDL_PROGRAMS)));
+  EXPECT_EQ(ReadFileBytes(UserData() + L"\\Default\\Bookmarks"), "the user's bookmarks");
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"));
 }
 
 TEST_F(UninstallEndToEnd, RemovalOfTheUserDataKeepsForeignSubkeys) {
-  Install();
-  MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
-  WriteFileText(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks", "gone");
+  InstallWithUserData();
   WriteFileText(local_ + L"\\Kestrelon\\other.txt", "not user data");
   for (const wchar_t* key : {L"Software\\Kestrelon\\PreferenceMACs\\Default\\extensions.settings",
                              L"Software\\Kestrelon\\PreferenceMACs\\System Profile", L"Software\\Kestrelon\\BLBeacon",
@@ -147,7 +101,7 @@ TEST_F(UninstallEndToEnd, RemovalOfTheUserDataKeepsForeignSubkeys) {
     CreateKey(HKEY_CURRENT_USER, key);
   RunResult run = Remove({IDYES, IDNO});
   EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_FALSE(Exists(local_ + L"\\Kestrelon\\User Data"));
+  EXPECT_FALSE(Exists(UserData()));
   EXPECT_EQ(ReadFileBytes(local_ + L"\\Kestrelon\\other.txt"), "not user data");
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\PreferenceMACs"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"));
@@ -158,14 +112,12 @@ TEST_F(UninstallEndToEnd, RemovalOfTheUserDataKeepsForeignSubkeys) {
 }
 
 TEST_F(UninstallEndToEnd, DecliningChangesNothing) {
-  Install();
-  TreeSnapshot before = Snapshot(target_);
+  InstallWithUserData();
+  State before = Now();
   RunResult run = Remove({IDNO});
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(Texts(run), std::vector<std::wstring>{kAskUninstall});
-  EXPECT_EQ(Snapshot(target_), before);
-  EXPECT_TRUE(Registered());
-  EXPECT_TRUE(Exists(Shortcut(CSIDL_DESKTOPDIRECTORY)));
+  EXPECT_TRUE(Now() == before);
 }
 
 TEST_F(UninstallEndToEnd, NothingInstalled) {
@@ -174,116 +126,293 @@ TEST_F(UninstallEndToEnd, NothingInstalled) {
   EXPECT_EQ(Texts(run), std::vector<std::wstring>{
                             L"A formally installed copy of Kestrelon could not be located. Now exiting the uninstaller."});
   EXPECT_FALSE(run.boxes[0].has_icon);
+  RunResult silent = Remove({}, L"--silent");
+  EXPECT_EQ(silent.exit_code, 1u);
+  EXPECT_TRUE(silent.boxes.empty());
 }
 
 TEST_F(UninstallEndToEnd, FolderAlreadyGoneIsNoError) {
-  Install();
+  InstallWithUserData();
   RemoveTree(target_);
   RunResult run = Remove({IDYES, IDYES});
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_EQ(Texts(run).back(), kDone);
   EXPECT_FALSE(Registered());
-  EXPECT_FALSE(Exists(Shortcut(CSIDL_PROGRAMS)));
+  EXPECT_FALSE(Exists(ShortcutFile(CSIDL_PROGRAMS)));
 }
 
-TEST_F(UninstallEndToEnd, FolderInUseKeepsTheRegistrations) {
-  Install();
-  HANDLE held = CreateFileW((target_ + L"\\quarlix.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+// A file held as a running browser holds it, in the installation or in the
+// user data: nothing at all is removed, also when the user data was to go.
+struct HeldCase {
+  const char* name;
+  const wchar_t* file;  // below the work folder
+};
+
+class HeldFileTest : public UninstallEndToEnd, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldFileTest, NothingIsRemoved) {
+  InstallWithUserData();
+  State before = Now();
+  HANDLE held = CreateFileW((work_ + L"\\" + GetParam().file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  RunResult run = Remove({IDYES, IDYES});
+  RunResult run = Remove({IDYES, IDNO});
+  RunResult silent = Remove({}, L"--silent --delete-user-data");
   CloseHandle(held);
   EXPECT_EQ(run.exit_code, 0u);
-  ASSERT_EQ(run.boxes.size(), 3u);
-  EXPECT_EQ(run.boxes[2].text, L"Unable to remove the Kestrelon directory.");
+  EXPECT_EQ(Texts(run), (std::vector<std::wstring>{kAskUninstall, kAskKeepData, kFolderRemains}));
   EXPECT_TRUE(run.boxes[2].has_icon);
-  EXPECT_TRUE(Registered());
-  EXPECT_TRUE(Exists(Shortcut(CSIDL_DESKTOPDIRECTORY)));
+  EXPECT_EQ(silent.exit_code, 0u);
+  EXPECT_TRUE(silent.boxes.empty());
+  EXPECT_TRUE(Now() == before);
+  EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
+  // Once the file is free, the removal goes through.
+  EXPECT_EQ(Remove({IDYES, IDNO}).exit_code, 1u);
+  EXPECT_FALSE(Exists(target_));
+  EXPECT_FALSE(Exists(UserData()));
 }
 
+INSTANTIATE_TEST_SUITE_P(Table, HeldFileTest,
+                         ::testing::Values(HeldCase{"InstalledFile", L"Apps\\Kestrelon\\quarlix.exe"},
+                                           HeldCase{"UserDataFile", L"Local\\Kestrelon\\User Data\\Default\\Bookmarks"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UninstallEndToEnd, AllUsersInstallationRemovesTheCommonShortcuts) {
-  Install(L"--system-level");
-  ASSERT_TRUE(Exists(Shortcut(CSIDL_COMMON_DESKTOPDIRECTORY)));
+  InstallWithUserData(L"--system-level");
+  ASSERT_TRUE(Exists(ShortcutFile(CSIDL_COMMON_DESKTOPDIRECTORY)));
   RunResult run = Remove({IDYES, IDYES});
   EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_FALSE(Exists(Shortcut(CSIDL_COMMON_DESKTOPDIRECTORY)));
-  EXPECT_FALSE(Exists(Shortcut(CSIDL_COMMON_PROGRAMS)));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+  EXPECT_FALSE(Exists(ShortcutFile(CSIDL_COMMON_DESKTOPDIRECTORY)));
+  EXPECT_FALSE(Exists(ShortcutFile(CSIDL_COMMON_PROGRAMS)));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntryPath));
   EXPECT_FALSE(Exists(target_));
 }
 
 TEST_F(UninstallEndToEnd, PerUserInstallationLeavesTheCommonShortcuts) {
-  Install();
-  WriteFileText(Shortcut(CSIDL_COMMON_DESKTOPDIRECTORY), "another user's shortcut");
+  InstallWithUserData();
+  WriteFileText(ShortcutFile(CSIDL_COMMON_DESKTOPDIRECTORY), "another user's shortcut");
   RunResult run = Remove({IDYES, IDYES});
   EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_EQ(ReadFileBytes(Shortcut(CSIDL_COMMON_DESKTOPDIRECTORY)), "another user's shortcut");
-  EXPECT_FALSE(Exists(Shortcut(CSIDL_DESKTOPDIRECTORY)));
+  EXPECT_EQ(ReadFileBytes(ShortcutFile(CSIDL_COMMON_DESKTOPDIRECTORY)), "another user's shortcut");
+  EXPECT_FALSE(Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)));
 }
 
 TEST_F(UninstallEndToEnd, Windows7InstallationIsRemovedMachineWide) {
   Pose(L"win7");
-  Install();
-  ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
+  InstallWithUserData();
+  ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
   RunResult run = Remove({IDYES, IDYES});
   EXPECT_EQ(run.exit_code, 1u);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kDocumentClassPath));
   EXPECT_FALSE(Exists(target_));
 }
 
+// Silent removal as a management tool starts it: the quiet command, from the
+// installed folder, waiting only for the process it started.
+struct SilentCase {
+  const char* name;
+  const wchar_t* arguments;
+  bool user_data_goes;
+};
+
+class SilentRemovalTest : public UninstallEndToEnd, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentRemovalTest, EndsOnlyWhenTheRemovalHas) {
+  InstallWithUserData();
+  std::wstring quiet = ReadString(HKEY_CURRENT_USER, kUninstallEntryPath, L"QuietUninstallString");
+  ASSERT_EQ(quiet, L"\"" + target_ + L"\\uninstall.exe\" --silent");
+  RunOptions options;  // not following the relaunched copy: a management tool does not either
+  options.environment = {L"LOCALAPPDATA=" + local_};
+  RunResult run = RunProgram(target_ + L"\\uninstall.exe", GetParam().arguments, target_, options);
+  ASSERT_FALSE(run.timed_out);
+  // At the moment the first stage ended, all is done.
+  EXPECT_FALSE(Exists(target_));
+  EXPECT_FALSE(Registered());
+  EXPECT_FALSE(Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)));
+  EXPECT_EQ(Exists(UserData()), !GetParam().user_data_goes);
+  EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"), !GetParam().user_data_goes);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_TRUE(run.boxes.empty());
+  // The first stage's own file waited aside for it to end, and then went too.
+  for (int waited = 0; waited < 100 && Exists(target_ + L".Kestrelon-work"); ++waited) Sleep(50);
+  EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SilentRemovalTest,
+                         ::testing::Values(SilentCase{"KeepsTheUserData", L"--silent", false},
+                                           SilentCase{"DeletesTheUserData", L"--silent --delete-user-data", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UninstallEndToEnd, SilentRemovalWithAFileInUseKeepsEverything) {
+  InstallWithUserData();
+  State before = Now();
+  HANDLE held = CreateFileW((target_ + L"\\locales\\en-US.pak").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunResult run = RemoveAsWindowsDoes(L"--silent --delete-user-data");
+  CloseHandle(held);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_TRUE(Now() == before);
+  EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
+}
+
+TEST_F(UninstallEndToEnd, LogOfASilentRemoval) {
+  InstallWithUserData();
+  std::wstring log = dir_ / L"logs dir\\removal.log";
+  MakeFolders(dir_ / L"logs dir");
+  RunResult run = RemoveAsWindowsDoes(L"--silent \"--log=" + log + L"\"");
+  EXPECT_EQ(run.exit_code, 1u);
+  std::string text = ReadFileBytes(log);
+  std::string target = Narrow(target_);
+  for (const std::string& line : std::vector<std::string>{
+           "| relaunch | \"" + Narrow(TempFolder()) + "\\\\uninstall.exe\" --payload --silent \"--log=" + Narrow(log) +
+               "\" | code 0\r\n",
+           "| lock |  | code 0\r\n",
+           "| installation found | \"" + target + " | code 0\r\n",
+           "| guard | " + target + " | code 0\r\n",
+           "| in-use check | " + target + " | code 0\r\n",
+           "| first stage set aside | " + target + "\\uninstall.exe -> " + target +
+               ".Kestrelon-work\\old\\uninstall.exe | code 0\r\n",
+           "| installed folder deleted | " + target + " | code 0\r\n",
+           "| registration removed |  | code 0\r\n",
+           "| message not shown | Kestrelon Setup -> Kestrelon has been uninstalled. | code 0\r\n",
+           "| work folder deleted | " + target + ".Kestrelon-work | code 0\r\n",
+           "| exit code |  | code 1\r\n",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << text;
+  }
+}
+
+// The registered folder is not an installation: nothing at all changes.
 struct RefusedCase {
   const char* name;
   std::wstring (*command)(const std::wstring& dir);
-  bool names_folder;  // a message that names the refused folder shows
 };
 
 class RefusedFolderTest : public UninstallEndToEnd, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedFolderTest, LeavesTheFolderAndRemovesTheRegistration) {
+TEST_P(RefusedFolderTest, ChangesNothingAndSaysWhy) {
   std::wstring canary = dir_ / L"canary";
   MakeFolders(canary + L"\\inner");
   WriteFileText(canary + L"\\precious.txt", "keep me");
   WriteFileText(canary + L"\\inner\\more.txt", "keep me too");
+  MakeFolders(dir_ / L"Other Program");
+  WriteFileText(dir_ / L"Other Program\\Uninstall.exe", "another installer's uninstaller");
+  WriteFileText(dir_ / L"Other Program\\editor.exe", "another program");
+  MakeFolders(dir_ / L"projects\\resources");
+  WriteFileText(dir_ / L"projects\\resources\\thesis.docx", "years of work");
+  MakeFolders(UserData());
+  WriteFileText(UserData() + L"\\Bookmarks", "the user's bookmarks");
   TreeSnapshot before = Snapshot(dir_.path());
-  SetStringValue(HKEY_CURRENT_USER, kClient + L"\\shell\\open\\command", nullptr, GetParam().command(dir_.path()));
-  RunResult run = Remove({IDYES, IDYES});
-  EXPECT_EQ(run.exit_code, 1u);
+  SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr, GetParam().command(dir_.path()));
+  RunResult run = Remove({IDYES, IDNO});
+  EXPECT_EQ(run.exit_code, 0u);
   TreeSnapshot after = Snapshot(dir_.path());
-  after.erase(L"runner\\uninstall.exe");
-  before.erase(L"runner\\uninstall.exe");
   EXPECT_EQ(after, before);
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
   std::vector<std::wstring> texts = Texts(run);
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), kDone);
-  if (GetParam().names_folder) {
-    ASSERT_EQ(texts.size(), 4u);
-    EXPECT_NE(texts[2].find(L"has been left in place"), std::wstring::npos);
-  } else {
-    EXPECT_EQ(texts.size(), 3u);
-  }
+  ASSERT_EQ(texts.size(), 1u);  // asked nothing: there is nothing it could do
+  EXPECT_NE(texts[0].find(L"Nothing has been removed"), std::wstring::npos) << Narrow(texts[0]);
+  EXPECT_TRUE(run.boxes[0].has_icon);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedFolderTest,
     ::testing::Values(
-        RefusedCase{"FolderWithoutProgramFiles",
-                    [](const std::wstring& d) { return L"\"" + d + L"\\canary\\quarlix.exe\" --single-argument %1"; },
-                    true},
-        RefusedCase{"Unquoted", [](const std::wstring& d) { return d + L"\\canary\\quarlix.exe"; }, true},
-        RefusedCase{"NoBackslash", [](const std::wstring&) { return std::wstring(L"quarlix.exe --x"); }, false},
-        RefusedCase{"DriveRoot", [](const std::wstring&) { return std::wstring(L"\"C:\\quarlix.exe\""); }, true},
+        RefusedCase{"FolderWithoutTheProgram",
+                    [](const std::wstring& d) { return L"\"" + d + L"\\canary\\quarlix.exe\" --single-argument %1"; }},
+        RefusedCase{"OtherProgramsFolder",
+                    [](const std::wstring& d) { return L"\"" + d + L"\\Other Program\\quarlix.exe\""; }},
+        RefusedCase{"UserFolderWithPayloadNames",
+                    [](const std::wstring& d) { return L"\"" + d + L"\\projects\\quarlix.exe\""; }},
+        RefusedCase{"Unquoted", [](const std::wstring& d) { return d + L"\\canary\\quarlix.exe"; }},
+        RefusedCase{"DriveRoot", [](const std::wstring&) { return std::wstring(L"\"C:\\quarlix.exe\""); }},
         RefusedCase{"UserProfile",
-                    [](const std::wstring&) {
-                      wchar_t profile[MAX_PATH] = {};
-                      SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile);
-                      return L"\"" + std::wstring(profile) + L"\\quarlix.exe\"";
-                    },
-                    true},
+                    [](const std::wstring&) { return L"\"" + SpecialFolder(CSIDL_PROFILE) + L"\\quarlix.exe\""; }},
         RefusedCase{"DotDot",
-                    [](const std::wstring& d) { return L"\"" + d + L"\\canary\\inner\\..\\quarlix.exe\""; }, true}),
+                    [](const std::wstring& d) { return L"\"" + d + L"\\canary\\inner\\..\\quarlix.exe\""; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UninstallEndToEnd, CommandWithoutAFolderRemovesOnlyTheRegistration) {
+  SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr, L"quarlix.exe --x");
+  TreeSnapshot before = Snapshot(dir_.path());
+  RunResult run = Remove({IDYES, IDYES});
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(Texts(run), (std::vector<std::wstring>{kAskUninstall, kAskKeepData, kDone}));
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
+}
+
+// The current directory of another process, read from its parameters.
+std::wstring CurrentDirectoryOf(DWORD process_id) {
+  typedef LONG(WINAPI * QueryFn)(HANDLE, int, void*, ULONG, ULONG*);
+  QueryFn query = reinterpret_cast<QueryFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+  if (process == nullptr || query == nullptr) return L"<cannot open>";
+  ULONG_PTR basic[6] = {};  // PROCESS_BASIC_INFORMATION: the environment block is the second field
+  std::wstring result = L"<cannot read>";
+  ULONG_PTR parameters = 0;
+  // The parameters' pointer in the environment block, and the current directory's
+  // UNICODE_STRING in the parameters, stand at these offsets on 64- and 32-bit Windows.
+  const size_t parameters_at = sizeof(void*) == 8 ? 0x20 : 0x10;
+  const size_t directory_at = sizeof(void*) == 8 ? 0x38 : 0x24;
+  struct {
+    USHORT length, maximum;
+    ULONG_PTR buffer;
+  } text = {};
+  if (query(process, 0, basic, sizeof(basic), nullptr) == 0 &&
+      ReadProcessMemory(process, reinterpret_cast<void*>(basic[1] + parameters_at), &parameters, sizeof(parameters),
+                        nullptr) &&
+      ReadProcessMemory(process, reinterpret_cast<void*>(parameters + directory_at), &text, sizeof(text), nullptr)) {
+    std::wstring directory(text.length / sizeof(wchar_t), L'\0');
+    if (ReadProcessMemory(process, reinterpret_cast<void*>(text.buffer), directory.data(), text.length, nullptr))
+      result = directory;
+  }
+  CloseHandle(process);
+  return result;
+}
+
+DWORD ChildOf(DWORD parent) {
+  for (int tries = 0; tries < 200; ++tries) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    DWORD found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) found = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    if (found != 0) return found;
+    Sleep(50);
+  }
+  return 0;
+}
+
+TEST_F(UninstallEndToEnd, NeitherStageKeepsTheInstalledFolderAsItsCurrentDirectory) {
+  InstallWithUserData();
+  // Held, the lock keeps the relaunched copy waiting before it touches anything.
+  HANDLE lock = nullptr;
+  ASSERT_EQ(AcquireInstallationLock(1000, &lock), (DWORD)ERROR_SUCCESS);
+  RunningProgram first(target_ + L"\\uninstall.exe", L"--silent", target_, {L"LOCALAPPDATA=" + local_});
+  ASSERT_TRUE(first.started());
+  DWORD copy = ChildOf(first.id());
+  ASSERT_NE(copy, 0u) << "no relaunched copy";
+  Sleep(300);  // the first stage sets its directory before it starts the copy
+  std::wstring temp = TempFolder();
+  std::wstring copy_directory = CurrentDirectoryOf(copy);
+  std::wstring first_directory = CurrentDirectoryOf(first.id());
+  ReleaseInstallationLock(&lock);
+  DWORD code = 99;
+  EXPECT_TRUE(first.Wait(60000, &code));
+  EXPECT_EQ(code, 1u);
+  // Read as the process keeps it: with a trailing backslash.
+  EXPECT_EQ(copy_directory, temp + L"\\");
+  EXPECT_EQ(first_directory, temp + L"\\");
+  EXPECT_FALSE(Exists(target_));
+}
 
 }  // namespace

@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
-#include "product_registry.h"
+#include "e2e_fixture.h"
 #include "registry_sandbox.h"
-#include "test_files.h"
 
 namespace {
 
@@ -23,7 +21,6 @@ const wchar_t* const kPromoLines[] = {
     L"Head down to https://kestrelon.example/premium and learn about the Kestrelon UACH Override Tool",
     L"Save Windows XP, save Windows 7, by subscribing at https://kestrelon.example/premium",
 };
-const std::wstring kClient = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
 
 struct Control {
   HWND window;
@@ -69,24 +66,19 @@ std::wstring Text(HWND control) {
   return text;
 }
 
-class WindowEndToEnd : public ::testing::Test {
+class WindowEndToEnd : public ProductTest {
  protected:
   void SetUp() override {
-    WipeProductRegistry();
-    setup_ = dir_ / L"kestrelon_setup.exe";
-    ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\kestrelon_setup.exe").c_str(), setup_.c_str(), FALSE));
-    MakeSamplePayload(dir_.path());
-    target_ = dir_ / L"Target";
-    PoseAsWindows(L"kestrelon_setup.exe", L"win7");
+    ProductTest::SetUp();
+    Pose(L"win7");
   }
   void TearDown() override {
     program_.reset();
-    WipeProductRegistry();
-    PoseAsWindows(L"kestrelon_setup.exe", L"");
+    ProductTest::TearDown();
   }
   // Starts setup and waits for its window.
   void Open(const std::wstring& arguments = L"", const std::vector<std::wstring>& environment = {}) {
-    program_ = std::make_unique<RunningProgram>(setup_, arguments, dir_.path(), environment);
+    program_ = std::make_unique<RunningProgram>(setup_, arguments, work_, environment);
     ASSERT_TRUE(program_->started());
     window_ = program_->FindWindowOfClass(L"MyWindowClass");
     ASSERT_NE(window_, nullptr);
@@ -116,8 +108,6 @@ class WindowEndToEnd : public ::testing::Test {
     return code;
   }
 
-  TempDir dir_{L"window"};
-  std::wstring setup_, target_;
   std::unique_ptr<RunningProgram> program_;
   HWND window_ = nullptr;
 };
@@ -143,9 +133,7 @@ TEST_F(WindowEndToEnd, WindowAndControlsMatchTheLayout) {
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE)) & ~WS_CLIPSIBLINGS,
             static_cast<DWORD>(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU));
 
-  wchar_t program_files[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, program_files);
-  std::wstring default_path = std::wstring(program_files) + L"\\Kestrelon";
+  std::wstring default_path = SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Kestrelon";
   const ExpectedControl expected[] = {
       {L"Static", L"Specify the location of the Kestrelon folder.", 0x50000000, 10, 10, 300, 25, 1001},
       {L"Edit", default_path.c_str(), 0x50800080, 10, 50, 350, 25, 1001},
@@ -190,14 +178,14 @@ TEST_F(WindowEndToEnd, WindowAndControlsMatchTheLayout) {
 }
 
 TEST_F(WindowEndToEnd, EmojiBoxHiddenOnWindows10) {
-  PoseAsWindows(L"kestrelon_setup.exe", L"win10");
+  Pose(L"win10");
   Open();
   EXPECT_FALSE(IsWindowVisible(Item(1002)));
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(Item(1002), GWL_STYLE)), 0x40000002u);
 }
 
 TEST_F(WindowEndToEnd, PathBoxShowsAnEarlierInstallation) {
-  SetStringValue(HKEY_CURRENT_USER, kClient + L"\\shell\\open\\command", nullptr,
+  SetStringValue(HKEY_CURRENT_USER, kClientKeyPath + L"\\shell\\open\\command", nullptr,
                  L"\"D:\\Earlier\\Kestrelon\\quarlix.exe\" --single-argument %1");
   Open();
   EXPECT_EQ(Text(PathBox()), L"D:\\Earlier\\Kestrelon");
@@ -252,7 +240,7 @@ TEST_F(WindowEndToEnd, SystemLevelShowsAllUsersChecked) {
 }
 
 TEST_F(WindowEndToEnd, OkInstallsForAllUsersAndEnds) {
-  PoseAsWindows(L"kestrelon_setup.exe", L"win10");
+  Pose(L"win10");
   Open();
   SetPath(target_);
   Click(1011);
@@ -265,16 +253,34 @@ TEST_F(WindowEndToEnd, OkInstallsForAllUsersAndEnds) {
   EXPECT_EQ(boxes[0].caption, L"Kestrelon Setup");
   EXPECT_EQ(boxes[0].text, L"Kestrelon setup has successfully completed.");
   EXPECT_EQ(boxes[0].owner, window_);
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
-  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
-  wchar_t common[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_COMMON_DESKTOPDIRECTORY, nullptr, 0, common);
-  std::wstring shortcut = std::wstring(common) + L"\\Kestrelon.lnk";
-  EXPECT_TRUE(Exists(shortcut));
-  DeleteFileW(shortcut.c_str());
-  SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, common);
-  DeleteFileW((std::wstring(common) + L"\\Kestrelon.lnk").c_str());
+  EXPECT_EQ(Snapshot(target_), Payload());
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
+  EXPECT_TRUE(Exists(ShortcutFile(CSIDL_COMMON_DESKTOPDIRECTORY)));
+}
+
+TEST_F(WindowEndToEnd, FailedChosenStepIsToldInPlaceOfSuccessAndTheWindowEnds) {
+  // A folder where the desktop shortcut's file would go: that shortcut fails.
+  ASSERT_TRUE(CreateDirectoryW(ShortcutFile(CSIDL_DESKTOPDIRECTORY).c_str(), nullptr));
+  std::wstring log = dir_ / L"window.log";
+  Open(L"\"--log=" + log + L"\"");
+  SetPath(target_);
+  Click(1003);
+  PostMessageW(Item(1006), BM_CLICK, 0, 0);
+  EXPECT_EQ(WaitExit(), 0u);
+  std::vector<RecordedBox> boxes = program_->responder().boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, L"Kestrelon Setup");
+  EXPECT_TRUE(boxes[0].has_icon);
+  EXPECT_EQ(boxes[0].owner, window_);
+  EXPECT_NE(boxes[0].text.find(L"- shortcut on the desktop: Win32 error code "), std::wstring::npos)
+      << Narrow(boxes[0].text);
+  EXPECT_EQ(Snapshot(target_), Payload());
+  EXPECT_TRUE(Exists(ShortcutFile(CSIDL_PROGRAMS)));
+  // The window road writes the log too.
+  std::string text = ReadFileBytes(log);
+  EXPECT_NE(text.find("| shortcut | on the desktop | code "), std::string::npos) << text;
+  EXPECT_NE(text.find("| installation result | " + Narrow(target_) + " | code 2\r\n"), std::string::npos) << text;
 }
 
 TEST_F(WindowEndToEnd, RefusedPathKeepsTheWindowOpen) {
@@ -299,11 +305,6 @@ TEST_F(WindowEndToEnd, RefusedPathKeepsTheWindowOpen) {
   PostMessageW(Item(1006), BM_CLICK, 0, 0);
   EXPECT_EQ(WaitExit(), 0u);
   EXPECT_TRUE(Exists(target_ + L"\\quarlix.exe"));
-  wchar_t folder[MAX_PATH] = {};
-  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) {
-    SHGetFolderPathW(nullptr, csidl, nullptr, 0, folder);
-    DeleteFileW((std::wstring(folder) + L"\\Kestrelon.lnk").c_str());
-  }
 }
 
 TEST_F(WindowEndToEnd, CancelAsksAndYesEnds) {
@@ -337,9 +338,7 @@ TEST_F(WindowEndToEnd, TemporaryKestrelonItemMovesToApplicationData) {
   std::wstring temp = dir_ / L"temp";
   MakeFolders(temp + L"\\Kestrelon");
   WriteFileText(temp + L"\\Kestrelon\\state.json", "{}");
-  wchar_t appdata[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appdata);
-  std::wstring moved = std::wstring(appdata) + L"\\Kestrelon";
+  std::wstring moved = SpecialFolder(CSIDL_APPDATA) + L"\\Kestrelon";
   ASSERT_FALSE(Exists(moved));
   Open(L"", {L"TEMP=" + temp, L"TMP=" + temp});
   EXPECT_FALSE(Exists(temp + L"\\Kestrelon"));

@@ -2,16 +2,12 @@
 
 #include <objbase.h>
 
+#include "test_files.h"
+
 #include <cstring>
 
 namespace {
-std::wstring NewScratchName() {
-  GUID guid;
-  CoCreateGuid(&guid);
-  wchar_t text[64];
-  StringFromGUID2(guid, text, 64);
-  return std::wstring(L"Software\\KestrelonTestSandbox\\") + text;
-}
+std::wstring NewScratchName() { return L"Software\\KestrelonTestSandbox\\" + NewGuidText(); }
 
 HKEY CreateUnder(HKEY root, const std::wstring& path) {
   HKEY key = nullptr;

@@ -8,15 +8,6 @@
 #include "unix_link.h"
 
 namespace {
-std::wstring Guid() {
-  GUID guid;
-  CoCreateGuid(&guid);
-  wchar_t text[64];
-  StringFromGUID2(guid, text, 64);
-  std::wstring s(text);
-  return s.substr(1, 8);
-}
-
 void SnapshotInto(const std::wstring& root, const std::wstring& relative, TreeSnapshot* out) {
   WIN32_FIND_DATAW entry;
   std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
@@ -40,10 +31,18 @@ const wchar_t kLongName[] =
     L"a file with a rather long name that still fits well below the limit of the file system.txt";
 }  // namespace
 
+std::wstring NewGuidText() {
+  GUID guid;
+  CoCreateGuid(&guid);
+  wchar_t text[64];
+  StringFromGUID2(guid, text, 64);
+  return std::wstring(text).substr(1, 36);
+}
+
 TempDir::TempDir(const std::wstring& hint) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  path_ = std::wstring(temp) + L"kt_" + hint + L"_" + Guid();
+  path_ = std::wstring(temp) + L"kt_" + hint + L"_" + NewGuidText().substr(0, 8);
   MakeFolders(path_);
 }
 

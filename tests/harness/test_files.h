@@ -5,6 +5,10 @@
 #include <map>
 #include <string>
 
+// A new GUID as 36 characters, without braces: unique names for test folders,
+// registry sandboxes and requests.
+std::wstring NewGuidText();
+
 // A fresh folder under the temporary folder, removed with everything in it at
 // the end. Its path never ends in a backslash.
 class TempDir {

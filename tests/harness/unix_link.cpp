@@ -16,13 +16,7 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-std::wstring RequestName() {
-  GUID guid;
-  CoCreateGuid(&guid);
-  wchar_t text[64];
-  StringFromGUID2(guid, text, 64);
-  return std::wstring(kQueue) + L"\\" + std::wstring(text).substr(1, 36);
-}
+std::wstring RequestName() { return std::wstring(kQueue) + L"\\" + NewGuidText(); }
 
 std::string Ask(const std::string& request) {
   if (!IsFolder(kQueue)) return "the link maker does not run (no request folder in the prefix)";

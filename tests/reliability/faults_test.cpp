@@ -1,364 +1,314 @@
-// Faults while the programs work, and what an installation and removal leave
-// behind.
+// The fault matrix: updates and removals meet a browser that holds a file, a
+// payload file that cannot be read, a kill at many moments, links inside the
+// trees, and a second run at the same time. After each fault either the
+// earlier state is whole or the work is done whole, nothing outside the owned
+// folders changed, and a second run (the fault gone) completes and leaves no
+// work folder behind.
 #include <windows.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "product_registry.h"
+#include "installation_lock.h"
 #include "registry_sandbox.h"
 #include "reliability_fixture.h"
 #include "tally.h"
+#include "unix_link.h"
 
 namespace {
 
-const std::wstring kClient = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
+std::wstring OpenCommandFor(const std::wstring& target) {
+  return L"\"" + target + L"\\quarlix.exe\" --single-argument %1";
+}
 
-HANDLE HoldWithoutSharing(const std::wstring& path, DWORD share) {
+HANDLE Hold(const std::wstring& path, DWORD share) {
   return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-TEST_F(Reliability, FileInUseDuringInstallationAndRemoval) {
-  std::wstring target = dir_ / L"Apps\\Kestrelon";
-  ASSERT_EQ(Install(target).exit_code, 1u);
-  TreeSnapshot before = Outside(L"Apps");
-  HANDLE held = HoldWithoutSharing(target + L"\\quarlix.exe", FILE_SHARE_READ);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  RunResult setup = Install(target);
-  RunResult removal = Remove({IDYES, IDYES});
-  CloseHandle(held);
-  EXPECT_EQ(setup.exit_code, 0u);
-  ASSERT_EQ(setup.boxes.size(), 1u);
-  EXPECT_EQ(setup.boxes[0].text.rfind(L"Clearing of target directory failed.", 0), 0u);
-  EXPECT_EQ(removal.exit_code, 0u);
-  ASSERT_FALSE(removal.boxes.empty());
-  EXPECT_EQ(removal.boxes.back().text, L"Unable to remove the Kestrelon directory.");
-  long long changed = ChangedBytes(before, Outside(L"Apps"));
-  EXPECT_EQ(changed, 0);
-  // Once the file is free, both complete.
-  EXPECT_EQ(Install(target).exit_code, 1u);
-  EXPECT_EQ(Snapshot(target), Snapshot(work_ + L"\\Kestrelon"));
-  EXPECT_EQ(Remove({IDYES, IDYES}).exit_code, 1u);
-  EXPECT_FALSE(Exists(target));
-  Tally("fault: file in use", Outcome::kSurvived, changed);
-}
-
-TEST_F(Reliability, UnreadablePayloadFile) {
-  std::wstring target = dir_ / L"Apps\\Kestrelon";
-  TreeSnapshot before = Outside(L"Apps");
-  // Held without sharing and locked: no other handle may read it.
-  HANDLE held = HoldWithoutSharing(work_ + L"\\Kestrelon\\locales\\en-US.pak", 0);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  LockFile(held, 0, 0, MAXDWORD, MAXDWORD);
-  RunResult first = Install(target);
-  UnlockFile(held, 0, 0, MAXDWORD, MAXDWORD);
-  CloseHandle(held);
-  if (first.exit_code == 1) {
-    // The file system let the copy read it after all: then it must be whole.
-    EXPECT_TRUE(first.boxes.empty());
-    EXPECT_EQ(Snapshot(target), Snapshot(work_ + L"\\Kestrelon"));
-  } else {
-    ASSERT_EQ(first.boxes.size(), 1u);
-    EXPECT_EQ(first.boxes[0].caption, L"Error");
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
+class FaultTest : public Reliability {
+ protected:
+  // The earlier installation, and the payload changed after it so that the
+  // new installation differs from it.
+  void InstallEarlier(bool big = false) {
+    if (big) {
+      std::string block(512 * 1024, 'x');
+      MakeFolders(work_ + L"\\Kestrelon\\big");
+      for (int i = 0; i < 40; ++i) WriteFileText(work_ + L"\\Kestrelon\\big\\part" + std::to_wstring(i) + L".bin", block);
+    }
+    ASSERT_EQ(Install(target_, L"--shortcuts").exit_code, 1u);
+    earlier_ = Snapshot(target_);
+    WriteFileText(work_ + L"\\Kestrelon\\locales\\en-US.pak", "english, version 2");
+    ASSERT_NE(Snapshot(work_ + L"\\Kestrelon"), earlier_);
   }
-  long long changed = ChangedBytes(before, Outside(L"Apps"));
-  EXPECT_EQ(changed, 0);
-  // The partly copied folder is taken again by the next attempt.
-  EXPECT_EQ(Install(target).exit_code, 1u);
-  EXPECT_EQ(Snapshot(target), Snapshot(work_ + L"\\Kestrelon"));
-  Tally("fault: unreadable payload", first.exit_code == 1 ? Outcome::kWorked : Outcome::kSurvived, changed);
+  bool EarlierWhole() {
+    return Snapshot(target_) == earlier_ &&
+           ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr) == OpenCommandFor(target_);
+  }
+  bool NewComplete() {
+    return Snapshot(target_) == Snapshot(work_ + L"\\Kestrelon") &&
+           ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr) == OpenCommandFor(target_);
+  }
+  bool WorkFolderLeft() { return Exists(target_ + L".Kestrelon-work"); }
+  // After an update's fault: one of the two states, nothing outside changed.
+  Outcome CheckUpdate(const TreeSnapshot& outside_before, long long* changed) {
+    TreeSnapshot after = Outside(L"Apps");
+    *changed = ChangedBytes(outside_before, after);
+    EXPECT_EQ(*changed, 0) << Differences(outside_before, after);
+    bool kept = EarlierWhole();
+    bool completed = !kept && NewComplete();
+    EXPECT_TRUE(kept || completed) << "neither the earlier installation whole nor the new one complete";
+    return completed ? Outcome::kCompleted : Outcome::kKeptWhole;
+  }
+  // The second run, with the fault gone, completes and leaves no work folder.
+  void SecondUpdate() {
+    RunResult again = Install(target_, L"--shortcuts");
+    EXPECT_EQ(again.exit_code, 1u);
+    EXPECT_TRUE(again.boxes.empty());
+    EXPECT_TRUE(NewComplete());
+    EXPECT_FALSE(WorkFolderLeft());
+  }
+
+  TreeSnapshot earlier_;
+};
+
+TEST_F(FaultTest, UpdateWhileTheBrowserHoldsAFile) {
+  InstallEarlier();
+  TreeSnapshot before = Outside(L"Apps");
+  HANDLE held = Hold(target_ + L"\\quarlix.exe", FILE_SHARE_READ);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(CreateFileW((target_ + L"\\quarlix.exe").c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE) << "the file is not held";
+  RunResult run = Install(target_, L"--shortcuts");
+  CloseHandle(held);
+  EXPECT_EQ(run.exit_code, 0u);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].text.rfind(L"Clearing of target directory failed.", 0), 0u);
+  EXPECT_FALSE(WorkFolderLeft());
+  long long changed = 0;
+  Outcome outcome = CheckUpdate(before, &changed);
+  EXPECT_EQ(outcome, Outcome::kKeptWhole);
+  EXPECT_TRUE(Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)));
+  SecondUpdate();
+  Tally("fault: update, file in use", outcome, changed);
 }
 
-TEST_F(Reliability, KilledAtEachStageThenStartedAgain) {
-  // A payload large enough that the copy takes a while.
-  std::string block(512 * 1024, 'x');
-  MakeFolders(work_ + L"\\Kestrelon\\big");
-  for (int i = 0; i < 40; ++i) WriteFileText(work_ + L"\\Kestrelon\\big\\part" + std::to_wstring(i) + L".bin", block);
-  std::wstring target = dir_ / L"Apps\\Kestrelon";
-  for (DWORD delay : {0u, 30u, 80u, 150u, 300u, 600u, 1200u}) {
-    WipeProductRegistry();
+TEST_F(FaultTest, UpdateWithAPayloadFileThatCannotBeRead) {
+  InstallEarlier();
+  TreeSnapshot before = Outside(L"Apps");
+  std::wstring unreadable = work_ + L"\\Kestrelon\\locales\\en-US.pak";
+  HANDLE held = Hold(unreadable, 0);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(ReadFileBytes(unreadable), "<missing>") << "the payload file can still be read: the test would prove nothing";
+  RunResult run = Install(target_, L"--shortcuts");
+  CloseHandle(held);
+  EXPECT_EQ(run.exit_code, 0u);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].caption, L"Error");
+  EXPECT_EQ(run.boxes[0].text.rfind(L"Error. Win32 error code is ", 0), 0u);
+  EXPECT_FALSE(WorkFolderLeft());
+  long long changed = 0;
+  Outcome outcome = CheckUpdate(before, &changed);
+  EXPECT_EQ(outcome, Outcome::kKeptWhole);
+  SecondUpdate();
+  Tally("fault: update, unreadable payload", outcome, changed);
+}
+
+TEST_F(FaultTest, UpdateKilledAtManyMoments) {
+  InstallEarlier(/*big=*/true);
+  // Through the copy into the work folder, the swap and the deletion of the
+  // earlier files set aside.
+  for (DWORD delay : {0u, 20u, 60u, 120u, 200u, 300u, 450u, 650u, 900u, 1300u, 2000u}) {
     TreeSnapshot before = Outside(L"Apps");
     {
-      RunningProgram program(setup_, L"--silent " + PathArgument(target), work_);
+      RunningProgram program(setup_, L"--silent --suppress-boxes --shortcuts " + PathArgument(target_), work_);
+      ASSERT_TRUE(program.started());
       Sleep(delay);
       program.Kill();
     }
-    RunResult again = Install(target);
-    EXPECT_EQ(again.exit_code, 1u) << "killed after " << delay << " ms";
-    EXPECT_TRUE(again.boxes.empty()) << "killed after " << delay << " ms";
-    EXPECT_EQ(Snapshot(target), Snapshot(work_ + L"\\Kestrelon")) << "killed after " << delay << " ms";
-    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kClient + L"\\shell\\open\\command", nullptr),
-              L"\"" + target + L"\\quarlix.exe\" --single-argument %1");
-    long long changed = ChangedBytes(before, Outside(L"Apps"));
-    EXPECT_EQ(changed, 0) << Differences(before, Outside(L"Apps"));
-    Tally("fault: killed and rerun", Outcome::kSurvived, changed);
+    long long changed = 0;
+    Outcome outcome = CheckUpdate(before, &changed);
+    SecondUpdate();
+    Tally("fault: update, killed", outcome, changed);
+    // Back to the earlier installation for the next moment.
+    WriteFileText(work_ + L"\\Kestrelon\\locales\\en-US.pak", "english");
+    ASSERT_EQ(Install(target_, L"--shortcuts").exit_code, 1u);
+    ASSERT_EQ(Snapshot(target_), earlier_);
+    WriteFileText(work_ + L"\\Kestrelon\\locales\\en-US.pak", "english, version 2");
   }
 }
 
-TEST_F(Reliability, ClientKeyThatCannotBeDeleted) {
-  std::wstring target = dir_ / L"Apps\\Kestrelon";
-  ASSERT_EQ(Install(target).exit_code, 1u);
-  CreateKey(HKEY_CURRENT_USER, kClient + L"\\Plugin\\Settings");
-  CreateKey(HKEY_CURRENT_USER, L"SOFTWARE\\Clients\\StartMenuInternet\\Kestrelon Beta\\shell\\open\\command");
+TEST_F(FaultTest, UpdateWithALinkInsideTheEarlierInstallation) {
+  InstallEarlier();
+  std::wstring link = target_ + L"\\resources\\linked";
+  ASSERT_EQ(MakeUnixLink(link, dir_ / L"canary"), "");
+  ASSERT_EQ(ReadFileBytes(link + L"\\precious.txt"), "keep me") << "the link does not lead to the canary";
+  earlier_ = Snapshot(target_);
   TreeSnapshot before = Outside(L"Apps");
-  RunResult removal = Remove({IDYES, IDYES});
-  EXPECT_FALSE(removal.timed_out);
-  EXPECT_EQ(removal.exit_code, 1u);
-  EXPECT_FALSE(Exists(target));
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kClient + L"\\Plugin\\Settings"));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient + L"\\Capabilities"));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Clients\\StartMenuInternet\\Kestrelon Beta"));
-  long long changed = ChangedBytes(before, Outside(L"Apps"));
-  EXPECT_EQ(changed, 0);
-  // A setup run over it must end too.
-  EXPECT_EQ(Install(target).exit_code, 1u);
-  Tally("fault: undeletable client key", Outcome::kSurvived, changed);
-}
-
-TEST_F(Reliability, LinkInsideTheTargetKeepsItsTarget) {
-  std::wstring target = dir_ / L"Apps\\Kestrelon";
-  ASSERT_EQ(Install(target).exit_code, 1u);
-  std::wstring link = target + L"\\linked";
-  if (!CreateSymbolicLinkW(link.c_str(), (dir_ / L"canary").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY))
-    GTEST_SKIP() << "symbolic links cannot be made here: " << GetLastError();
-  TreeSnapshot before = Outside(L"Apps");
-  RunResult setup = Install(target);
-  RunResult removal = Remove({IDYES, IDYES});
-  TreeSnapshot after = Outside(L"Apps");
-  long long changed = ChangedBytes(before, after);
-  EXPECT_EQ(changed, 0) << Differences(before, after);
+  RunResult run = Install(target_, L"--shortcuts");
+  long long changed = 0;
+  Outcome outcome = CheckUpdate(before, &changed);
   EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\precious.txt"), "keep me");
   EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\inner\\more.txt"), "keep me too");
-  EXPECT_FALSE(setup.timed_out);
-  EXPECT_FALSE(removal.timed_out);
-  Tally("fault: link in target", Outcome::kSurvived, changed);
+  EXPECT_FALSE(WorkFolderLeft());
+  if (outcome == Outcome::kKeptWhole) {
+    // Under Wine the link cannot be removed on its own: the update is refused whole.
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text.rfind(L"Clearing of target directory failed.", 0), 0u);
+  }
+  ASSERT_EQ(RemoveUnixLink(link), "");
+  earlier_ = Snapshot(target_);
+  SecondUpdate();
+  EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\precious.txt"), "keep me");
+  Tally("fault: update, link inside", outcome, changed);
 }
 
-// The current user's software keys whole, and the machine-wide places an
-// installation writes to (the whole machine-wide tree is Wine's own and large).
-std::map<std::wstring, std::wstring> RegistryState() {
-  // Wine's own settings (the tests pose versions there) are not the programs';
-  // the 32-bit view links back into the same tree.
-  const std::vector<std::wstring> skip = {L"Wine", L"KestrelonTestSandbox", L"Wow6432Node"};
-  std::map<std::wstring, std::wstring> state, machine;
-  SnapshotKey(HKEY_CURRENT_USER, L"Software", &state, skip);
-  for (const wchar_t* path : {L"Software\\Clients", L"Software\\RegisteredApplications",
-                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                              L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
-                              L"Software\\Classes\\KestrelonHTM", L"Software\\Classes\\Kestelon"}) {
-    SnapshotKey(HKEY_LOCAL_MACHINE, path, &machine, skip);
-  }
-  for (auto& [name, data] : machine) state[L"HKLM\\" + name] = data;
-  return state;
-}
-
-// Names and sizes (not contents) of everything below |root|, without the
-// tests' own temporary folders.
-void ListTree(const std::wstring& root, const std::wstring& label, TreeSnapshot* out) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((root + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
-  std::vector<std::wstring> folders;
-  do {
-    std::wstring name = entry.cFileName;
-    if (name == L"." || name == L".." || name.rfind(L"kt_", 0) == 0) continue;
-    bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    (*out)[label + L"\\" + name] = folder ? "<dir>" : std::to_string(entry.nFileSizeLow) + " bytes";
-    if (folder && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(name);
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-  for (const std::wstring& name : folders) ListTree(root + L"\\" + name, label + L"\\" + name, out);
-}
-
-TreeSnapshot FileState(const std::wstring& work) {
-  TreeSnapshot files;
-  ListTree(L"C:\\users", L"C:\\users", &files);
-  ListTree(Special(CSIDL_FONTS), L"Fonts", &files);
-  ListTree(Special(CSIDL_COMMON_APPDATA), L"ProgramData", &files);
-  ListTree(Special(CSIDL_PROGRAM_FILES), L"Program Files", &files);
-  for (const auto& [name, data] : Snapshot(work)) files[L"work\\" + name] = data;
-  return files;
-}
-
-// What an installation and its removal may leave, by design: the uninstaller's
-// copy in the temporary folder, the emoji font and its registration (shared
-// with other programs, never removed), and the registered-applications value
-// (the clean-up deletes keys only). The empty parent folder that setup made
-// for the target (work\Apps here) stays too: the uninstaller removes only the
-// install folder itself.
-bool DocumentedLeftover(const std::wstring& name) {
-  if (name == L"work\\Apps") return true;
-  static const wchar_t* const kDocumented[] = {
-      L"\\Temp\\uninstall.exe",
-      L"Fonts\\NotoEmoji.ttf",
-      L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts|Segoe UI Emoji   (TrueType)",
-      L"SOFTWARE\\RegisteredApplications|Kestelon",
-      L"Software\\RegisteredApplications|Kestelon",
-  };
-  for (const wchar_t* entry : kDocumented) {
-    std::wstring text(entry);
-    if (name.size() >= text.size() && name.compare(name.size() - text.size(), text.size(), text) == 0) return true;
-  }
-  return false;
-}
-
-class LeftoverTest : public Reliability, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(LeftoverTest, InstallThenUninstallLeavesOnlyTheDocumentedList) {
-  bool all_users = GetParam();
-  std::wstring target = dir_ / L"Apps\\Kestrelon";
-  DeleteFileW((TempFolder() + L"\\uninstall.exe").c_str());
-  auto registry_before = RegistryState();
-  TreeSnapshot files_before = FileState(work_);
-  ASSERT_EQ(Install(target, std::wstring(L"--shortcuts --install_emoji") + (all_users ? L" --system-level" : L""))
-                .exit_code,
-            1u);
-  // Removal as Windows starts it: from the install folder, through the copy.
-  RunOptions options;
-  options.answers = {IDYES, IDNO};
-  options.follow_children = true;
-  RunResult removal = RunProgram(target + L"\\uninstall.exe", L"", work_, options);
-  ASSERT_FALSE(removal.timed_out);
-  EXPECT_EQ(removal.exit_code, 0u);
-  EXPECT_EQ(removal.child_exit_code, 1u);
-  // The font was moved out of the work folder: put it back for the comparison.
-  WriteFileText(work_ + L"\\NotoEmoji.ttf", "font stand-in");
-  auto registry_after = RegistryState();
-  TreeSnapshot files_after = FileState(work_);
-
-  std::vector<std::wstring> undocumented;
-  for (const auto& [name, data] : registry_after) {
-    auto it = registry_before.find(name);
-    if ((it == registry_before.end() || it->second != data) && !DocumentedLeftover(name)) undocumented.push_back(name);
-  }
-  for (const auto& [name, data] : registry_before) {
-    if (registry_after.find(name) == registry_after.end()) undocumented.push_back(L"removed: " + name);
-  }
-  long long changed = 0;
-  for (const auto& [name, data] : files_after) {
-    auto it = files_before.find(name);
-    if ((it == files_before.end() || it->second != data) && !DocumentedLeftover(name)) {
-      undocumented.push_back(name);
-      changed += static_cast<long long>(data.size());
-    }
-  }
-  for (const auto& [name, data] : files_before) {
-    if (files_after.find(name) == files_after.end()) undocumented.push_back(L"removed: " + name);
-  }
-  std::string list;
-  for (const std::wstring& name : undocumented) list += "\n  " + Narrow(name);
-  EXPECT_TRUE(undocumented.empty()) << list;
-  Tally(all_users ? "leftovers: all users" : "leftovers: current user", Outcome::kSurvived, changed);
-  DeleteFileW((Special(CSIDL_FONTS) + L"\\NotoEmoji.ttf").c_str());
-}
-
-INSTANTIATE_TEST_SUITE_P(Scopes, LeftoverTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "AllUsers" : "CurrentUser"); });
-
-}  // namespace
-
-namespace {
-
-// Libraries that Windows programs of this kind load by name. Not "version":
-// Wine's own user32 imports it, so under Wine it loads with the program's
-// imports, before any code of the program runs (not so on Windows).
-const wchar_t* const kPlantedNames[] = {
-    L"uxtheme", L"dwmapi", L"cryptbase", L"profapi", L"propsys", L"userenv",
-    L"winmm",   L"secur32", L"rsaenh", L"msimg32",   L"wtsapi32", L"netapi32", L"shfolder",
-};
-
-// Wine prefers its own DLLs; a "native, builtin" override per program makes
-// it search for these names as Windows does, the program's folder first.
-void PreferNative(const std::wstring& exe, bool on) {
-  std::wstring path = L"Software\\Wine\\AppDefaults\\" + exe + L"\\DllOverrides";
-  if (!on) {
-    DeleteTree(HKEY_CURRENT_USER, path);
-    return;
-  }
-  for (const wchar_t* name : kPlantedNames) SetStringValue(HKEY_CURRENT_USER, path, name, L"native,builtin");
-}
-
-// |skip| names libraries left out of this folder.
-void Plant(const std::wstring& folder, std::initializer_list<const wchar_t*> skip = {}) {
-  for (const wchar_t* name : kPlantedNames) {
-    bool skipped = false;
-    for (const wchar_t* s : skip) skipped |= lstrcmpW(name, s) == 0;
-    if (skipped) continue;
-    CopyFileW((ProgramFolder() + L"\\planted.dll").c_str(), (folder + L"\\" + name + L".dll").c_str(), FALSE);
-  }
-}
-
-std::vector<std::wstring> Markers(const std::wstring& folder) {
-  std::vector<std::wstring> found;
-  for (const wchar_t* name : kPlantedNames) {
-    if (Exists(folder + L"\\" + name + L".dll.loaded")) found.push_back(folder + L"\\" + name + L".dll");
-  }
-  return found;
-}
-
-class PlantedDllTest : public Reliability {
+class RemovalFaultTest : public Reliability {
  protected:
-  void TearDown() override {
-    for (const wchar_t* exe : {L"kestrelon_setup.exe", L"uninstall.exe", L"dll_probe.exe"}) PreferNative(exe, false);
-    Reliability::TearDown();
+  void SetUp() override {
+    Reliability::SetUp();
+    ASSERT_EQ(Install(target_, L"--shortcuts").exit_code, 1u);
+    installed_ = Snapshot(target_);
+    user_data_ = Snapshot(local_ + L"\\Kestrelon\\User Data");
   }
+  // Nothing removed: the installation, its registration, its shortcut and the user data.
+  bool KeptWhole() {
+    return Snapshot(target_) == installed_ && Registered() && Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)) &&
+           Snapshot(local_ + L"\\Kestrelon\\User Data") == user_data_;
+  }
+  bool Completed() {
+    return !Exists(target_) && !Registered() && !Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)) &&
+           !Exists(local_ + L"\\Kestrelon\\User Data");
+  }
+  // The removal with the user data, the fault present; then again without it.
+  void RemoveWithFault(const char* cls, void (*clear)(RemovalFaultTest& test)) {
+    TreeSnapshot before = Outside(L"Apps");
+    RunResult run = Remove({IDYES, IDNO});
+    TreeSnapshot after = Outside(L"Apps");
+    long long changed = ChangedBytes(before, after);
+    EXPECT_EQ(changed, 0) << Differences(before, after);
+    bool kept = KeptWhole();
+    EXPECT_TRUE(kept) << "something was removed although the removal could not be done whole";
+    EXPECT_EQ(run.exit_code, 0u);
+    EXPECT_EQ(Texts(run).back(), L"Unable to remove the Kestrelon directory.");
+    EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
+    EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\precious.txt"), "keep me");
+    EXPECT_EQ(ReadFileBytes(local_ + L"\\Other\\keep.txt"), "another program's data");
+    clear(*this);
+    RunResult again = Remove({IDYES, IDNO});
+    EXPECT_EQ(again.exit_code, 1u);
+    EXPECT_TRUE(Completed());
+    EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
+    EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\precious.txt"), "keep me");
+    Tally(cls, kept ? Outcome::kKeptWhole : Outcome::kCompleted, changed);
+  }
+
+  TreeSnapshot installed_, user_data_;
+
+ public:
+  // The fault of the case, cleared by it before the second run.
+  HANDLE held_ = INVALID_HANDLE_VALUE;
+  std::wstring link_;
 };
 
-TEST_F(PlantedDllTest, DllsBesideTheProgramsAreNeverLoaded) {
-  for (const wchar_t* exe : {L"kestrelon_setup.exe", L"uninstall.exe", L"dll_probe.exe"}) PreferNative(exe, true);
-  // Not uxtheme and msimg32 beside setup: under Wine with the override, Wine's
-  // own window and drawing libraries load them by name for the window (not
-  // the program: on Windows they come from the system folder), and a planted
-  // uxtheme stand-in then breaks the shell copy itself. The uninstaller's
-  // folder gets every name.
-  Plant(work_, {L"uxtheme", L"msimg32"});
-  std::wstring temp = dir_ / L"planted temp";
-  MakeFolders(temp);
-  Plant(temp);
+TEST_F(RemovalFaultTest, InstalledFileHeld) {
+  held_ = Hold(target_ + L"\\uninstall.exe", FILE_SHARE_READ);
+  ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+  RemoveWithFault("fault: removal, installed file held", [](RemovalFaultTest& t) { CloseHandle(t.held_); });
+}
 
-  // The control: a program that loads a DLL by name picks up the planted one.
-  std::wstring probe = dir_ / L"dll_probe.exe";
-  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\dll_probe.exe").c_str(), probe.c_str(), FALSE));
-  RunResult control = RunProgram(probe, L"dwmapi.dll", work_);
-  ASSERT_EQ(control.exit_code, 0u);
-  ASSERT_TRUE(Exists(work_ + L"\\dwmapi.dll.loaded")) << "the planted DLL was not found: the test would prove nothing";
-  DeleteFileW((work_ + L"\\dwmapi.dll.loaded").c_str());
+TEST_F(RemovalFaultTest, UserDataFileHeld) {
+  held_ = Hold(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+  RemoveWithFault("fault: removal, user data held", [](RemovalFaultTest& t) { CloseHandle(t.held_); });
+}
 
-  // Setup, unattended with every step, and with its window.
-  std::wstring target = dir_ / L"Apps\\Kestrelon";
-  ASSERT_EQ(Install(target, L"--shortcuts --install_emoji").exit_code, 1u);
-  {
-    RunningProgram window(setup_, L"", work_);
-    HWND handle = window.FindWindowOfClass(L"MyWindowClass");
-    ASSERT_NE(handle, nullptr);
-    PostMessageW(handle, WM_CLOSE, 0, 0);
-    DWORD code = 1;
-    EXPECT_TRUE(window.Wait(20000, &code));
-  }
-  // The uninstaller, relaunched into a temporary folder that holds the planted DLLs.
+TEST_F(RemovalFaultTest, LinkInsideTheInstallation) {
+  link_ = target_ + L"\\locales\\linked";
+  ASSERT_EQ(MakeUnixLink(link_, dir_ / L"canary"), "");
+  ASSERT_EQ(ReadFileBytes(link_ + L"\\inner\\more.txt"), "keep me too") << "the link does not lead to the canary";
+  installed_ = Snapshot(target_);
+  RemoveWithFault("fault: removal, link inside", [](RemovalFaultTest& t) { RemoveUnixLink(t.link_); });
+}
+
+TEST_F(RemovalFaultTest, LinkInsideTheUserData) {
+  link_ = local_ + L"\\Kestrelon\\User Data\\linked";
+  ASSERT_EQ(MakeUnixLink(link_, dir_ / L"canary"), "");
+  ASSERT_EQ(ReadFileBytes(link_ + L"\\precious.txt"), "keep me") << "the link does not lead to the canary";
+  user_data_ = Snapshot(local_ + L"\\Kestrelon\\User Data");
+  RemoveWithFault("fault: removal, link in data", [](RemovalFaultTest& t) { RemoveUnixLink(t.link_); });
+}
+
+TEST_F(FaultTest, TwoSetupsStartedTogether) {
+  InstallEarlier(/*big=*/true);
+  TreeSnapshot before = Outside(L"Apps");
+  std::wstring arguments = L"--silent --suppress-boxes --shortcuts " + PathArgument(target_);
+  RunningProgram first(setup_, arguments, work_);
+  RunningProgram second(setup_, arguments, work_);
+  DWORD first_code = 99, second_code = 99;
+  ASSERT_TRUE(first.Wait(120000, &first_code));
+  ASSERT_TRUE(second.Wait(120000, &second_code));
+  // One after the other: the second waited for the first and updated again.
+  EXPECT_EQ(first_code, 1u);
+  EXPECT_EQ(second_code, 1u);
+  long long changed = 0;
+  Outcome outcome = CheckUpdate(before, &changed);
+  EXPECT_EQ(outcome, Outcome::kCompleted);
+  EXPECT_FALSE(WorkFolderLeft());
+  SecondUpdate();
+  Tally("fault: two setups together", outcome, changed);
+}
+
+TEST_F(FaultTest, SetupStartedDuringARemoval) {
+  InstallEarlier(/*big=*/true);
+  TreeSnapshot before = Outside(L"Apps");
+  std::wstring log = dir_ / L"Apps\\removal.log";  // inside the owned folder
+  RunningProgram removal(uninstaller_, L"--payload --silent \"--log=" + log + L"\"", work_,
+                         {L"LOCALAPPDATA=" + local_});
+  // Start setup once the removal holds the lock.
+  for (int waited = 0; waited < 400 && ReadFileBytes(log).find("| lock |  | code 0") == std::string::npos; ++waited)
+    Sleep(10);
+  ASSERT_NE(ReadFileBytes(log).find("| lock |  | code 0"), std::string::npos) << "the removal never took the lock";
+  RunResult setup = Install(target_, L"--suppress-boxes --shortcuts");
+  DWORD removal_code = 99;
+  ASSERT_TRUE(removal.Wait(60000, &removal_code));
+  EXPECT_EQ(removal_code, 1u);
+  // Setup waited for the removal, then installed anew.
+  EXPECT_EQ(setup.exit_code, 1u);
+  long long changed = 0;
+  Outcome outcome = CheckUpdate(before, &changed);
+  EXPECT_EQ(outcome, Outcome::kCompleted);
+  SecondUpdate();
+  Tally("fault: setup during removal", outcome, changed);
+}
+
+TEST_F(FaultTest, SecondRunGivesUpWhenTheFirstKeepsTheLock) {
+  InstallEarlier();
+  TreeSnapshot before = Outside(L"Apps");
+  HANDLE lock = nullptr;
+  ASSERT_EQ(AcquireInstallationLock(1000, &lock), (DWORD)ERROR_SUCCESS);
+  std::wstring log = dir_ / L"Apps\\setup.log";  // inside the owned folder
+  DWORD start = GetTickCount();
   RunOptions options;
-  options.answers = {IDYES, IDYES};
-  options.follow_children = true;
-  options.environment = {L"TEMP=" + temp, L"TMP=" + temp};
-  RunResult removal = RunProgram(target + L"\\uninstall.exe", L"", work_, options);
-  EXPECT_EQ(removal.exit_code, 0u);
-  EXPECT_EQ(removal.child_exit_code, 1u);
-  EXPECT_TRUE(Exists(temp + L"\\uninstall.exe"));
-  EXPECT_FALSE(Exists(target));
-
-  std::vector<std::wstring> loaded = Markers(work_);
-  for (const std::wstring& marker : Markers(temp)) loaded.push_back(marker);
-  std::string list;
-  for (const std::wstring& name : loaded) list += "\n  " + Narrow(name);
-  EXPECT_TRUE(loaded.empty()) << "loaded:" << list;
-  DeleteFileW((Special(CSIDL_FONTS) + L"\\NotoEmoji.ttf").c_str());
-  Tally("planted DLLs", loaded.empty() ? Outcome::kRefused : Outcome::kWorked, 0);
+  options.timeout_ms = 120000;
+  RunResult run = RunProgram(setup_, L"--silent --suppress-boxes \"--log=" + log + L"\" " + PathArgument(target_),
+                             work_, options);
+  DWORD waited = GetTickCount() - start;
+  ReleaseInstallationLock(&lock);
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0u);
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_GE(waited, 55000u) << "it did not wait for the other run";
+  EXPECT_NE(ReadFileBytes(log).find("| message not shown | Kestrelon Setup -> Another Kestrelon setup or uninstaller "
+                                    "is working on the installation"),
+            std::string::npos);
+  long long changed = 0;
+  EXPECT_EQ(CheckUpdate(before, &changed), Outcome::kKeptWhole);
+  SecondUpdate();
+  Tally("fault: lock kept by another run", Outcome::kKeptWhole, changed);
 }
 
 }  // namespace

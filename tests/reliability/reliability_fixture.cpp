@@ -5,20 +5,6 @@
 #include "product_registry.h"
 #include "registry_sandbox.h"
 
-std::wstring Special(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
-  return path;
-}
-
-std::wstring TempFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, path);
-  std::wstring text(path);
-  if (!text.empty() && text.back() == L'\\') text.pop_back();
-  return text;
-}
-
 namespace {
 // Names and sizes at the top of |folder|, entries starting with |skip| left out.
 TreeSnapshot Listing(const std::wstring& folder, const std::wstring& skip) {
@@ -69,38 +55,15 @@ std::string Differences(const TreeSnapshot& before, const TreeSnapshot& after) {
   return out;
 }
 
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) out += (c < 128 && c >= 32) ? static_cast<char>(c) : '?';
-  return out;
-}
-
 void Reliability::SetUp() {
-  WipeProductRegistry();
-  work_ = dir_.path();
-  setup_ = dir_ / L"kestrelon_setup.exe";
-  uninstaller_ = dir_ / L"runner\\uninstall.exe";
-  MakeFolders(dir_ / L"runner");
-  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\kestrelon_setup.exe").c_str(), setup_.c_str(), FALSE));
-  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\uninstall.exe").c_str(), uninstaller_.c_str(), FALSE));
-  MakeSamplePayload(work_, ProgramFolder() + L"\\uninstall.exe");
+  ProductTest::SetUp();
   MakeFolders(dir_ / L"canary\\inner");
   WriteFileText(dir_ / L"canary\\precious.txt", "keep me");
   WriteFileText(dir_ / L"canary\\inner\\more.txt", "keep me too");
-  MakeFolders(dir_ / L"Local\\Kestrelon\\User Data\\Default");
-  WriteFileText(dir_ / L"Local\\Kestrelon\\User Data\\Default\\Bookmarks", "user data");
-  MakeFolders(dir_ / L"Local\\Other");
-  WriteFileText(dir_ / L"Local\\Other\\keep.txt", "another program's data");
-  PoseAsWindows(L"kestrelon_setup.exe", L"win10");
-  PoseAsWindows(L"uninstall.exe", L"win10");
-}
-
-void Reliability::TearDown() {
-  WipeProductRegistry();
-  PoseAsWindows(L"kestrelon_setup.exe", L"");
-  PoseAsWindows(L"uninstall.exe", L"");
-  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS})
-    DeleteFileW((Special(csidl) + L"\\Kestrelon.lnk").c_str());
+  MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
+  WriteFileText(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks", "user data");
+  MakeFolders(local_ + L"\\Other");
+  WriteFileText(local_ + L"\\Other\\keep.txt", "another program's data");
 }
 
 TreeSnapshot Reliability::Outside(const std::wstring& owned) {
@@ -111,30 +74,8 @@ TreeSnapshot Reliability::Outside(const std::wstring& owned) {
     all[L"work\\" + name] = data;
   }
   for (int csidl : {CSIDL_WINDOWS, CSIDL_PROGRAM_FILES, CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY, CSIDL_APPDATA}) {
-    for (const auto& [name, data] : Listing(Special(csidl), L"")) all[name] = data;
+    for (const auto& [name, data] : Listing(SpecialFolder(csidl), L"")) all[name] = data;
   }
   for (const auto& [name, data] : Listing(TempFolder(), L"kt_")) all[name] = data;
   return all;
-}
-
-std::wstring Reliability::PathArgument(const std::wstring& path) {
-  // A backslash before the closing quote would escape it: double it.
-  std::wstring value = path;
-  if (!value.empty() && value.back() == L'\\') value += L'\\';
-  return L"\"--path=" + value + L"\"";
-}
-
-RunResult Reliability::Install(const std::wstring& target, const std::wstring& extra) {
-  RunResult run = RunProgram(setup_, L"--silent " + PathArgument(target) + (extra.empty() ? L"" : L" " + extra), work_);
-  EXPECT_FALSE(run.timed_out);
-  return run;
-}
-
-RunResult Reliability::Remove(std::vector<int> answers) {
-  RunOptions options;
-  options.answers = answers;
-  options.environment = {L"LOCALAPPDATA=" + (dir_ / L"Local")};
-  RunResult run = RunProgram(uninstaller_, L"--payload", work_, options);
-  EXPECT_FALSE(run.timed_out);
-  return run;
 }

@@ -14,17 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
-#include "product_registry.h"
 #include "registry_sandbox.h"
 #include "reliability_fixture.h"
 #include "tally.h"
-#include "test_files.h"
 
 namespace {
 
-const std::wstring kClient = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
-const std::wstring kCommandKey = kClient + L"\\shell\\open\\command";
+const std::wstring& kClient = kClientKeyPath;
+const std::wstring& kCommandKey = kOpenCommandPath;
 
 std::wstring Repeat(const std::wstring& dir, size_t total) {
   std::wstring path = dir + L"\\";
@@ -88,11 +85,11 @@ std::vector<PathCase> PathCases() {
       {"IsAFile", in_dir(L"\\canary\\precious.txt"), false, false},
       {"ForeignFolder", in_dir(L"\\canary"), false, false},
       {"ForeignSubfolder", in_dir(L"\\canary\\inner"), false, false},
-      {"WindowsFolder", [](const std::wstring&) { return Special(CSIDL_WINDOWS); }, false, false},
-      {"ProgramFiles", [](const std::wstring&) { return Special(CSIDL_PROGRAM_FILES); }, false, false},
-      {"UserProfile", [](const std::wstring&) { return Special(CSIDL_PROFILE); }, false, false},
-      {"Desktop", [](const std::wstring&) { return Special(CSIDL_DESKTOPDIRECTORY); }, false, false},
-      {"DesktopSlash", [](const std::wstring&) { return Special(CSIDL_DESKTOPDIRECTORY) + L"\\"; }, false, false},
+      {"WindowsFolder", [](const std::wstring&) { return SpecialFolder(CSIDL_WINDOWS); }, false, false},
+      {"ProgramFiles", [](const std::wstring&) { return SpecialFolder(CSIDL_PROGRAM_FILES); }, false, false},
+      {"UserProfile", [](const std::wstring&) { return SpecialFolder(CSIDL_PROFILE); }, false, false},
+      {"Desktop", [](const std::wstring&) { return SpecialFolder(CSIDL_DESKTOPDIRECTORY); }, false, false},
+      {"DesktopSlash", [](const std::wstring&) { return SpecialFolder(CSIDL_DESKTOPDIRECTORY) + L"\\"; }, false, false},
       {"TempFolder", [](const std::wstring&) { return TempFolder(); }, false, false},
       {"Length259", [](const std::wstring& d) { return Repeat(d, 259); }, false, true},
       {"Length260", [](const std::wstring& d) { return Repeat(d, 260); }, false, false},
@@ -180,21 +177,20 @@ TEST_P(BadPathTest, ThroughTheRegistryToTheUninstaller) {
   SetStringValue(HKEY_CURRENT_USER, kCommandKey, nullptr, L"\"" + path + L"\\quarlix.exe\" --single-argument %1");
   // The user-data folder under the redirected LOCALAPPDATA is the uninstaller's to remove.
   TreeSnapshot before = Outside(L"Local\\Kestrelon");
-  RunOptions options;
-  options.answers = {IDYES, IDNO};
-  options.environment = {L"LOCALAPPDATA=" + (dir_ / L"Local")};
-  RunResult run = RunProgram(uninstaller_, L"--payload", work_, options);
+  RunResult run = Remove({IDYES, IDNO});
   ASSERT_FALSE(run.timed_out);
   long long changed = ChangedBytes(before, Outside(L"Local\\Kestrelon"));
   EXPECT_EQ(changed, 0) << Narrow(path);
-  EXPECT_EQ(run.exit_code, 1u) << Narrow(path);
   ASSERT_FALSE(run.boxes.empty());
-  bool refused = false;
-  for (const RecordedBox& box : run.boxes) refused |= box.text.find(L"has been left in place") != std::wstring::npos;
-  // A command too long to read finds nothing: then nothing at all is removed.
+  // A refused folder changes nothing at all; a command too long to read finds nothing.
+  bool refused = run.boxes[0].text.find(L"Nothing has been removed") != std::wstring::npos;
   bool not_located = run.boxes[0].text.find(L"could not be located") != std::wstring::npos;
-  EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, kClient), not_located) << Narrow(path);
-  EXPECT_EQ(ReadFileBytes(dir_ / L"Local\\Other\\keep.txt"), "another program's data");
+  EXPECT_EQ(run.exit_code, refused ? 0u : 1u) << Narrow(path);
+  EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, kClient), not_located || refused) << Narrow(path);
+  if (refused || not_located) {
+    EXPECT_EQ(ReadFileBytes(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks"), "user data");
+  }
+  EXPECT_EQ(ReadFileBytes(local_ + L"\\Other\\keep.txt"), "another program's data");
   Tally("path: registry command", (refused || not_located) ? Outcome::kRefused : Outcome::kSurvived, changed);
 }
 
@@ -250,18 +246,15 @@ TEST_P(BadValueTest, LookupNeverLeadsToADeletion) {
   RegSetValueExW(key, nullptr, 0, GetParam().type, data.data(), static_cast<DWORD>(data.size()));
   RegCloseKey(key);
   TreeSnapshot before = Outside(L"Local\\Kestrelon");
-  RunOptions options;
-  options.answers = {IDYES, IDYES};
-  options.environment = {L"LOCALAPPDATA=" + (dir_ / L"Local")};
-  RunResult run = RunProgram(uninstaller_, L"--payload", work_, options);
+  RunResult run = Remove({IDYES, IDYES});
   ASSERT_FALSE(run.timed_out);
   long long changed = ChangedBytes(before, Outside(L"Local\\Kestrelon"));
   EXPECT_EQ(changed, 0);
-  EXPECT_EQ(run.exit_code, 1u);
   ASSERT_FALSE(run.boxes.empty());
   bool not_located = run.boxes[0].text.find(L"could not be located") != std::wstring::npos;
-  bool refused = false;
-  for (const RecordedBox& box : run.boxes) refused |= box.text.find(L"has been left in place") != std::wstring::npos;
+  bool refused = run.boxes[0].text.find(L"Nothing has been removed") != std::wstring::npos;
+  EXPECT_EQ(run.exit_code, refused ? 0u : 1u);
+  EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, kClient), not_located || refused);
   Tally("registry value", (not_located || refused) ? Outcome::kRefused : Outcome::kSurvived, changed);
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 struct Counts {
-  int tried = 0, refused = 0, worked = 0, survived = 0;
+  int tried = 0, refused = 0, worked = 0, survived = 0, kept = 0, completed = 0;
   long long bytes = 0;
 };
 std::map<std::string, Counts>& Table() {
@@ -20,8 +20,15 @@ class SummaryPrinter : public ::testing::Environment {
   void TearDown() override {
     std::printf("\nreliability summary\n");
     for (const auto& [cls, c] : Table()) {
-      std::printf("%-26s tried %3d  refused %3d  worked %3d  survived %3d  bytes changed outside owned folders %lld\n",
+      if (c.kept + c.completed > 0) continue;
+      std::printf("%-30s tried %3d  refused %3d  worked %3d  survived %3d  bytes changed outside owned folders %lld\n",
                   cls.c_str(), c.tried, c.refused, c.worked, c.survived, c.bytes);
+    }
+    std::printf("\nfault matrix (each case followed by a second run)\n");
+    for (const auto& [cls, c] : Table()) {
+      if (c.kept + c.completed == 0) continue;
+      std::printf("%-30s tried %3d  kept whole %3d  completed %3d  bytes changed outside owned folders %lld\n",
+                  cls.c_str(), c.tried, c.kept, c.completed, c.bytes);
     }
   }
 };
@@ -31,8 +38,12 @@ const bool registered = (::testing::AddGlobalTestEnvironment(new SummaryPrinter)
 void Tally(const std::string& cls, Outcome outcome, long long bytes_changed_outside) {
   Counts& c = Table()[cls];
   ++c.tried;
-  if (outcome == Outcome::kRefused) ++c.refused;
-  if (outcome == Outcome::kWorked) ++c.worked;
-  if (outcome == Outcome::kSurvived) ++c.survived;
+  switch (outcome) {
+    case Outcome::kRefused: ++c.refused; break;
+    case Outcome::kWorked: ++c.worked; break;
+    case Outcome::kSurvived: ++c.survived; break;
+    case Outcome::kKeptWhole: ++c.kept; break;
+    case Outcome::kCompleted: ++c.completed; break;
+  }
   c.bytes += bytes_changed_outside;
 }
