@@ -30,12 +30,16 @@ cp build/x64/bin/kestrelon_setup.exe "$demo/"
 # Wine answers as Windows 10 to the setup program: the records then follow the scope.
 wine_run reg add 'HKCU\Software\Wine\AppDefaults\kestrelon_setup.exe' /v Version /d win10 /f >/dev/null 2>&1
 echo
-echo "== kestrelon_setup.exe --silent \"--path=C:\\Apps\\Kestrelon\" --shortcuts --ungoogled --install_emoji"
+echo "== kestrelon_setup.exe --silent \"--path=C:\\Apps\\Kestrelon\" --shortcuts --ungoogled --install_emoji --log=C:\\Demo\\setup.log"
 set +e
-(cd "$demo" && wine_run 'C:\Demo\kestrelon_setup.exe' --silent '--path=C:\Apps\Kestrelon' --shortcuts --ungoogled --install_emoji)
+(cd "$demo" && wine_run 'C:\Demo\kestrelon_setup.exe' --silent '--path=C:\Apps\Kestrelon' --shortcuts --ungoogled \
+   --install_emoji '--log=C:\Demo\setup.log')
 code=$?
 set -e
 echo "exit code: $code (1 = installed)"
+echo
+echo "== its log, C:\\Demo\\setup.log (one line for each step, with its Win32 code)"
+tr -d '\r' < "$demo/setup.log" | cut -d' ' -f3- | sed 's/^/   /'
 echo
 echo "== files in C:\\Apps\\Kestrelon"
 (cd "$drive_c/Apps/Kestrelon" && find . | sort | sed 's/^/   /')
@@ -45,7 +49,10 @@ for key in 'HKCU\Software\Classes\KestrelonHTM' 'HKCU\SOFTWARE\Clients\StartMenu
            'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrelon' \
            'HKLM\Software\Classes\KestrelonHTM' 'HKLM\SOFTWARE\Clients\StartMenuInternet\Kestelon' \
            'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrelon'; do
-  wine_run reg query "$key" /s 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/   /' || true
+  # Only the keys that are there: reg reports a missing key on its output.
+  if wine_run reg query "$key" >/dev/null 2>&1; then
+    wine_run reg query "$key" /s 2>/dev/null | tr -d '\r' | sed '/^$/d; s/^/   /'
+  fi
 done
 wine_run reg query 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Fonts' /v 'Segoe UI Emoji   (TrueType)' 2>/dev/null \
   | tr -d '\r' | sed '/^$/d; s/^/   /' || true
@@ -86,4 +93,20 @@ for key in 'HKCU\SOFTWARE\Clients\StartMenuInternet\Kestelon' 'HKCU\Software\Cla
 done
 n=$(find "$drive_c/users" -name 'Kestrelon.lnk' | wc -l)
 echo "   shortcuts left: $n"
+
+echo
+echo "== as an administrator's script: install again, then remove silently with the quiet command"
+set +e
+(cd "$demo" && wine_run 'C:\Demo\kestrelon_setup.exe' --silent --suppress-boxes '--path=C:\Apps\Kestrelon')
+echo "   setup exit code: $?"
+set -e
+quiet="$(cd "$drive_c" && wine_run reg query 'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrelon' \
+  /v QuietUninstallString 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')"
+echo "   QuietUninstallString: $quiet"
+set +e
+(cd "$drive_c" && wine_run 'C:\Apps\Kestrelon\uninstall.exe' --silent)
+code=$?
+set -e
+echo "   exit code: $code (1 = removed; the first stage ends only once the removal has)"
+[ -e "$drive_c/Apps/Kestrelon" ] && echo "   C:\\Apps\\Kestrelon still exists" || echo "   C:\\Apps\\Kestrelon is gone"
 wineserver -k || true

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Makes docs/setup-window.png: the setup window as Wine draws it on a virtual
 # X display (Xvfb), captured with ImageMagick. Uses a sealed prefix of its own
-# under build/screenshot with the X11 driver instead of the null driver.
+# under build/screenshot with the X11 driver instead of the null driver, and
+# Wine's own fonts (fonts-wine: Tahoma, and Marlett for the caption buttons).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
-tools/install_deps.sh xvfb imagemagick
+tools/install_deps.sh xvfb imagemagick fonts-wine
 tools/build.sh x64
 export KESTRELON_WINE_ROOT="$root/build/screenshot"
 tools/make_prefix.sh "$KESTRELON_WINE_ROOT"
 export KESTRELON_KEEP_DISPLAY=1
 . tools/wine_env.sh
+# Wine draws the caption buttons with Marlett and the controls here with
+# Tahoma; it loads them from the Windows fonts folder, as Windows has them.
+cp /usr/share/wine/fonts/marlett.ttf /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf \
+  "$WINEPREFIX/drive_c/windows/Fonts/"
 display=":$((90 + RANDOM % 9))"
 Xvfb "$display" -screen 0 640x640x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
