@@ -14,6 +14,7 @@
 #include "product_names.h"
 #include "run_log.h"
 #include "setup_window.h"
+#include "shell_ops.h"
 
 namespace {
 const char kCaption[] = "Kestrelon Setup";
@@ -37,8 +38,9 @@ void LogCommandLine(const SetupCommandLine& command) {
 wchar_t* MakeDefaultFolder() {
   wchar_t* folder = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kPathCapacity * sizeof(wchar_t)));
   if (folder == NULL) return NULL;
-  if (FAILED(SHGetFolderPathW(NULL, CSIDL_PROGRAM_FILES, NULL, 0, folder)) ||
-      AppendBounded(folder, kPathCapacity, L"\\" KESTRELON_PRODUCT) != kBoundedOk) {
+  PathBuffer program_files;
+  if (GetSpecialFolder(CSIDL_PROGRAM_FILES, program_files) != S_OK ||
+      !JoinPath(folder, kPathCapacity, program_files, kPayloadFolder)) {
     folder[0] = L'\0';
   }
   return folder;

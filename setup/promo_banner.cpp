@@ -7,6 +7,7 @@
 #include "message_box.h"
 #include "product_names.h"
 #include "shell_ops.h"
+#include "system_library.h"
 
 // The subscription page: at most 37 characters, so every line fits its slot
 // (the compiler rejects a line that would not).
@@ -66,6 +67,7 @@ void ShowPromoBanner(HWND parent, HFONT font) {
     BannerSuppressed = 1;
     return;
   }
+  PreloadSystemLibraries(kLibrariesForRandom);
   CryptAcquireContextA(&BannerRandom, NULL, NULL, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
   BannerLabel = CreateWindowExW(0, L"STATIC", PromoLines[PromoIndex(DrawByte())], WS_CHILD | WS_VISIBLE, 20, 375,
                                 270, 40, parent, NULL, NULL, NULL);

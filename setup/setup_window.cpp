@@ -231,6 +231,7 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
 }
 
 int RunSetupWindow(HINSTANCE instance) {
+  PreloadSystemLibraries(kLibrariesForBoxes);
   LoadCommonControls();
   WNDCLASSW window_class;
   ZeroMemory(&window_class, sizeof(window_class));

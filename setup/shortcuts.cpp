@@ -42,6 +42,7 @@ DWORD CodeOf(HRESULT hr) {
 }
 
 DWORD LoadCom(Com* com) {
+  PreloadSystemLibraries(kLibrariesForShortcuts);
   HMODULE ole32 = LoadSystemLibrary(L"ole32.dll");
   if (ole32 == NULL) return GetLastError();
   com->initialize = LibraryFunction<CoInitializeFn>(ole32, "CoInitialize");

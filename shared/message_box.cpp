@@ -1,6 +1,7 @@
 #include "message_box.h"
 
 #include "run_log.h"
+#include "system_library.h"
 
 int MessageBoxesSuppressed = 0;
 
@@ -15,6 +16,7 @@ void LogBox(const wchar_t* caption, const wchar_t* text) {
 int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
   LogBox(caption, text);
   if (MessageBoxesSuppressed) return 0;
+  PreloadSystemLibraries(kLibrariesForBoxes);
   int answer = MessageBoxW(owner, text, caption, style);
   LogStep(L"answer", caption, (DWORD)answer);
   return answer;
@@ -28,6 +30,7 @@ int ShowMessageA(HWND owner, const char* text, const char* caption, UINT style) 
     LogBox(wide_caption, wide_text);
   }
   if (MessageBoxesSuppressed) return 0;
+  PreloadSystemLibraries(kLibrariesForBoxes);
   int answer = MessageBoxA(owner, text, caption, style);
   LogStep(L"answer", NULL, (DWORD)answer);
   return answer;

@@ -3,6 +3,8 @@
 #include <shlobj.h>
 #include <shellapi.h>
 
+#include "system_library.h"
+
 BOOL MakeShellList(ShellList list, const wchar_t* path) {
   ZeroMemory(list, sizeof(ShellList));
   if (CopyBounded(list, kPathCapacity, path) != kBoundedOk) {
@@ -14,6 +16,7 @@ BOOL MakeShellList(ShellList list, const wchar_t* path) {
 
 namespace {
 ShellResult RunShellOperation(UINT operation, const wchar_t* from, const wchar_t* to) {
+  PreloadSystemLibraries(kLibrariesForShellFolders);
   SHFILEOPSTRUCTW op;
   ZeroMemory(&op, sizeof(op));
   op.wFunc = operation;
@@ -33,6 +36,7 @@ ShellResult ShellCopyTree(const wchar_t* from_list, const wchar_t* to_list) {
 }
 
 HRESULT GetSpecialFolder(int csidl, PathBuffer out) {
+  PreloadSystemLibraries(kLibrariesForShellFolders);
   ZeroMemory(out, sizeof(PathBuffer));
   HRESULT hr = SHGetFolderPathW(NULL, csidl, NULL, SHGFP_TYPE_CURRENT, out);
   if (FAILED(hr)) {
