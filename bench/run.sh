@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The benchmarks: installation (into an empty target and over an earlier
 # installation), removal and window start, each timed as whole processes
-# side by side with a bare program that does only the same shell operation (or
-# shows a bare window), interleaved round by round, in one sealed Wine prefix.
-# Context: xcopy /e /i under the same Wine, cp -r and rm -rf on the host.
-#   bench/run.sh [ROUNDS]   (default 5)
+# side by side with a bare program that does only the same visible work: the
+# same shell copy (and delete), the same three message boxes and delete, the
+# same window with its controls, font, common controls and random source.
+# Interleaved round by round, in one sealed Wine prefix. Context: xcopy /e /i
+# under the same Wine, cp -r and rm -rf on the host, a plain bare window.
+#   bench/run.sh [ROUNDS]   (default 9)
 # Prints medians and minimums in milliseconds and each median's ratio to its
 # baseline. Absolute times do not carry from machine to machine; the ratios
 # measured in the same run do.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
-rounds="${1:-5}"
+rounds="${1:-9}"
 tools/install_deps.sh
 tools/build.sh x64
 export KESTRELON_WINE_ROOT="$root/build/bench/wine"
@@ -25,7 +27,7 @@ c="$WINEPREFIX/drive_c"
 bench="$c/bench"
 mkdir -p "$bench"
 [ -f "$bench/Kestrelon/quarlix_core.dll" ] || bench/make_payload.sh "$bench"
-for p in kestrelon_setup uninstall bare_shell_op bare_window window_start_timer answer_boxes; do
+for p in kestrelon_setup uninstall bare_shell_op bare_removal bare_window bare_setup_window window_start_timer answer_boxes; do
   cp "build/x64/bin/$p.exe" "$bench/"
 done
 "$KESTRELON_WINE" reg add 'HKCU\Software\Wine\AppDefaults\kestrelon_setup.exe' /v Version /d win10 /f >/dev/null 2>&1
@@ -55,16 +57,20 @@ setup_run() {
   fi
 }
 clear_target() { rm -rf "$bench/target"; }
-removal_run() {
+# answered NAME COMMAND...: times COMMAND while the answering tool clicks Yes,
+# Yes (keep the user data) and OK in its three message boxes.
+answered() {
+  local name="$1"; shift
   "$KESTRELON_WINE" 'C:\bench\answer_boxes.exe' --fast 6 6 1 >/dev/null 2>&1 &
   local answerer=$!
   sleep 1.5  # the answering tool's own start is not part of the removal
   local t0 t1
   t0=$(now)
-  (cd "$bench" && timeout 120 "$KESTRELON_WINE" 'C:\bench\uninstall.exe' --payload) >/dev/null 2>&1 </dev/null || true
+  (cd "$bench" && timeout 120 "$KESTRELON_WINE" "$@") >/dev/null 2>&1 </dev/null || true
   t1=$(now)
-  wait $answerer || { echo "failed: removal questions not answered" >&2; exit 1; }
-  samples[removal]="${samples[removal]:-} $(( (t1 - t0) / 1000000 ))"
+  wait $answerer || { echo "failed: $name: questions not answered" >&2; exit 1; }
+  [ ! -e "$bench/target" ] || { echo "failed: $name left the folder" >&2; exit 1; }
+  samples[$name]="${samples[$name]:-} $(( (t1 - t0) / 1000000 ))"
 }
 
 echo "== $rounds rounds"
@@ -76,7 +82,9 @@ for r in $(seq 1 "$rounds"); do
   clear_target; time_it xcopy wine_ok xcopy /e /i /q 'C:\bench\Kestrelon' 'C:\bench\target'
   clear_target; time_it cp_r cp -r "$bench/Kestrelon" "$bench/target"
   clear_target; (cd "$bench" && setup_run) >/dev/null 2>&1 || { echo "failed: installation before the removal" >&2; exit 1; }
-  removal_run
+  answered removal 'C:\bench\uninstall.exe' --payload
+  clear_target; cp -r "$bench/Kestrelon" "$bench/target"
+  answered bare_removal 'C:\bench\bare_removal.exe' 'C:\bench\target'
   clear_target; cp -r "$bench/Kestrelon" "$bench/target"
   time_it bare_delete wine_ok 'C:\bench\bare_shell_op.exe' delete 'C:\bench\target'
   cp -r "$bench/Kestrelon" "$bench/target"
@@ -103,12 +111,15 @@ row install_over bare_replace "kestrelon_setup over an earlier install"
 row bare_replace bare_replace "bare shell delete + copy (baseline)"
 echo
 echo "== removal"
-row removal bare_delete "uninstall --payload (3 message boxes)"
-row bare_delete bare_delete "bare shell delete (baseline)"
-row rm_rf bare_delete "rm -rf on the host (context)"
+row removal bare_removal "uninstall --payload (3 message boxes)"
+row bare_removal bare_removal "bare 3 boxes + shell delete (baseline)"
+row bare_delete bare_removal "bare shell delete alone (context)"
+row rm_rf bare_removal "rm -rf on the host (context)"
 echo
 echo "== window start (process start to ready for input)"
-(cd "$bench" && "$KESTRELON_WINE" 'C:\bench\window_start_timer.exe' $((rounds * 4)) 'C:\bench\bare_window.exe' 'C:\bench\kestrelon_setup.exe' 2>/dev/null | tr -d '\r')
+echo "   (baseline: bare_setup_window, the same controls, font, common controls and random source)"
+(cd "$bench" && "$KESTRELON_WINE" 'C:\bench\window_start_timer.exe' $((rounds * 4)) 'C:\bench\bare_setup_window.exe' \
+   'C:\bench\kestrelon_setup.exe' 'C:\bench\bare_window.exe' 2>/dev/null | tr -d '\r')
 echo
 echo "== sizes (bytes)"
 for preset in x64 x86; do
