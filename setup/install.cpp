@@ -188,7 +188,7 @@ InstallResult RunInstallationWith(HWND owner, const SetupOptions& given, const I
   if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
 
   HANDLE lock = NULL;
-  status = AcquireInstallationLock(seams.lock_wait_ms, &lock);
+  status = AcquireInstallationLock(kInstallationMutex, seams.lock_wait_ms, &lock);
   LogStep(L"lock", NULL, status);
   if (status == WAIT_TIMEOUT) return FailWith(owner, kBusy, MB_ICONERROR);
   if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);

@@ -60,7 +60,6 @@ BOOL Stage(const UpdatePaths& paths, const wchar_t* payload_folder, const wchar_
 // its place; a failure of the second rename puts the earlier one back.
 BOOL Swap(const UpdatePaths& paths, BOOL earlier, UpdateOutcome* outcome) {
   if (earlier) {
-    // Checked again: the copy took a while, and the browser may have started.
     if (!CheckInUse(paths.target, outcome)) return FALSE;
     BOOL moved = MoveFileW(paths.target, paths.aside);
     LogStep2(L"swap: set aside", paths.target, paths.aside, moved ? ERROR_SUCCESS : GetLastError());
@@ -116,7 +115,7 @@ DWORD CheckCopiedEntry(const WalkEntry& entry, void* context) {
 DWORD CheckCopy(const wchar_t* copied, const wchar_t* payload, PathBuffer missing) {
   missing[0] = L'\0';
   CopyCheck check = {copied, missing};
-  DWORD status = WalkTree(payload, CheckCopiedEntry, &check);
+  DWORD status = WalkTree(payload, 0, CheckCopiedEntry, &check);
   if (status != ERROR_SUCCESS && missing[0] == L'\0') Missing(&check, status, payload);
   return status;
 }
@@ -150,8 +149,9 @@ void ReplaceTarget(const wchar_t* target, const wchar_t* payload_folder, const w
     Fail(outcome, kUpdateWorkFolder, ERROR_FILENAME_EXCED_RANGE, target);
     return;
   }
+  // The earlier installation is checked once, right before the swap: a check
+  // before the copy too would cost every update a walk that opens each file.
   BOOL earlier = GetFileAttributesW(paths.target) != INVALID_FILE_ATTRIBUTES;
-  if (earlier && !CheckInUse(paths.target, outcome)) return;
   DWORD status = CreateWorkFolder(paths.work);
   LogStep(L"work folder made", paths.work, status);
   if (status != ERROR_SUCCESS) {

@@ -1,7 +1,6 @@
 #include "installation_lock.h"
 
 #include "handles.h"
-#include "product_names.h"
 
 namespace {
 // Another user's mutex may deny us even the right to wait on it: then look
@@ -9,11 +8,11 @@ namespace {
 const DWORD kDeniedPollMs = 250;
 }  // namespace
 
-DWORD AcquireInstallationLock(DWORD wait_ms, HANDLE* lock) {
+DWORD AcquireInstallationLock(const wchar_t* name, DWORD wait_ms, HANDLE* lock) {
   *lock = NULL;
   DWORD start = GetTickCount();
   for (;;) {
-    HANDLE mutex = CreateMutexW(NULL, FALSE, kInstallationMutex);
+    HANDLE mutex = CreateMutexW(NULL, FALSE, name);
     if (mutex != NULL) {
       DWORD elapsed = GetTickCount() - start;
       DWORD waited = WaitForSingleObject(mutex, elapsed < wait_ms ? wait_ms - elapsed : 0);

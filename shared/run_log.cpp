@@ -11,7 +11,7 @@ const size_t kProgramCapacity = 32;
 PathBuffer LogPath = {0};
 wchar_t LogProgram[kProgramCapacity] = {0};
 
-// Two digits, or four for the year, into |out| at |*at|.
+// |value| with |digits| digits (leading zeros) appended to |out|.
 void AppendNumber(wchar_t* out, size_t capacity, DWORD value, int digits) {
   wchar_t text[8];
   for (int i = digits - 1; i >= 0; --i) {
@@ -36,6 +36,8 @@ void AppendStamp(wchar_t* line, size_t capacity) {
   AppendNumber(line, capacity, now.wMinute, 2);
   AppendBounded(line, capacity, L":");
   AppendNumber(line, capacity, now.wSecond, 2);
+  AppendBounded(line, capacity, L".");
+  AppendNumber(line, capacity, now.wMilliseconds, 3);
 }
 
 void AppendDecimal(wchar_t* line, size_t capacity, DWORD value) {

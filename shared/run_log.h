@@ -15,7 +15,7 @@ BOOL StartRunLog(const wchar_t* path, const wchar_t* program);
 // The path of the log in use, or NULL.
 const wchar_t* RunLogPath();
 
-// Appends "<date> <time> <program> <process id> | <step> | <detail> | code
+// Appends "<date> <time with milliseconds> <program> <process id> | <step> | <detail> | code
 // <code>". |detail| may be NULL. The thread's last error is kept.
 void LogStep(const wchar_t* step, const wchar_t* detail, DWORD code);
 

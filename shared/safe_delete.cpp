@@ -149,7 +149,7 @@ DWORD CheckTreeDeletable(const wchar_t* root, const wchar_t* rename_only, Delete
     status = TryOpen(root, DELETE, kShareAll);
     if (status == ERROR_SUCCESS) {
       CheckContext check = {rename_only, problem};
-      status = WalkTree(root, CheckEntry, &check);
+      status = WalkTree(root, kWalkFindOutsideFolders, CheckEntry, &check);
     }
   }
   return Finish(status, problem, root);
@@ -165,7 +165,7 @@ DWORD DeleteTreeSafely(const wchar_t* root, DeleteProblem* problem) {
   } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     status = RemoveFile(root, attributes);
   } else {
-    status = WalkTree(root, DeleteEntry, problem);
+    status = WalkTree(root, kWalkFindOutsideFolders, DeleteEntry, problem);
     if (status == ERROR_SUCCESS) status = RemoveFolder(root, attributes);
   }
   return Finish(status, problem, root);

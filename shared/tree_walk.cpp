@@ -136,14 +136,15 @@ BOOL ResolvePath(const wchar_t* path, wchar_t* out, DWORD capacity) {
   return TRUE;
 }
 
-DWORD WalkTree(const wchar_t* root, WalkVisitor visitor, void* context) {
+DWORD WalkTree(const wchar_t* root, DWORD flags, WalkVisitor visitor, void* context) {
   Walk walk;
   if (CopyInto(walk.path, root) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
   size_t length = TextLength(walk.path);
   if (length > kPathCapacity - 1) return ERROR_FILENAME_EXCED_RANGE;
   if (length > 0 && walk.path[length - 1] == L'\\') walk.path[--length] = L'\0';
   walk.root_length = length;
-  walk.resolve = ResolvePath(walk.path, walk.root_resolved, kResolvedCapacity);
+  walk.resolve = (flags & kWalkFindOutsideFolders) != 0 &&
+                 ResolvePath(walk.path, walk.root_resolved, kResolvedCapacity);
   walk.visitor = visitor;
   walk.context = context;
   DWORD status = WalkFolder(&walk, length);
@@ -152,11 +153,11 @@ DWORD WalkTree(const wchar_t* root, WalkVisitor visitor, void* context) {
 
 DWORD DeepestRelativePath(const wchar_t* folder, size_t* deepest) {
   *deepest = 0;
-  return WalkTree(folder, TrackDeepest, deepest);
+  return WalkTree(folder, 0, TrackDeepest, deepest);
 }
 
 BOOL FolderIsEmpty(const wchar_t* folder) {
-  DWORD status = WalkTree(folder, StopAtFirstEntry, NULL);
+  DWORD status = WalkTree(folder, 0, StopAtFirstEntry, NULL);
   if (status == ERROR_SUCCESS) return TRUE;
   SetLastError(status);
   return FALSE;

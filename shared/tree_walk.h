@@ -33,13 +33,19 @@ const DWORD kWalkSkipContents = 0x20000001;
 const DWORD kWalkStop = 0x20000002;
 typedef DWORD (*WalkVisitor)(const WalkEntry& entry, void* context);
 
+// WalkTree's flags. kWalkFindOutsideFolders also resolves each folder that
+// is no reparse point to its final path (one open per folder) and reports it
+// as a link when that lies outside the tree: the walks that delete, or check
+// for deletion, need it; walks that only read need not pay for it.
+const DWORD kWalkFindOutsideFolders = 0x1;
+
 // Visits everything below |root| (not |root| itself), depth first, each
 // folder's entries in the order of the listing. Returns ERROR_SUCCESS, the
 // code of the visitor, ERROR_FILENAME_EXCED_RANGE when a path below the root
 // would pass 259 characters (the walk then stops: nothing may act on a path
 // cut short), or the error of a listing that failed (ERROR_PATH_NOT_FOUND
 // when |root| is missing).
-DWORD WalkTree(const wchar_t* root, WalkVisitor visitor, void* context);
+DWORD WalkTree(const wchar_t* root, DWORD flags, WalkVisitor visitor, void* context);
 
 // TRUE when |resolved| (a final path as GetFinalPathNameByHandleW gives it)
 // lies outside the folder whose final path is |root_resolved|: neither that

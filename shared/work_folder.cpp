@@ -87,5 +87,5 @@ BOOL IsOwnWorkFolder(const wchar_t* work) {
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return FALSE;
   }
-  return MarkerHoldsText(work) && WalkTree(work, OnlyWorkEntries, NULL) == ERROR_SUCCESS;
+  return MarkerHoldsText(work) && WalkTree(work, 0, OnlyWorkEntries, NULL) == ERROR_SUCCESS;
 }

@@ -16,7 +16,7 @@ queue="$drive/kestrelon_links/requests"
 pidfile="$prefix/../link_maker.pid"
 mkdir -p "$queue"
 echo $$ > "$pidfile"
-deadline=$(( $(date +%s) + 3 * 3600 ))
+deadline=$((SECONDS + 3 * 3600))
 
 # C:\a\b -> $drive/a/b; fails for anything outside drive C: or with ".." parts.
 unix_path() {
@@ -45,9 +45,15 @@ serve() {
   esac
 }
 
-while [ "$(cat "$pidfile" 2>/dev/null)" = "$$" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+# Builtins only in the loop (but the pause): it runs beside every test.
+running() {
+  local owner=""
+  read -r owner < "$pidfile" 2>/dev/null || true
+  [ "$owner" = "$$" ] && [ "$SECONDS" -lt "$deadline" ]
+}
+while running; do
   for request in "$queue"/*.req; do
     [ -e "$request" ] && serve "$request"
   done
-  sleep 0.02
+  sleep 0.05
 done

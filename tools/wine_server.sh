@@ -33,7 +33,10 @@ case "$action" in
     ("$here/link_maker.sh" "$WINEPREFIX" </dev/null >/dev/null 2>&1 &)
     # Start the prefix's own services now, with no output attached: started by
     # a test they would hold its output open after it ended.
-    "$KESTRELON_WINE" wineboot </dev/null >/dev/null 2>&1 || true ;;
+    "$KESTRELON_WINE" wineboot </dev/null >/dev/null 2>&1 || true
+    # The desktop too: started by the first test that shows a window, it would
+    # hold that test's output open for as long as any later test keeps it busy.
+    ("$KESTRELON_WINE" explorer.exe /desktop </dev/null >/dev/null 2>&1 &) ;;
   stop)
     . "$here/wine_env.sh"
     rm -f "$KESTRELON_WINE_ROOT/link_maker.pid"

@@ -208,7 +208,7 @@ int RemoveLocked(const UninstallOptions& options) {
 
 int RunRemoval(const UninstallOptions& options) {
   HANDLE lock = NULL;
-  DWORD status = AcquireInstallationLock(kInstallationLockWaitMs, &lock);
+  DWORD status = AcquireInstallationLock(kInstallationMutex, kInstallationLockWaitMs, &lock);
   LogStep(L"lock", NULL, status);
   if (status != ERROR_SUCCESS) {
     ShowMessage(NULL, kBusy, kCaption, MB_ICONERROR);

@@ -10,6 +10,7 @@
 
 #include "e2e_fixture.h"
 #include "installation_lock.h"
+#include "product_names.h"
 #include "registry_sandbox.h"
 
 namespace {
@@ -396,7 +397,7 @@ TEST_F(UninstallEndToEnd, NeitherStageKeepsTheInstalledFolderAsItsCurrentDirecto
   InstallWithUserData();
   // Held, the lock keeps the relaunched copy waiting before it touches anything.
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(kInstallationMutex, 1000, &lock), (DWORD)ERROR_SUCCESS);
   RunningProgram first(target_ + L"\\uninstall.exe", L"--silent", target_, {L"LOCALAPPDATA=" + local_});
   ASSERT_TRUE(first.started());
   DWORD copy = ChildOf(first.id());

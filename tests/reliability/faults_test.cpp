@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "installation_lock.h"
+#include "product_names.h"
 #include "registry_sandbox.h"
 #include "reliability_fixture.h"
 #include "tally.h"
@@ -289,7 +290,7 @@ TEST_F(FaultTest, SecondRunGivesUpWhenTheFirstKeepsTheLock) {
   InstallEarlier();
   TreeSnapshot before = Outside(L"Apps");
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(kInstallationMutex, 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::wstring log = dir_ / L"Apps\\setup.log";  // inside the owned folder
   DWORD start = GetTickCount();
   RunOptions options;

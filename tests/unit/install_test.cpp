@@ -10,6 +10,7 @@
 #include "install_fixture.h"
 #include "install_scope.h"
 #include "installation_lock.h"
+#include "product_names.h"
 #include "installed_location.h"
 #include "work_folder.h"
 
@@ -216,7 +217,7 @@ TEST_F(InstallationTest, AnotherRunHoldingTheLockMakesItGiveUp) {
   std::atomic<bool> release{false};
   std::thread other([&] {
     HANDLE lock = nullptr;
-    AcquireInstallationLock(1000, &lock);
+    AcquireInstallationLock(kInstallationMutex, 1000, &lock);
     held = lock;
     while (!release) Sleep(10);
     ReleaseInstallationLock(&lock);

@@ -7,12 +7,16 @@
 
 namespace {
 
+// A name of the test's own: the programs' lock is shared by every test that
+// runs a program in the prefix at the same time.
+const wchar_t kTestLock[] = L"Local\\KestrelonInstallationLockTest";
+
 // The lock is a mutex: held by a thread. Another thread stands for a second run.
 DWORD TakeFromAnotherThread(DWORD wait_ms, bool release) {
   DWORD status = 0;
   std::thread other([&] {
     HANDLE lock = nullptr;
-    status = AcquireInstallationLock(wait_ms, &lock);
+    status = AcquireInstallationLock(kTestLock, wait_ms, &lock);
     if (release) ReleaseInstallationLock(&lock);
     // Without release the thread ends holding it: an abandoned lock.
   });
@@ -22,7 +26,7 @@ DWORD TakeFromAnotherThread(DWORD wait_ms, bool release) {
 
 TEST(InstallationLock, SecondRunWaitsThenGivesUp) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(kTestLock, 1000, &lock), (DWORD)ERROR_SUCCESS);
   ASSERT_NE(lock, nullptr);
   DWORD start = GetTickCount();
   EXPECT_EQ(TakeFromAnotherThread(300, true), (DWORD)WAIT_TIMEOUT);
@@ -34,11 +38,11 @@ TEST(InstallationLock, SecondRunWaitsThenGivesUp) {
 
 TEST(InstallationLock, SecondRunProceedsOnceTheFirstEnds) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(kTestLock, 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::atomic<DWORD> status{0xFFFFFFFF};
   std::thread other([&] {
     HANDLE second = nullptr;
-    status = AcquireInstallationLock(10000, &second);
+    status = AcquireInstallationLock(kTestLock, 10000, &second);
     ReleaseInstallationLock(&second);
   });
   Sleep(200);
@@ -51,7 +55,7 @@ TEST(InstallationLock, SecondRunProceedsOnceTheFirstEnds) {
 TEST(InstallationLock, ALockLeftByAKilledRunIsTaken) {
   EXPECT_EQ(TakeFromAnotherThread(300, false), (DWORD)ERROR_SUCCESS);
   HANDLE lock = nullptr;
-  EXPECT_EQ(AcquireInstallationLock(300, &lock), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(AcquireInstallationLock(kTestLock, 300, &lock), (DWORD)ERROR_SUCCESS);
   ReleaseInstallationLock(&lock);
   ReleaseInstallationLock(&lock);  // harmless twice
 }

@@ -43,28 +43,60 @@ class LookupTest : public ::testing::Test {
   RegistrySandbox sandbox_;
 };
 
-TEST(MatchesProductName, ExactCaseSensitiveSubstrings) {
-  EXPECT_TRUE(MatchesProductName(L"Kestelon"));
-  EXPECT_TRUE(MatchesProductName(L"Kestrelon"));
-  EXPECT_TRUE(MatchesProductName(L"Kestrelon.ABCDEF"));
-  EXPECT_TRUE(MatchesProductName(L"My Kestelon copy"));
-  EXPECT_FALSE(MatchesProductName(L"kestrelon"));
-  EXPECT_FALSE(MatchesProductName(L"KESTELON"));
-  EXPECT_FALSE(MatchesProductName(L"Kestrel"));
-  EXPECT_FALSE(MatchesProductName(L"Firefox"));
+struct NameCase {
+  const wchar_t* name;
+  bool matches;
+};
+
+class MatchesProductNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(MatchesProductNameTest, ExactCaseSensitiveSubstrings) {
+  EXPECT_EQ(MatchesProductName(GetParam().name) != FALSE, GetParam().matches) << GetParam().name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, MatchesProductNameTest,
+                         ::testing::Values(NameCase{L"Kestelon", true}, NameCase{L"Kestrelon", true},
+                                           NameCase{L"Kestrelon.ABCDEF", true}, NameCase{L"My Kestelon copy", true},
+                                           NameCase{L"kestrelon", false}, NameCase{L"KESTELON", false},
+                                           NameCase{L"Kestrel", false}, NameCase{L"Firefox", false}));
+
+// One registration and what the lookup makes of its command.
+struct CommandCase {
+  const char* name;
+  HKEY root;
+  const wchar_t* client;
+  const wchar_t* command;
+  const wchar_t* found;  // "<none>" for nothing
+};
+
+class CommandTest : public LookupTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, IsCutAtItsLastBackslash) {
+  Register(GetParam().root, GetParam().client, GetParam().command);
+  EXPECT_EQ(Find(), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandTest,
+    ::testing::Values(
+        CommandCase{"Quoted", HKEY_LOCAL_MACHINE, L"Kestelon",
+                    L"\"C:\\Apps\\Kestrelon\\quarlix.exe\" --single-argument %1", L"\"C:\\Apps\\Kestrelon"},
+        CommandCase{"NoBackslashGivesEmptyText", HKEY_CURRENT_USER, L"Kestelon", L"quarlix.exe --single-argument %1",
+                    L""},
+        CommandCase{"BackslashInTheArgumentsCutsThere", HKEY_CURRENT_USER, L"Kestelon",
+                    L"\"C:\\K\\quarlix.exe\" --profile=C:\\p\\x", L"\"C:\\K\\quarlix.exe\" --profile=C:\\p"},
+        CommandCase{"UnquotedKeepsItsFirstCharacter", HKEY_CURRENT_USER, L"Kestelon",
+                    L"C:\\Apps\\Kestrelon\\quarlix.exe", L"C:\\Apps\\Kestrelon"},
+        CommandCase{"OtherClientName", HKEY_CURRENT_USER, L"Kestrelon.ABC", L"\"D:\\K\\quarlix.exe\"", L"\"D:\\K"},
+        CommandCase{"OtherCaseIsNoMatch", HKEY_LOCAL_MACHINE, L"kestrelon", L"\"C:\\Wrong\\quarlix.exe\"",
+                    L"<none>"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LookupTest, NothingRegisteredGivesNone) { EXPECT_EQ(Find(), L"<none>"); }
 
 TEST_F(LookupTest, ListWithoutTheProductGivesNone) {
   Register(HKEY_LOCAL_MACHINE, L"Firefox", Command(L"C:\\Firefox"));
-  Register(HKEY_LOCAL_MACHINE, L"kestrelon", Command(L"C:\\Wrong"));
   EXPECT_EQ(Find(), L"<none>");
-}
-
-TEST_F(LookupTest, CutAtTheLastBackslash) {
-  Register(HKEY_LOCAL_MACHINE, L"Kestelon", Command(L"C:\\Apps\\Kestrelon"));
-  EXPECT_EQ(Find(), L"\"C:\\Apps\\Kestrelon");
 }
 
 TEST_F(LookupTest, CurrentUserWinsOverMachine) {
@@ -84,21 +116,6 @@ TEST_F(LookupTest, DecoysBeforeTheRealOneAreSkipped) {
   DeleteTree(HKEY_LOCAL_MACHINE, std::wstring(kList) + L"\\AKestrelonNoCommand\\shell");
   Register(HKEY_LOCAL_MACHINE, L"Kestelon", Command(L"D:\\K"));
   EXPECT_EQ(Find(), L"\"D:\\K");
-}
-
-TEST_F(LookupTest, CommandWithoutBackslashGivesEmptyText) {
-  Register(HKEY_CURRENT_USER, L"Kestelon", L"quarlix.exe --single-argument %1");
-  EXPECT_EQ(Find(), L"");
-}
-
-TEST_F(LookupTest, BackslashInTheArgumentsCutsThere) {
-  Register(HKEY_CURRENT_USER, L"Kestelon", L"\"C:\\K\\quarlix.exe\" --profile=C:\\p\\x");
-  EXPECT_EQ(Find(), L"\"C:\\K\\quarlix.exe\" --profile=C:\\p");
-}
-
-TEST_F(LookupTest, UnquotedCommandKeepsItsFirstCharacter) {
-  Register(HKEY_CURRENT_USER, L"Kestelon", L"C:\\Apps\\Kestrelon\\quarlix.exe");
-  EXPECT_EQ(Find(), L"C:\\Apps\\Kestrelon");
 }
 
 TEST_F(LookupTest, CommandLengthLimitIs259Characters) {

@@ -30,7 +30,7 @@ TEST_F(RunLogTest, AppendsUtf8LinesWithStepDetailAndCode) {
   std::string text = ReadFileBytes(log);
   std::string pid = std::to_string(GetCurrentProcessId());
   size_t first = text.find(" kestrelon_setup " + pid + " | copy | C:\\\xD0\x9A\xD0\xB5\xD1\x81", 0);
-  EXPECT_EQ(first, 19u) << text;  // after "YYYY-MM-DD hh:mm:ss"
+  EXPECT_EQ(first, 23u) << text;  // after "YYYY-MM-DD hh:mm:ss.mmm"
   EXPECT_NE(text.find("| code 5\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("| message | Kestrelon Setup -> two lines | code 0\r\n"), std::string::npos) << text;
   // Appended, never replaced.

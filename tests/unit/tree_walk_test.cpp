@@ -32,7 +32,7 @@ TEST(TreeWalk, VisitsEveryEntryOnceFoldersAroundTheirContents) {
   TempDir dir(L"walk");
   MakeSamplePayload(dir.path());
   std::vector<Seen> seen;
-  ASSERT_EQ(WalkTree((dir / L"Kestrelon").c_str(), Record, &seen), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(WalkTree((dir / L"Kestrelon").c_str(), kWalkFindOutsideFolders, Record, &seen), (DWORD)ERROR_SUCCESS);
   size_t files = 0, folders = 0;
   for (const auto& [name, bytes] : SamplePayloadTree()) {
     bool folder = bytes == "<dir>";
@@ -47,7 +47,7 @@ TEST(TreeWalk, VisitsEveryEntryOnceFoldersAroundTheirContents) {
   EXPECT_LT(inside, leave);
   // A trailing backslash on the root changes nothing.
   std::vector<Seen> again;
-  ASSERT_EQ(WalkTree((dir / L"Kestrelon\\").c_str(), Record, &again), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(WalkTree((dir / L"Kestrelon\\").c_str(), kWalkFindOutsideFolders, Record, &again), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(again.size(), seen.size());
 }
 
@@ -61,7 +61,7 @@ TEST(TreeWalk, LinkIsReportedAndNeverEntered) {
   ASSERT_EQ(ReadFileBytes(dir / L"tree\\sub\\linked\\inner\\precious.txt"), "keep me")
       << "the link does not lead to the canary";
   std::vector<Seen> seen;
-  ASSERT_EQ(WalkTree((dir / L"tree").c_str(), Record, &seen), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(WalkTree((dir / L"tree").c_str(), kWalkFindOutsideFolders, Record, &seen), (DWORD)ERROR_SUCCESS);
   EXPECT_NE(IndexOf(seen, kWalkLink, L"sub\\linked"), static_cast<size_t>(-1));
   for (const Seen& s : seen) EXPECT_EQ(s.relative.find(L"linked\\"), std::wstring::npos) << "entered the link";
   size_t deepest = 0;
@@ -88,13 +88,13 @@ TEST(TreeWalk, VisitorStopsSkipsOrFails) {
   MakeSamplePayload(dir.path());
   std::wstring root = dir / L"Kestrelon";
   int files = 0;
-  EXPECT_EQ(WalkTree(root.c_str(), StopAtFirstFile, &files), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(WalkTree(root.c_str(), kWalkFindOutsideFolders, StopAtFirstFile, &files), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(files, 1);
   files = 0;
-  EXPECT_EQ(WalkTree(root.c_str(), SkipEveryFolder, &files), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(WalkTree(root.c_str(), kWalkFindOutsideFolders, SkipEveryFolder, &files), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(files, 2);  // quarlix.exe and uninstall.exe at the top
-  EXPECT_EQ(WalkTree(root.c_str(), FailAtFirst, nullptr), (DWORD)ERROR_ACCESS_DENIED);
-  EXPECT_NE(WalkTree((dir / L"missing").c_str(), FailAtFirst, nullptr), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(WalkTree(root.c_str(), kWalkFindOutsideFolders, FailAtFirst, nullptr), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_NE(WalkTree((dir / L"missing").c_str(), kWalkFindOutsideFolders, FailAtFirst, nullptr), (DWORD)ERROR_SUCCESS);
 }
 
 TEST(TreeWalk, PathPastTheLimitStopsTheWalk) {
@@ -107,7 +107,7 @@ TEST(TreeWalk, PathPastTheLimitStopsTheWalk) {
   WriteFileText(L"\\\\?\\" + folder + L"\\" + name, "too deep");
   ASSERT_TRUE(Exists(L"\\\\?\\" + folder + L"\\" + name));
   std::vector<Seen> seen;
-  EXPECT_EQ(WalkTree(dir.path().c_str(), Record, &seen), (DWORD)ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(WalkTree(dir.path().c_str(), kWalkFindOutsideFolders, Record, &seen), (DWORD)ERROR_FILENAME_EXCED_RANGE);
   DeleteFileW((L"\\\\?\\" + folder + L"\\" + name).c_str());
 }
 
