@@ -3,7 +3,9 @@
 #  - no Z: drive and no other drive than C:, so nothing in the prefix reaches the Linux root;
 #  - real folders in place of the links that Wine makes from the user's shell folders into $HOME;
 #  - HOME in a folder of its own inside the sealed folder;
-#  - the null graphics driver, so windows and message boxes work without an X server.
+#  - the null graphics driver, so windows and message boxes work without an X server;
+#  - with KESTRELON_WINDOWS_VERSION (winxp, win7, win10...), that Windows version as
+#    the default that every program poses as, unless a test sets its own.
 # Safe to call again and from parallel jobs: the work is done once, under a lock.
 set -euo pipefail
 root="${1:-${KESTRELON_WINE_ROOT:-}}"
@@ -41,11 +43,17 @@ reg() { "$KESTRELON_WINE" reg add "$@" /f >/dev/null 2>&1; }
 reg 'HKCU\Software\Wine\Drivers' /v Graphics /d null
 reg 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0
 reg 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 0
+if [ -n "${KESTRELON_WINDOWS_VERSION:-}" ]; then
+  reg 'HKCU\Software\Wine' /v Version /d "$KESTRELON_WINDOWS_VERSION"
+fi
 wineserver -w || true
 seal
 # The check that matters: nothing but C: is mapped and no user folder leaves the prefix.
 if ! grep -q '"Graphics"="null"' "$WINEPREFIX/user.reg"; then
   echo "make_prefix: the null graphics driver could not be set" >&2; exit 1
+fi
+if [ -n "${KESTRELON_WINDOWS_VERSION:-}" ] && ! grep -q "\"Version\"=\"$KESTRELON_WINDOWS_VERSION\"" "$WINEPREFIX/user.reg"; then
+  echo "make_prefix: the Windows version could not be set" >&2; exit 1
 fi
 if [ -e "$WINEPREFIX/dosdevices/z:" ] || [ -n "$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type l)" ]; then
   echo "make_prefix: the prefix is not sealed" >&2; exit 1

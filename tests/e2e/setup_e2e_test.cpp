@@ -49,7 +49,7 @@ TEST_P(VersionTest, InstallsAndThenUpdatesForTheCurrentUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Poses, VersionTest,
-    ::testing::Values(VersionCase{"WindowsXp", L"winxp64", HKEY_LOCAL_MACHINE},  // copies the payload folder itself
+    ::testing::Values(VersionCase{"WindowsXp", L"winxp", HKEY_LOCAL_MACHINE},  // copies the payload folder itself
                       VersionCase{"Windows7", L"win7", HKEY_LOCAL_MACHINE},
                       VersionCase{"Windows8", L"win8", HKEY_CURRENT_USER},
                       VersionCase{"Windows10", L"win10", HKEY_CURRENT_USER}),

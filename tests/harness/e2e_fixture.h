@@ -36,7 +36,7 @@ class ProductTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Poses both programs as |version| ("winxp64", "win7", "win8", "win10"; "" for Wine's own).
+  // Poses both programs as |version| ("winxp", "win7", "win8", "win10"; "" for Wine's own).
   void Pose(const std::wstring& version);
   // kestrelon_setup.exe --silent --path=|target| |extra|, from the work folder.
   RunResult Install(const std::wstring& target, const std::wstring& extra = L"", std::vector<int> answers = {});

@@ -190,11 +190,13 @@ void PoseAsWindows(const std::wstring& exe_name, const std::wstring& version) {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, path.c_str(), L"Version");
     return;
   }
+  std::wstring name = version;
+  if (name == L"winxp" && sizeof(void*) == 8) name = L"winxp64";
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
     return;
-  RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                 static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
+  RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                 static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
 }

@@ -58,6 +58,7 @@ class RunningProgram {
   std::unique_ptr<CrossProcessResponder> responder_;
 };
 
-// Makes Wine report |version| ("winxp64", "win7", "win8", "win10") to programs
-// of the file name |exe_name|; an empty |version| removes the setting.
+// Makes Wine report |version| ("winxp", "win7", "win8", "win10") to programs
+// of the file name |exe_name|; an empty |version| removes the setting. "winxp"
+// is the XP of this build's width: XP x64 ("winxp64") for a 64-bit build.
 void PoseAsWindows(const std::wstring& exe_name, const std::wstring& version);

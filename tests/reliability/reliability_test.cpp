@@ -148,8 +148,16 @@ TEST_P(BadPathTest, ThroughTheWindow) {
   ASSERT_NE(box, nullptr);
   SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
   PostMessageW(GetDlgItem(window, 1006), BM_CLICK, 0, 0);
+  // The first box tells the outcome: success, after which the program ends, or
+  // the refusal, after which the window stays open. Waiting for it, not for a
+  // fixed time, keeps slow machines and emulators from reading a slow
+  // installation as a refusal.
   DWORD code = 0;
-  bool ended = program.Wait(2000, &code);
+  bool ended = false;
+  for (int waited_ms = 0; !ended && waited_ms < 120000 && program.responder().boxes().empty(); waited_ms += 50) {
+    ended = program.Wait(50, &code);
+  }
+  if (!ended) ended = program.Wait(c.works ? 60000 : 300, &code);
   if (!ended) {
     // Refused: the window stays; closing it ends the program.
     PostMessageW(window, WM_CLOSE, 0, 0);
