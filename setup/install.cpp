@@ -84,8 +84,9 @@ void LogOptions(const SetupOptions& options) {
       L" classic_theme=", options.classic_theme ? L"1" : L"0",
       L" scope=", InstallScope != 0 ? L"current user" : L"all users",
   };
-  AppendAll(text, CountOf(text), parts, CountOf(parts));
-  LogStep2(L"installation", options.path, text, 0);
+  // The longest text is about 120 characters; a cut one would still be logged.
+  HRESULT shown = AppendAll(text, CountOf(text), parts, CountOf(parts));
+  LogStep2(L"installation", options.path, shown == kBoundedOk ? text : L"(options not shown)", 0);
 }
 
 // The message for a failed update: the clearing message when the earlier
@@ -164,10 +165,12 @@ wchar_t* FormatWin32Error() {
   wchar_t* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, capacity * sizeof(wchar_t)));
   if (text == NULL) return NULL;
   wchar_t digits[11];
-  FormatUnsigned(digits, CountOf(digits), error);
-  // Both always fit: 27 + 10 characters and the terminator.
-  CopyBounded(text, capacity, kErrorPrefix);
-  AppendBounded(text, capacity, digits);
+  const wchar_t* const parts[] = {kErrorPrefix, digits};
+  if (FormatUnsigned(digits, CountOf(digits), error) != kBoundedOk ||
+      AppendAll(text, capacity, parts, CountOf(parts)) != kBoundedOk) {
+    HeapFree(GetProcessHeap(), 0, text);
+    return NULL;
+  }
   return text;
 }
 

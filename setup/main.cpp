@@ -27,8 +27,8 @@ void LogCommandLine(const SetupCommandLine& command) {
       L"silent=", command.silent ? L"1" : L"0", L" system_level=", command.system_level ? L"1" : L"0",
       L" suppress_boxes=", command.suppress_boxes ? L"1" : L"0",
   };
-  AppendAll(text, CountOf(text), parts, CountOf(parts));
-  LogStep2(L"options", GetCommandLineW(), text, 0);
+  HRESULT shown = AppendAll(text, CountOf(text), parts, CountOf(parts));
+  LogStep2(L"options", GetCommandLineW(), shown == kBoundedOk ? text : L"(switches not shown)", 0);
 }
 
 // The default folder of --system-level: Program Files + "\Kestrelon" in a

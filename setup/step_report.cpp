@@ -12,7 +12,8 @@ const wchar_t kTail[] =
 
 HRESULT AppendFailure(wchar_t* out, size_t capacity, const StepFailure& failure) {
   wchar_t code[12];
-  FormatUnsigned(code, 12, failure.code);
+  HRESULT result = FormatUnsigned(code, CountOf(code), failure.code);
+  if (result != kBoundedOk) return result;
   const wchar_t* root = RootName(failure.root);
   const wchar_t* const parts[] = {
       L"\n- ", failure.step, L" ", root, root[0] != L'\0' ? L"\\" : L"",
@@ -32,8 +33,8 @@ const wchar_t* RootName(HKEY root) {
 void NoteStep(StepReport* report, const wchar_t* step, HKEY root, const wchar_t* detail, DWORD code) {
   wchar_t where[kPathCapacity * 2] = {0};
   const wchar_t* const parts[] = {RootName(root), root != NULL ? L"\\" : L"", detail != NULL ? detail : L""};
-  AppendAll(where, CountOf(where), parts, CountOf(parts));  // a cut text still names the record
-  LogStep(step, where, code);
+  // Should the root and the detail not fit together, the detail alone is logged.
+  LogStep(step, AppendAll(where, CountOf(where), parts, CountOf(parts)) == kBoundedOk ? where : detail, code);
   if (code == ERROR_SUCCESS) return;
   if (report->count < kMaxStepFailures) {
     StepFailure& failure = report->failures[report->count];

@@ -51,7 +51,12 @@ void Walk(HKEY list, HKEY root, CleanupVariant variant) {
     DeleteGroup(root, kClassesKey, name, kClassSubkeys);
     if (variant == kUninstallerCleanup) DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
     if (machine) DeleteGroup(HKEY_CLASSES_ROOT, L"", name, kClassSubkeys);
-    CopyInto(removed, name);  // fits: the same capacity as |name|
+    // Same capacity as |name|, so it fits; were it ever cut, stepping on keeps
+    // the walk finite.
+    if (CopyInto(removed, name) != kBoundedOk) {
+      removed[0] = L'\0';
+      ++index;
+    }
   }
 }
 

@@ -15,24 +15,24 @@
 #define KESTRELON_CLIENT_KEY KESTRELON_CLIENT_LIST L"\\" KESTRELON_CLIENT
 
 // Files and folders.
-const wchar_t kProductName[] = KESTRELON_PRODUCT;
-const wchar_t kPayloadFolder[] = KESTRELON_PRODUCT;          // beside setup, in its current directory
-const wchar_t kProgramFile[] = L"quarlix.exe";               // the browser, at the top of the payload
-const wchar_t kUninstallerFile[] = L"uninstall.exe";         // at the top of the payload, beside it
-const wchar_t kOptOutFile[] = L"kestrelon_uao.exe";         // in the payload: no promotional banner
-const wchar_t kShortcutFile[] = KESTRELON_PRODUCT L".lnk";
+inline constexpr wchar_t kProductName[] = KESTRELON_PRODUCT;
+inline constexpr wchar_t kPayloadFolder[] = KESTRELON_PRODUCT;          // beside setup, in its current directory
+inline constexpr wchar_t kProgramFile[] = L"quarlix.exe";               // the browser, at the top of the payload
+inline constexpr wchar_t kUninstallerFile[] = L"uninstall.exe";         // at the top of the payload, beside it
+inline constexpr wchar_t kOptOutFile[] = L"kestrelon_uao.exe";         // in the payload: no promotional banner
+inline constexpr wchar_t kShortcutFile[] = KESTRELON_PRODUCT L".lnk";
 // The user's browser data below the folder that LOCALAPPDATA names.
-const wchar_t kUserDataFolder[] = KESTRELON_PRODUCT L"\\User Data";
+inline constexpr wchar_t kUserDataFolder[] = KESTRELON_PRODUCT L"\\User Data";
 
 // Registry: the names of the records.
-const wchar_t kClientName[] = KESTRELON_CLIENT;
-const wchar_t kDocumentClass[] = KESTRELON_DOCUMENT_CLASS;
-const wchar_t kClientListKey[] = KESTRELON_CLIENT_LIST;
-const wchar_t kClientKey[] = KESTRELON_CLIENT_KEY;
-const wchar_t kClassesKey[] = L"Software\\Classes";
-const wchar_t kDocumentClassKey[] = L"Software\\Classes\\" KESTRELON_DOCUMENT_CLASS;
-const wchar_t kUninstallEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" KESTRELON_PRODUCT;
-const wchar_t kRegisteredApplicationsKey[] = L"SOFTWARE\\RegisteredApplications";
+inline constexpr wchar_t kClientName[] = KESTRELON_CLIENT;
+inline constexpr wchar_t kDocumentClass[] = KESTRELON_DOCUMENT_CLASS;
+inline constexpr wchar_t kClientListKey[] = KESTRELON_CLIENT_LIST;
+inline constexpr wchar_t kClientKey[] = KESTRELON_CLIENT_KEY;
+inline constexpr wchar_t kClassesKey[] = L"Software\\Classes";
+inline constexpr wchar_t kDocumentClassKey[] = L"Software\\Classes\\" KESTRELON_DOCUMENT_CLASS;
+inline constexpr wchar_t kUninstallEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" KESTRELON_PRODUCT;
+inline constexpr wchar_t kRegisteredApplicationsKey[] = L"SOFTWARE\\RegisteredApplications";
 
 // Subkeys of a browser client and of a document class, relative to them, and
 // the full paths of the client's subkeys that the writer creates.
@@ -41,34 +41,34 @@ const wchar_t kRegisteredApplicationsKey[] = L"SOFTWARE\\RegisteredApplications"
 #define KESTRELON_START_MENU KESTRELON_CAPABILITIES L"\\StartMenu"
 #define KESTRELON_URL_ASSOCIATIONS KESTRELON_CAPABILITIES L"\\URLAssociations"
 #define KESTRELON_INSTALL_INFO L"InstallInfo"
-const wchar_t kDefaultIconSubkey[] = L"DefaultIcon";
-const wchar_t kOpenCommandSubkey[] = L"shell\\open\\command";
-const wchar_t kCapabilitiesSubkey[] = KESTRELON_CAPABILITIES;
-const wchar_t kFileAssociationsSubkey[] = KESTRELON_FILE_ASSOCIATIONS;
-const wchar_t kStartMenuSubkey[] = KESTRELON_START_MENU;
-const wchar_t kUrlAssociationsSubkey[] = KESTRELON_URL_ASSOCIATIONS;
-const wchar_t kInstallInfoSubkey[] = KESTRELON_INSTALL_INFO;
-const wchar_t kCapabilitiesKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_CAPABILITIES;
-const wchar_t kFileAssociationsKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_FILE_ASSOCIATIONS;
-const wchar_t kStartMenuKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_START_MENU;
-const wchar_t kUrlAssociationsKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_URL_ASSOCIATIONS;
-const wchar_t kInstallInfoKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_INSTALL_INFO;
+inline constexpr wchar_t kDefaultIconSubkey[] = L"DefaultIcon";
+inline constexpr wchar_t kOpenCommandSubkey[] = L"shell\\open\\command";
+inline constexpr wchar_t kCapabilitiesSubkey[] = KESTRELON_CAPABILITIES;
+inline constexpr wchar_t kFileAssociationsSubkey[] = KESTRELON_FILE_ASSOCIATIONS;
+inline constexpr wchar_t kStartMenuSubkey[] = KESTRELON_START_MENU;
+inline constexpr wchar_t kUrlAssociationsSubkey[] = KESTRELON_URL_ASSOCIATIONS;
+inline constexpr wchar_t kInstallInfoSubkey[] = KESTRELON_INSTALL_INFO;
+inline constexpr wchar_t kCapabilitiesKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_CAPABILITIES;
+inline constexpr wchar_t kFileAssociationsKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_FILE_ASSOCIATIONS;
+inline constexpr wchar_t kStartMenuKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_START_MENU;
+inline constexpr wchar_t kUrlAssociationsKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_URL_ASSOCIATIONS;
+inline constexpr wchar_t kInstallInfoKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_INSTALL_INFO;
 
 // Every key below a client that the writer makes, children before their
 // parents, the client itself (the empty name) last: the order of deletion,
 // since a key with subkeys cannot be deleted.
-const wchar_t* const kClientSubkeys[] = {
+inline constexpr const wchar_t* kClientSubkeys[] = {
     kFileAssociationsSubkey, kStartMenuSubkey, kUrlAssociationsSubkey, kCapabilitiesSubkey,
     kDefaultIconSubkey,      kInstallInfoSubkey, kOpenCommandSubkey,   L"shell\\open",
     L"shell",                L"",
 };
 // The same for a document class.
-const wchar_t* const kClassSubkeys[] = {
+inline constexpr const wchar_t* kClassSubkeys[] = {
     kDefaultIconSubkey, kOpenCommandSubkey, L"shell\\open", L"shell", L"",
 };
 
 // Keys of the user's browser data under HKEY_CURRENT_USER, deepest first.
-const wchar_t* const kUserDataKeys[] = {
+inline constexpr const wchar_t* kUserDataKeys[] = {
     L"Software\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\" KESTRELON_PRODUCT,
     L"Software\\" KESTRELON_PRODUCT L"\\PreferenceMACs\\Default\\extensions.settings",
     L"Software\\" KESTRELON_PRODUCT L"\\PreferenceMACs\\Default",
@@ -81,34 +81,34 @@ const wchar_t* const kUserDataKeys[] = {
 };
 
 // Value names of the records.
-const wchar_t kApplicationDescriptionValue[] = L"ApplicationDescription";
-const wchar_t kApplicationIconValue[] = L"ApplicationIcon";
-const wchar_t kApplicationNameValue[] = L"ApplicationName";
-const wchar_t kStartMenuInternetValue[] = L"StartMenuInternet";
-const wchar_t kHideIconsCommandValue[] = L"HideIconsCommand";
-const wchar_t kShowIconsCommandValue[] = L"ShowIconsCommand";
-const wchar_t kReinstallCommandValue[] = L"ReinstallCommand";
-const wchar_t kIconsVisibleValue[] = L"IconsVisible";
-const wchar_t kDisplayIconValue[] = L"DisplayIcon";
-const wchar_t kDisplayNameValue[] = L"DisplayName";
-const wchar_t kInstallLocationValue[] = L"InstallLocation";
-const wchar_t kNoModifyValue[] = L"NoModify";
-const wchar_t kNoRepairValue[] = L"NoRepair";
-const wchar_t kEstimatedSizeValue[] = L"EstimatedSize";
-const wchar_t kDisplayVersionValue[] = L"DisplayVersion";
-const wchar_t kUninstallStringValue[] = L"UninstallString";
-const wchar_t kQuietUninstallStringValue[] = L"QuietUninstallString";
+inline constexpr wchar_t kApplicationDescriptionValue[] = L"ApplicationDescription";
+inline constexpr wchar_t kApplicationIconValue[] = L"ApplicationIcon";
+inline constexpr wchar_t kApplicationNameValue[] = L"ApplicationName";
+inline constexpr wchar_t kStartMenuInternetValue[] = L"StartMenuInternet";
+inline constexpr wchar_t kHideIconsCommandValue[] = L"HideIconsCommand";
+inline constexpr wchar_t kShowIconsCommandValue[] = L"ShowIconsCommand";
+inline constexpr wchar_t kReinstallCommandValue[] = L"ReinstallCommand";
+inline constexpr wchar_t kIconsVisibleValue[] = L"IconsVisible";
+inline constexpr wchar_t kDisplayIconValue[] = L"DisplayIcon";
+inline constexpr wchar_t kDisplayNameValue[] = L"DisplayName";
+inline constexpr wchar_t kInstallLocationValue[] = L"InstallLocation";
+inline constexpr wchar_t kNoModifyValue[] = L"NoModify";
+inline constexpr wchar_t kNoRepairValue[] = L"NoRepair";
+inline constexpr wchar_t kEstimatedSizeValue[] = L"EstimatedSize";
+inline constexpr wchar_t kDisplayVersionValue[] = L"DisplayVersion";
+inline constexpr wchar_t kUninstallStringValue[] = L"UninstallString";
+inline constexpr wchar_t kQuietUninstallStringValue[] = L"QuietUninstallString";
 
 // Work folders and the lock that setup and the uninstaller share.
 // The folder beside an installation that either program owns while it works
 // there: the target's path followed by this suffix.
 #define KESTRELON_WORK_SUFFIX L"." KESTRELON_PRODUCT L"-work"
-const wchar_t kWorkFolderSuffix[] = KESTRELON_WORK_SUFFIX;
+inline constexpr wchar_t kWorkFolderSuffix[] = KESTRELON_WORK_SUFFIX;
 // Inside it: the marker that proves the folder is ours, the staged new files
 // and the earlier files set aside.
-const wchar_t kWorkMarkerFile[] = L"owner." KESTRELON_PRODUCT;
-const wchar_t kWorkNewFolder[] = L"new";
-const wchar_t kWorkOldFolder[] = L"old";
+inline constexpr wchar_t kWorkMarkerFile[] = L"owner." KESTRELON_PRODUCT;
+inline constexpr wchar_t kWorkNewFolder[] = L"new";
+inline constexpr wchar_t kWorkOldFolder[] = L"old";
 // One installation at a time: both programs take this mutex before they look
 // at a target and hold it to their end.
-const wchar_t kInstallationMutex[] = L"Global\\" KESTRELON_PRODUCT L"SetupInstallation";
+inline constexpr wchar_t kInstallationMutex[] = L"Global\\" KESTRELON_PRODUCT L"SetupInstallation";

@@ -11,39 +11,59 @@ const size_t kProgramCapacity = 32;
 PathBuffer LogPath = {0};
 wchar_t LogProgram[kProgramCapacity] = {0};
 
-// |value| with |digits| digits (leading zeros) appended to |out|.
-void AppendNumber(wchar_t* out, size_t capacity, DWORD value, int digits) {
-  wchar_t text[8];
+const wchar_t kCutMark[] = L" [cut]";
+
+// Writes |value| as |digits| decimal digits (leading zeros) at |out|.
+void PutDigits(wchar_t* out, DWORD value, int digits) {
   for (int i = digits - 1; i >= 0; --i) {
-    text[i] = (wchar_t)(L'0' + value % 10);
+    out[i] = (wchar_t)(L'0' + value % 10);
     value /= 10;
   }
-  text[digits] = L'\0';
-  AppendBounded(out, capacity, text);
 }
 
-void AppendStamp(wchar_t* line, size_t capacity) {
+// "YYYY-MM-DD hh:mm:ss.mmm" of the local time into |stamp| (24 characters
+// with the terminator).
+void FormatStamp(wchar_t (&stamp)[24]) {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  AppendNumber(line, capacity, now.wYear, 4);
-  AppendBounded(line, capacity, L"-");
-  AppendNumber(line, capacity, now.wMonth, 2);
-  AppendBounded(line, capacity, L"-");
-  AppendNumber(line, capacity, now.wDay, 2);
-  AppendBounded(line, capacity, L" ");
-  AppendNumber(line, capacity, now.wHour, 2);
-  AppendBounded(line, capacity, L":");
-  AppendNumber(line, capacity, now.wMinute, 2);
-  AppendBounded(line, capacity, L":");
-  AppendNumber(line, capacity, now.wSecond, 2);
-  AppendBounded(line, capacity, L".");
-  AppendNumber(line, capacity, now.wMilliseconds, 3);
+  const wchar_t pattern[] = L"0000-00-00 00:00:00.000";
+  for (size_t i = 0; i < CountOf(pattern); ++i) stamp[i] = pattern[i];
+  PutDigits(stamp, now.wYear, 4);
+  PutDigits(stamp + 5, now.wMonth, 2);
+  PutDigits(stamp + 8, now.wDay, 2);
+  PutDigits(stamp + 11, now.wHour, 2);
+  PutDigits(stamp + 14, now.wMinute, 2);
+  PutDigits(stamp + 17, now.wSecond, 2);
+  PutDigits(stamp + 20, now.wMilliseconds, 3);
 }
 
-void AppendDecimal(wchar_t* line, size_t capacity, DWORD value) {
-  wchar_t digits[12];
-  FormatUnsigned(digits, 12, value);
-  AppendBounded(line, capacity, digits);
+// Builds the line in |line|. The tail " | code N" is kept whole: a detail too
+// long for the line is cut before it and the cut is marked.
+void FormatLine(wchar_t* line, size_t capacity, const wchar_t* step, const wchar_t* detail, const wchar_t* more,
+                DWORD code) {
+  wchar_t stamp[24];
+  FormatStamp(stamp);
+  wchar_t process[12] = {0};
+  wchar_t code_text[12] = {0};
+  wchar_t tail[40] = {0};
+  // 10 digits of a DWORD fit in 12 characters; " | code " and 10 digits in 40.
+  if (FormatUnsigned(process, CountOf(process), GetCurrentProcessId()) != kBoundedOk ||
+      FormatUnsigned(code_text, CountOf(code_text), code) != kBoundedOk ||
+      CopyInto(tail, L" | code ") != kBoundedOk || AppendInto(tail, code_text) != kBoundedOk) {
+    line[0] = L'\0';
+    return;
+  }
+  const wchar_t* const head[] = {
+      stamp, L" ", LogProgram, L" ", process, L" | ", step, L" | ", detail != NULL ? detail : L"",
+      more != NULL ? L" -> " : L"", more != NULL ? more : L"",
+  };
+  // The head is bounded short of the end, so that the mark and the tail fit.
+  size_t tail_length = TextLength(tail);
+  line[0] = L'\0';
+  HRESULT result = AppendAll(line, capacity - tail_length - TextLength(kCutMark), head, CountOf(head));
+  if (result == kBoundedTruncated) result = AppendBounded(line, capacity - tail_length, kCutMark);
+  if (result == kBoundedOk) result = AppendBounded(line, capacity, tail);
+  if (result != kBoundedOk) line[0] = L'\0';
 }
 
 // Appends |line| and a line end to the log as UTF-8.
@@ -79,27 +99,12 @@ void LogStep2(const wchar_t* step, const wchar_t* detail, const wchar_t* more, D
   if (LogPath[0] == L'\0') return;
   DWORD kept = GetLastError();
   wchar_t line[kLineCapacity] = {0};
-  AppendStamp(line, kLineCapacity);
-  AppendBounded(line, kLineCapacity, L" ");
-  AppendBounded(line, kLineCapacity, LogProgram);
-  AppendBounded(line, kLineCapacity, L" ");
-  AppendDecimal(line, kLineCapacity, GetCurrentProcessId());
-  AppendBounded(line, kLineCapacity, L" | ");
-  AppendBounded(line, kLineCapacity, step);
-  AppendBounded(line, kLineCapacity, L" | ");
-  if (detail != NULL) AppendBounded(line, kLineCapacity, detail);
-  if (more != NULL) {
-    AppendBounded(line, kLineCapacity, L" -> ");
-    AppendBounded(line, kLineCapacity, more);
-  }
-  AppendBounded(line, kLineCapacity, L" | code ");
-  AppendDecimal(line, kLineCapacity, code);
-  // One line each: line ends inside a message become blanks. A line too long
-  // for the buffer is cut; the log still gets it.
+  FormatLine(line, kLineCapacity, step, detail, more, code);
+  // One line each: line ends inside a message become blanks.
   for (wchar_t* c = line; *c != L'\0'; ++c) {
     if (*c == L'\r' || *c == L'\n') *c = L' ';
   }
-  WriteLine(line);
+  if (line[0] != L'\0') WriteLine(line);
   SetLastError(kept);
 }
 

@@ -86,8 +86,11 @@ DWORD WalkFolder(Walk* walk, size_t length) {
       break;
     }
     walk->path[length] = L'\\';
-    CopyBounded(walk->path + length + 1, kPathCapacity - length - 1, found.cFileName);  // fits: checked above
-    status = VisitEntry(walk, length + 1 + name_length, found);
+    if (CopyBounded(walk->path + length + 1, kPathCapacity - length - 1, found.cFileName) != kBoundedOk) {
+      status = ERROR_FILENAME_EXCED_RANGE;
+    } else {
+      status = VisitEntry(walk, length + 1 + name_length, found);
+    }
     walk->path[length] = L'\0';
   } while (status == ERROR_SUCCESS && FindNextFileW(find, &found));
   if (status == ERROR_SUCCESS && GetLastError() != ERROR_NO_MORE_FILES) status = GetLastError();

@@ -26,8 +26,8 @@ typedef LONG(WINAPI* QueryInformationProcessFn)(HANDLE, int, void*, ULONG, ULONG
 
 BOOL MakeEventName(DWORD process_id, wchar_t* out) {
   wchar_t digits[12];
-  FormatUnsigned(digits, CountOf(digits), process_id);
-  return CopyBounded(out, kEventNameCapacity, kEventPrefix) == kBoundedOk &&
+  return FormatUnsigned(digits, CountOf(digits), process_id) == kBoundedOk &&
+         CopyBounded(out, kEventNameCapacity, kEventPrefix) == kBoundedOk &&
          AppendBounded(out, kEventNameCapacity, digits) == kBoundedOk;
 }
 

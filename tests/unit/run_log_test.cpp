@@ -39,6 +39,21 @@ TEST_F(RunLogTest, AppendsUtf8LinesWithStepDetailAndCode) {
   EXPECT_EQ(ReadFileBytes(log).rfind(text, 0), 0u);
 }
 
+TEST_F(RunLogTest, ADetailTooLongForALineIsCutAndTheCodeKept) {
+  std::wstring log = dir_ / L"run.log";
+  ASSERT_TRUE(StartRunLog(log.c_str(), L"uninstall"));
+  std::wstring detail(3000, L'd');
+  LogStep2(L"removal", detail.c_str(), L"more", 4294967295u);
+  LogStep(L"after", L"short", 0);
+  std::string text = ReadFileBytes(log);
+  size_t first_end = text.find("\r\n");
+  ASSERT_NE(first_end, std::string::npos) << text;
+  std::string first = text.substr(0, first_end);
+  EXPECT_EQ(first.size(), 1023u) << "a line is as long as the line buffer allows";
+  EXPECT_EQ(first.substr(first.size() - 25), "d [cut] | code 4294967295") << first;
+  EXPECT_NE(text.find("| after | short | code 0\r\n"), std::string::npos) << text;
+}
+
 TEST_F(RunLogTest, APathThatIsNotFullIsNotUsed) {
   wchar_t saved[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, saved);
