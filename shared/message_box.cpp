@@ -11,15 +11,25 @@ namespace {
 void LogBox(const wchar_t* caption, const wchar_t* text) {
   LogStep2(MessageBoxesSuppressed ? L"message not shown" : L"message", caption, text, 0);
 }
+
+// FALSE when boxes are suppressed; otherwise loads what a box needs from the
+// system folder first.
+BOOL ReadyForBox() {
+  if (MessageBoxesSuppressed) return FALSE;
+  PreloadSystemLibraries(kLibrariesForBoxes);
+  return TRUE;
+}
+
+int LogAnswer(const wchar_t* caption, int answer) {
+  LogStep(L"answer", caption, (DWORD)answer);
+  return answer;
+}
 }  // namespace
 
 int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
   LogBox(caption, text);
-  if (MessageBoxesSuppressed) return 0;
-  PreloadSystemLibraries(kLibrariesForBoxes);
-  int answer = MessageBoxW(owner, text, caption, style);
-  LogStep(L"answer", caption, (DWORD)answer);
-  return answer;
+  if (!ReadyForBox()) return 0;
+  return LogAnswer(caption, MessageBoxW(owner, text, caption, style));
 }
 
 int ShowMessageA(HWND owner, const char* text, const char* caption, UINT style) {
@@ -29,9 +39,6 @@ int ShowMessageA(HWND owner, const char* text, const char* caption, UINT style) 
     if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide_text, 1024) == 0) wide_text[0] = L'\0';
     LogBox(wide_caption, wide_text);
   }
-  if (MessageBoxesSuppressed) return 0;
-  PreloadSystemLibraries(kLibrariesForBoxes);
-  int answer = MessageBoxA(owner, text, caption, style);
-  LogStep(L"answer", NULL, (DWORD)answer);
-  return answer;
+  if (!ReadyForBox()) return 0;
+  return LogAnswer(NULL, MessageBoxA(owner, text, caption, style));
 }
