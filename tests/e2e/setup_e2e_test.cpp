@@ -172,9 +172,9 @@ TEST_F(SetupEndToEnd, MissingPayloadShowsTheErrorCode) {
 TEST_F(SetupEndToEnd, FileInUseGivesTheClearingMessageAndKeepsTheInstallation) {
   ASSERT_EQ(Install(target_).exit_code, 1u);
   TreeSnapshot before = Snapshot(target_);
-  HANDLE held = CreateFileW((target_ + L"\\quarlix.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE held = HoldFile(target_ + L"\\quarlix.exe", FILE_SHARE_READ);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(target_ + L"\\quarlix.exe", DELETE, kShareEverything)) << "the file is not held";
   RunResult run = Install(target_);
   CloseHandle(held);
   EXPECT_EQ(run.exit_code, 0u);
@@ -214,9 +214,10 @@ TEST_F(SetupEndToEnd, ShortcutsCarryTheChosenSwitches) {
 TEST_F(SetupEndToEnd, FailedShortcutIsReportedAndExitsWithZero) {
   // The desktop shortcut's file held without sharing: it cannot be saved.
   WriteFileText(ShortcutFile(CSIDL_DESKTOPDIRECTORY), "held");
-  HANDLE held = CreateFileW(ShortcutFile(CSIDL_DESKTOPDIRECTORY).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE held = HoldFile(ShortcutFile(CSIDL_DESKTOPDIRECTORY), 0);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(ShortcutFile(CSIDL_DESKTOPDIRECTORY), GENERIC_WRITE, kShareEverything))
+      << "the shortcut's file could still be written";
   RunResult run = Install(target_, L"--shortcuts");
   CloseHandle(held);
   EXPECT_EQ(run.exit_code, 0u);
@@ -292,9 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetupEndToEnd, InstalledFolderInUseIsLoggedWithoutABox) {
   ASSERT_EQ(Install(target_).exit_code, 1u);
-  HANDLE held = CreateFileW((target_ + L"\\locales\\en-US.pak").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE held = HoldFile(target_ + L"\\locales\\en-US.pak", 0);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(target_ + L"\\locales\\en-US.pak", DELETE, kShareEverything)) << "the file is not held";
   std::wstring log = dir_ / L"setup.log";
   RunResult run = Install(target_, L"--suppress-boxes \"--log=" + log + L"\"");
   CloseHandle(held);

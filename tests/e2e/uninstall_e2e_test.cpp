@@ -154,9 +154,9 @@ class HeldFileTest : public UninstallEndToEnd, public ::testing::WithParamInterf
 TEST_P(HeldFileTest, NothingIsRemoved) {
   InstallWithUserData();
   State before = Now();
-  HANDLE held = CreateFileW((work_ + L"\\" + GetParam().file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE held = HoldFile(work_ + L"\\" + GetParam().file, FILE_SHARE_READ);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(work_ + L"\\" + GetParam().file, DELETE, kShareEverything)) << "the file is not held";
   RunResult run = Remove({IDYES, IDNO});
   RunResult silent = Remove({}, L"--silent --delete-user-data");
   CloseHandle(held);
@@ -249,9 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SilentRemovalTest,
 TEST_F(UninstallEndToEnd, SilentRemovalWithAFileInUseKeepsEverything) {
   InstallWithUserData();
   State before = Now();
-  HANDLE held = CreateFileW((target_ + L"\\locales\\en-US.pak").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+  HANDLE held = HoldFile(target_ + L"\\locales\\en-US.pak", 0);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(target_ + L"\\locales\\en-US.pak", DELETE, kShareEverything)) << "the file is not held";
   RunResult run = RemoveAsWindowsDoes(L"--silent --delete-user-data");
   CloseHandle(held);
   EXPECT_EQ(run.exit_code, 0u);

@@ -28,6 +28,16 @@ void WriteFileText(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);  // "<missing>" when it cannot be read
 bool Exists(const std::wstring& path);
 bool IsFolder(const std::wstring& path);
+
+// Opens |path| for reading with |share|, as a running program holds its
+// files; INVALID_HANDLE_VALUE when it cannot. The caller closes it.
+HANDLE HoldFile(const std::wstring& path, DWORD share);
+// True when another open of |path| for |access| with |share| is now refused
+// with a sharing violation: the proof, before a fault test runs, that its hold
+// really stands (GENERIC_READ with no sharing: the file is held at all;
+// DELETE with every sharing: it cannot be deleted).
+bool OpenIsRefused(const std::wstring& path, DWORD access, DWORD share);
+const DWORD kShareEverything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 void MakeFolders(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 

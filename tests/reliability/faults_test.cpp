@@ -25,10 +25,6 @@ std::wstring OpenCommandFor(const std::wstring& target) {
   return L"\"" + target + L"\\quarlix.exe\" --single-argument %1";
 }
 
-HANDLE Hold(const std::wstring& path, DWORD share) {
-  return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
 class FaultTest : public Reliability {
  protected:
   // The earlier installation, and the payload changed after it so that the
@@ -78,10 +74,9 @@ class FaultTest : public Reliability {
 TEST_F(FaultTest, UpdateWhileTheBrowserHoldsAFile) {
   InstallEarlier();
   TreeSnapshot before = Outside(L"Apps");
-  HANDLE held = Hold(target_ + L"\\quarlix.exe", FILE_SHARE_READ);
+  HANDLE held = HoldFile(target_ + L"\\quarlix.exe", FILE_SHARE_READ);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CreateFileW((target_ + L"\\quarlix.exe").c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
-            INVALID_HANDLE_VALUE) << "the file is not held";
+  ASSERT_TRUE(OpenIsRefused(target_ + L"\\quarlix.exe", DELETE, kShareEverything)) << "the file is not held";
   RunResult run = Install(target_, L"--shortcuts");
   CloseHandle(held);
   EXPECT_EQ(run.exit_code, 0u);
@@ -100,7 +95,7 @@ TEST_F(FaultTest, UpdateWithAPayloadFileThatCannotBeRead) {
   InstallEarlier();
   TreeSnapshot before = Outside(L"Apps");
   std::wstring unreadable = work_ + L"\\Kestrelon\\locales\\en-US.pak";
-  HANDLE held = Hold(unreadable, 0);
+  HANDLE held = HoldFile(unreadable, 0);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   ASSERT_EQ(ReadFileBytes(unreadable), "<missing>") << "the payload file can still be read: the test would prove nothing";
   RunResult run = Install(target_, L"--shortcuts");
@@ -216,14 +211,17 @@ class RemovalFaultTest : public Reliability {
 };
 
 TEST_F(RemovalFaultTest, InstalledFileHeld) {
-  held_ = Hold(target_ + L"\\uninstall.exe", FILE_SHARE_READ);
+  held_ = HoldFile(target_ + L"\\uninstall.exe", FILE_SHARE_READ);
   ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(target_ + L"\\uninstall.exe", DELETE, kShareEverything)) << "the file is not held";
   RemoveWithFault("fault: removal, installed file held", [](RemovalFaultTest& t) { CloseHandle(t.held_); });
 }
 
 TEST_F(RemovalFaultTest, UserDataFileHeld) {
-  held_ = Hold(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks", FILE_SHARE_READ | FILE_SHARE_WRITE);
+  std::wstring bookmarks = local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks";
+  held_ = HoldFile(bookmarks, FILE_SHARE_READ | FILE_SHARE_WRITE);
   ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(bookmarks, DELETE, kShareEverything)) << "the file is not held";
   RemoveWithFault("fault: removal, user data held", [](RemovalFaultTest& t) { CloseHandle(t.held_); });
 }
 

@@ -55,9 +55,9 @@ class InUseTest : public InstallFixture, public ::testing::WithParamInterface<DW
 TEST_P(InUseTest, GivesTheClearingMessageAndChangesNothing) {
   MakeEarlierInstallation();
   TreeSnapshot before = Snapshot(target_);
-  HANDLE held = CreateFileW((target_ + L"\\old\\stale.dll").c_str(), GENERIC_READ, GetParam(), nullptr, OPEN_EXISTING,
-                            0, nullptr);
+  HANDLE held = HoldFile(target_ + L"\\old\\stale.dll", GetParam());
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(target_ + L"\\old\\stale.dll", GENERIC_READ, 0)) << "the file is not held";
   InstallResult result = Install(target_);
   CloseHandle(held);
   EXPECT_EQ(result, kInstallFailed);

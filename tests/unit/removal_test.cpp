@@ -103,9 +103,9 @@ TEST_F(RemovalTest, SilentRemovalKeepsTheUserDataUnlessAsked) {
 }
 
 TEST_F(RemovalTest, AFileInUseKeepsEverythingEvenTheUserData) {
-  HANDLE held = CreateFileW((installed_ + L"\\locales\\en-US.pak").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE held = HoldFile(installed_ + L"\\locales\\en-US.pak", FILE_SHARE_READ);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(installed_ + L"\\locales\\en-US.pak", DELETE, kShareEverything)) << "the file is not held";
   TreeSnapshot before = Snapshot(dir_.path());
   int code = Remove(interactive_, {IDYES, IDNO});
   CloseHandle(held);
