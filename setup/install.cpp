@@ -10,6 +10,8 @@
 #include "prior_registration.h"
 #include "product_names.h"
 #include "progress.h"
+#include "recovery.h"
+#include "set_aside.h"
 #include "registration.h"
 #include "run_log.h"
 #include "shortcuts.h"
@@ -29,6 +31,9 @@ const wchar_t kClearingFailed[] =
 const wchar_t kBusy[] =
     L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
     L"within a minute.\nNothing has been changed. Please try again once it has finished.";
+const wchar_t kLockRefused[] =
+    L"The lock of the " KESTRELON_PRODUCT L" installation is held by a program of another user, with rights that "
+    L"refuse this one.\nNothing has been changed.";
 const DWORD kFirstNt6Major = 6;
 const DWORD kFirstRegistrationBuild = 9200;
 
@@ -50,11 +55,49 @@ InstallResult FailWith(HWND owner, const wchar_t* text, UINT style) {
   return Fail();
 }
 
-InstallResult FailWithRefusal(HWND owner, const wchar_t* path, PathVerdict verdict) {
+InstallResult FailWithRefusal(HWND owner, const wchar_t* path, PathVerdict verdict, const FolderLook* look) {
   wchar_t text[1024];
   // A cut text still names the folder and the reason.
-  FormatRefusal(text, 1024, L"Kestrelon cannot be installed into ", path, verdict,
-                L"\nNothing has been changed. Please choose another folder.");
+  FormatRefusal(text, 1024, L"Kestrelon cannot be installed into ", path, verdict, look,
+                verdict == kPathUnreachable || verdict == kPathBadList
+                    ? L"\nNothing has been changed."
+                    : L"\nNothing has been changed. Please choose another folder.");
+  return FailWith(owner, text, MB_ICONERROR);
+}
+
+// The user's own entry stands where the new version has one.
+InstallResult FailWithUserEntry(HWND owner, const wchar_t* path, const wchar_t* entry) {
+  wchar_t text[1024];
+  const wchar_t* const parts[] = {
+      L"Kestrelon cannot be installed into \"", path, L"\": \"", entry,
+      L"\" is not one of the files that setup installed there, and the new version has a file or folder of that "
+      L"name.\nNothing has been changed. Move it elsewhere and try again."};
+  CopyInto(text, L"");
+  AppendAll(text, CountOf(text), parts, CountOf(parts));  // a cut text still names the entry
+  return FailWith(owner, text, MB_ICONERROR);
+}
+
+// The payload does not match the list it carries.
+InstallResult FailWithPayloadList(HWND owner, const wchar_t* payload, DWORD code, const ListProblem& problem,
+                                  const wchar_t* entry) {
+  wchar_t text[1024];
+  wchar_t line[12];
+  FormatUnsigned(line, CountOf(line), problem.line);
+  const wchar_t* reason = code == ERROR_FILE_INVALID ? L"\" has another size than its list gives"
+                          : code == ERROR_DIRECTORY  ? L"\" is a file where its list has a folder, or the other way"
+                          : L"\" is missing, or is not in its list";
+  const wchar_t* const damaged[] = {L"The list of the files to install in \"", payload, L"\" is damaged (",
+                                    problem.line != 0 ? L"line " : L"", problem.line != 0 ? line : L"",
+                                    problem.line != 0 ? L": " : L"", problem.reason != NULL ? problem.reason : L"",
+                                    L").\nNothing has been changed."};
+  const wchar_t* const mismatch[] = {L"The files to install in \"", payload, L"\" do not match their list: \"",
+                                     entry, reason, L".\nNothing has been changed."};
+  CopyInto(text, L"");
+  if (code == ERROR_INVALID_DATA) {
+    AppendAll(text, CountOf(text), damaged, CountOf(damaged));
+  } else {
+    AppendAll(text, CountOf(text), mismatch, CountOf(mismatch));
+  }
   return FailWith(owner, text, MB_ICONERROR);
 }
 
@@ -91,8 +134,9 @@ void LogOptions(const SetupOptions& options) {
 
 // The message for a failed update: the clearing message when the earlier
 // installation is in use or could not be swapped, the code otherwise.
-InstallResult FailUpdate(HWND owner, const UpdateOutcome& outcome) {
+InstallResult FailUpdate(HWND owner, const wchar_t* target, const UpdateOutcome& outcome) {
   if (outcome.step == kUpdateInUse || outcome.step == kUpdateSwap) return FailWith(owner, kClearingFailed, MB_OK);
+  if (outcome.step == kUpdateUserEntry) return FailWithUserEntry(owner, target, outcome.path);
   return FailWithPlatformError(owner, outcome.code);
 }
 
@@ -111,7 +155,7 @@ void RunChosenSteps(const SetupOptions& options, HKEY registration_root, HKEY sc
 
 // Everything after the lock is taken.
 InstallResult InstallLocked(HWND owner, const SetupOptions& options, const wchar_t* payload_folder,
-                            TreeCopyFn copy) {
+                            const InstallSeams& seams) {
   HKEY scope_root = InstallScope != 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
   OSVERSIONINFOW version;
   ZeroMemory(&version, sizeof(version));
@@ -120,18 +164,31 @@ InstallResult InstallLocked(HWND owner, const SetupOptions& options, const wchar
   HKEY registration_root = ChooseRegistrationRoot(scope_root, version.dwBuildNumber);
 
   // What a stopped run left beside the target decides the guard's verdict.
-  if (CheckPathShape(options.path) == kPathAccepted) RecoverWorkFolder(options.path);
-  PathVerdict verdict = CheckInstallTarget(options.path, payload_folder);
+  RecoveryReport recovered;
+  RecoverWorkFolders(options.path, &recovered);
+  FolderLook look;
+  PathVerdict verdict = CheckInstallTarget(options.path, payload_folder, &look);
   LogStep(L"guard", options.path, (DWORD)verdict);
-  if (verdict != kPathAccepted) return FailWithRefusal(owner, options.path, verdict);
-
+  if (verdict != kPathAccepted) {
+    InstallResult refused = FailWithRefusal(owner, options.path, verdict, &look);
+    FreeFolderLook(&look);
+    return refused;
+  }
+  PathBuffer target;
+  CopyInto(target, options.path);
+  target[TrimmedLength(target)] = L'\0';
   ShellList source_list;
-  if (!MakePayloadSource(source_list, payload_folder, LOBYTE(LOWORD(GetVersion())))) {
+  DWORD major = LOBYTE(LOWORD(GetVersion()));
+  if (!MakePayloadSource(source_list, payload_folder, major)) {
+    FreeFolderLook(&look);
     return FailWithPlatformError(owner, ERROR_FILENAME_EXCED_RANGE);
   }
+  UpdatePlan plan = {target, &look, payload_folder, source_list, major < kFirstNt6Major,
+                     InstallScope != 0 ? kAudienceUser : kAudienceMachine, seams.copy, seams.rename};
   UpdateOutcome outcome;
-  ReplaceTarget(options.path, payload_folder, source_list, copy, &outcome);
-  if (outcome.step != kUpdateDone) return FailUpdate(owner, outcome);
+  ReplaceTarget(plan, &outcome);
+  FreeFolderLook(&look);
+  if (outcome.step != kUpdateDone) return FailUpdate(owner, target, outcome);
   ReportProgress(50);
 
   StepReport report;
@@ -175,7 +232,7 @@ wchar_t* FormatWin32Error() {
 }
 
 InstallResult RunInstallation(HWND owner, const SetupOptions& options) {
-  InstallSeams seams = {kInstallationLockWaitMs, ShellCopyTree};
+  InstallSeams seams = {kInstallationLockWaitMs, ShellCopyTree, RenameFolderInto};
   return RunInstallationWith(owner, options, seams);
 }
 
@@ -189,13 +246,20 @@ InstallResult RunInstallationWith(HWND owner, const SetupOptions& given, const I
   DWORD status = LocatePayload(payload_folder);
   LogStep(L"payload", payload_folder, status);
   if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
+  // A release that carries its list is checked against it before anything changes.
+  ListProblem list_problem;
+  PathBuffer entry;
+  status = CheckPayloadAgainstList(payload_folder, &list_problem, entry);
+  LogStep2(L"payload checked against its list", payload_folder, entry, status);
+  if (status != ERROR_SUCCESS) return FailWithPayloadList(owner, payload_folder, status, list_problem, entry);
 
   HANDLE lock = NULL;
-  status = AcquireInstallationLock(kInstallationMutex, seams.lock_wait_ms, &lock);
-  LogStep(L"lock", NULL, status);
+  status = AcquireInstallationLock(options.path, InstallScope == 0, seams.lock_wait_ms, &lock);
+  LogStep(L"lock", options.path, status);
   if (status == WAIT_TIMEOUT) return FailWith(owner, kBusy, MB_ICONERROR);
+  if (status == kLockRefusedError) return FailWith(owner, kLockRefused, MB_ICONERROR);
   if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
-  InstallResult result = InstallLocked(owner, options, payload_folder, seams.copy);
+  InstallResult result = InstallLocked(owner, options, payload_folder, seams);
   ReleaseInstallationLock(&lock);
   LogStep(L"installation result", options.path, (DWORD)result);
   return result;

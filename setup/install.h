@@ -4,6 +4,7 @@
 
 #include "setup_options.h"
 #include "shell_ops.h"
+#include "staged_update.h"
 
 enum InstallResult {
   kInstallFailed = 0,       // nothing changed; one message told why; progress stands at 0
@@ -13,8 +14,9 @@ enum InstallResult {
 
 // What the installation is given besides its options; tests pass their own.
 struct InstallSeams {
-  DWORD lock_wait_ms;  // how long to wait for another run on an installation
-  TreeCopyFn copy;     // the tree copy that stages the payload
+  DWORD lock_wait_ms;     // how long to wait for another run on an installation
+  TreeCopyFn copy;        // the tree copy that stages the payload
+  FolderRenameFn rename;  // the renames of the swap
 };
 
 // Installs the payload folder "Kestrelon" of the current directory into

@@ -8,6 +8,7 @@
 #include "install_scope.h"
 #include "product_names.h"
 #include "run_log.h"
+#include "shell_link.h"
 #include "shell_ops.h"
 #include "system_library.h"
 
@@ -26,34 +27,6 @@ const wchar_t kShortcutStep[] = L"shortcut";
 const wchar_t kDesktop[] = L"on the desktop";
 const wchar_t kPrograms[] = L"in the Start menu's programs folder";
 
-typedef HRESULT(WINAPI* CoInitializeFn)(LPVOID);
-typedef HRESULT(WINAPI* CoCreateInstanceFn)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
-typedef void(WINAPI* CoUninitializeFn)();
-
-struct Com {
-  CoInitializeFn initialize;
-  CoCreateInstanceFn create_instance;
-  CoUninitializeFn uninitialize;
-};
-
-// The Win32 code inside an HRESULT, or the HRESULT itself.
-DWORD CodeOf(HRESULT hr) {
-  return HRESULT_FACILITY(hr) == FACILITY_WIN32 ? (DWORD)HRESULT_CODE(hr) : (DWORD)hr;
-}
-
-DWORD LoadCom(Com* com) {
-  PreloadSystemLibraries(kLibrariesForShortcuts);
-  HMODULE ole32 = LoadSystemLibrary(L"ole32.dll");
-  if (ole32 == NULL) return GetLastError();
-  com->initialize = LibraryFunction<CoInitializeFn>(ole32, "CoInitialize");
-  com->create_instance = LibraryFunction<CoCreateInstanceFn>(ole32, "CoCreateInstance");
-  com->uninitialize = LibraryFunction<CoUninitializeFn>(ole32, "CoUninitialize");
-  if (com->initialize == NULL || com->create_instance == NULL || com->uninitialize == NULL) {
-    return ERROR_PROC_NOT_FOUND;
-  }
-  return ERROR_SUCCESS;
-}
-
 // Saves the link at the special folder |csidl| + "\Kestrelon.lnk"; skipped,
 // and noted as failed, when the folder cannot be had or the path would be cut.
 void SaveInFolder(IPersistFile* file, int csidl, const wchar_t* where, StepReport* report) {
@@ -62,9 +35,9 @@ void SaveInFolder(IPersistFile* file, int csidl, const wchar_t* where, StepRepor
   if (SUCCEEDED(hr)) hr = JoinPath(path, kPathCapacity, folder, kShortcutFile) ? S_OK : E_FAIL;
   if (SUCCEEDED(hr)) {
     hr = file->Save(path, TRUE);
-    LogStep(L"shortcut saved", path, CodeOf(hr));
+    LogStep(L"shortcut saved", path, CodeOfResult(hr));
   }
-  NoteStep(report, kShortcutStep, NULL, where, SUCCEEDED(hr) ? ERROR_SUCCESS : CodeOf(hr));
+  NoteStep(report, kShortcutStep, NULL, where, SUCCEEDED(hr) ? ERROR_SUCCESS : CodeOfResult(hr));
 }
 
 void NoteBoth(StepReport* report, DWORD code) {
@@ -79,7 +52,7 @@ void SaveLinks(const Com& com, const wchar_t* program, const wchar_t* arguments,
   IShellLinkW* link = NULL;
   HRESULT hr = com.create_instance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&link));
-  if (FAILED(hr)) return NoteBoth(report, CodeOf(hr));
+  if (FAILED(hr)) return NoteBoth(report, CodeOfResult(hr));
   link->SetPath(program);
   link->SetDescription(kDescription);
   if (arguments != NULL) link->SetArguments(arguments);
@@ -90,7 +63,7 @@ void SaveLinks(const Com& com, const wchar_t* program, const wchar_t* arguments,
     SaveInFolder(file, programs, kPrograms, report);
     file->Release();
   } else {
-    NoteBoth(report, CodeOf(hr));
+    NoteBoth(report, CodeOfResult(hr));
   }
   link->Release();
 }
@@ -111,7 +84,7 @@ void CreateShortcuts(const wchar_t* target, int ungoogled, int classic_theme, St
   DWORD status = LoadCom(&com);
   if (status != ERROR_SUCCESS) return NoteBoth(report, status);
   HRESULT hr = com.initialize(NULL);
-  if (FAILED(hr)) return NoteBoth(report, CodeOf(hr));
+  if (FAILED(hr)) return NoteBoth(report, CodeOfResult(hr));
   SaveLinks(com, program, ShortcutArguments(ungoogled, classic_theme), report);
   com.uninitialize();
 }

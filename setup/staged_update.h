@@ -1,21 +1,28 @@
-// Replacing an installation all or nothing. The payload is copied into the
-// work folder beside the target and checked there; only then is the earlier
-// installation set aside and the new one put in its place, both by renames
-// within one folder. Any failure before the swap leaves the earlier
-// installation as it was, and a failed swap is rolled back. The earlier
-// files are deleted only once the new ones stand in their place.
+// Replacing an installation all or nothing. The payload is copied into a
+// staging folder beside the target and checked there, and its installed-
+// files list is written; only then are the user's entries of the earlier
+// installation carried into it, the earlier installation set aside in the
+// work folder and the new one put in its place, all by renames on one
+// volume. Any failure before the swap leaves the earlier installation as it
+// was, and a failed swap is rolled back. Only what the earlier list names is
+// ever deleted, and only once the new installation stands in its place.
 #pragma once
 #include <windows.h>
 
 #include "bounded_string.h"
+#include "folder_security.h"
+#include "install_list.h"
+#include "path_guard.h"
 #include "shell_ops.h"
 
 enum UpdateStep {
   kUpdateDone = 0,
-  kUpdateInUse,       // an entry of the earlier installation cannot be deleted now (in use, denied, a link)
-  kUpdateWorkFolder,  // the work folder could not be made
+  kUpdateInUse,       // an entry of the earlier installation cannot be changed now (in use, denied, a link)
+  kUpdateWorkFolder,  // the work or staging folder could not be made
   kUpdateCopy,        // the copy failed, skipped something, or is not complete
   kUpdateSwap,        // a rename of the swap failed; rolled back
+  kUpdateUserEntry,   // an entry of the user's stands where the new payload has one
+  kUpdateList,        // the installed-files list could not be written
 };
 
 struct UpdateOutcome {
@@ -24,24 +31,35 @@ struct UpdateOutcome {
   PathBuffer path;  // the entry that blocked or was missing, when one did
 };
 
-// Puts right what a run that was killed left beside |target|: a work folder
-// of ours. When the target is missing and the earlier installation still lies
-// in the work folder (the run was killed between its two renames), it is put
-// back first; then the work folder is deleted. A folder that is not ours is
-// left alone. Returns ERROR_SUCCESS, or the error that kept the work folder.
-DWORD RecoverWorkFolder(const wchar_t* target);
+// A rename of the swap; tests give one that fails.
+typedef DWORD (*FolderRenameFn)(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name);
 
-// Replaces |target| (a folder the guard accepted) with the payload: |copy|
-// copies |payload_source| (a shell list: the payload folder, or its contents)
-// into the work folder, the copy is checked against |payload_folder|, and the
-// swap follows. |outcome| tells how it went; the work folder is gone
-// afterwards unless its deletion failed after a successful swap (the next run
-// removes it).
-void ReplaceTarget(const wchar_t* target, const wchar_t* payload_folder, const wchar_t* payload_source,
-                   TreeCopyFn copy, UpdateOutcome* outcome);
+struct UpdatePlan {
+  const wchar_t* target;          // accepted by the guard
+  const FolderLook* look;         // the guard's finding: what stands there and what of it is ours
+  const wchar_t* payload_folder;  // the release's "Kestrelon" folder
+  const wchar_t* payload_source;  // the shell list to copy: the payload folder, or its contents
+  BOOL source_is_folder;          // the list names the folder itself (before Vista): the copy makes the stage
+  FolderAudience audience;        // the access list of the new installation
+  TreeCopyFn copy;
+  FolderRenameFn rename;          // RenameFolderInto in the programs
+};
+
+// Replaces plan.target with the payload. |outcome| tells how it went; the
+// work and staging folders are gone afterwards unless a deletion failed
+// after a successful swap (the next run removes them).
+void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome);
 
 // ERROR_SUCCESS when every file and folder of |payload| stands in |copied|,
 // each file with its size (a shell copy can skip what it cannot read and
 // still report success); otherwise the code of the first difference, with
-// |missing| naming the entry of |copied|.
-DWORD CheckCopy(const wchar_t* copied, const wchar_t* payload, PathBuffer missing);
+// |missing| naming the entry of |copied|. Clears the read-only attribute of
+// what was copied, and adds each entry to |list| (or NULL).
+DWORD CheckCopy(const wchar_t* copied, const wchar_t* payload, PathBuffer missing, ListWriter* list);
+
+// When the payload folder carries a release list: every entry of the
+// payload must be listed with its size and every listed entry must be
+// there. ERROR_SUCCESS (also without a release list), ERROR_INVALID_DATA
+// with |problem| for a malformed list, or the code of the first difference
+// with |entry| naming it.
+DWORD CheckPayloadAgainstList(const wchar_t* payload, ListProblem* problem, PathBuffer entry);

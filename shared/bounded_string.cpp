@@ -68,3 +68,12 @@ HRESULT AppendAll(wchar_t* destination, size_t capacity, const wchar_t* const* p
   for (size_t i = 0; i < count && result == kBoundedOk; ++i) result = AppendBounded(destination, capacity, parts[i]);
   return result;
 }
+
+BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name) {
+  if (CopyBounded(out, capacity, folder) == kBoundedOk && AppendBounded(out, capacity, L"\\") == kBoundedOk &&
+      AppendBounded(out, capacity, name) == kBoundedOk) {
+    return TRUE;
+  }
+  if (capacity != 0) out[0] = L'\0';
+  return FALSE;
+}

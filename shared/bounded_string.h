@@ -58,6 +58,10 @@ wchar_t* FindLast(wchar_t* text, wchar_t c);
 // Length of |text| in characters.
 inline size_t TextLength(const wchar_t* text) { return BoundedLength(text, (size_t)-1); }
 
+// |folder| + "\" + |name| into |out| of |capacity| characters. FALSE when the
+// whole text does not fit (|out| is then empty): a path is never cut.
+BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name);
+
 // Appends each of |parts| in turn, bounded as AppendBounded; stops at the
 // first that does not fit and returns its result.
 HRESULT AppendAll(wchar_t* destination, size_t capacity, const wchar_t* const* parts, size_t count);

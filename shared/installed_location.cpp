@@ -2,6 +2,7 @@
 
 #include "bounded_string.h"
 #include "handles.h"
+#include "path_identity.h"
 #include "product_names.h"
 
 namespace {
@@ -80,4 +81,68 @@ wchar_t* FindInstalledLocation() {
     text[0] = L'\0';
   }
   return text;
+}
+
+BOOL CommandFolder(const wchar_t* command, wchar_t* out, size_t capacity) {
+  if (capacity == 0) return FALSE;
+  out[0] = L'\0';
+  const wchar_t* start = command;
+  wchar_t stop = L' ';
+  if (*start == L'"') {
+    ++start;
+    stop = L'"';
+  }
+  size_t length = 0;
+  while (start[length] != L'\0' && start[length] != stop) ++length;
+  while (length > 0 && start[length - 1] != L'\\') --length;
+  if (length < 2 || length > capacity) return FALSE;
+  CopyMemory(out, start, (length - 1) * sizeof(wchar_t));
+  out[length - 1] = L'\0';
+  return TRUE;
+}
+
+LONG ReadStringValue(HKEY key, const wchar_t* name, wchar_t* out, DWORD capacity) {
+  ZeroMemory(out, capacity * sizeof(wchar_t));
+  DWORD type = REG_NONE;
+  DWORD bytes = capacity * sizeof(wchar_t);
+  LONG status = RegQueryValueExW(key, name, NULL, &type, reinterpret_cast<BYTE*>(out), &bytes);
+  if (status == ERROR_SUCCESS && !IsWholeString(type, out, bytes)) status = ERROR_INVALID_DATA;
+  if (status != ERROR_SUCCESS) ZeroMemory(out, capacity * sizeof(wchar_t));
+  return status;
+}
+
+namespace {
+// Does a matching client under |list| name |folder|?
+BOOL ListNamesFolder(HKEY list, const wchar_t* folder) {
+  wchar_t name[kNameCapacity];
+  for (DWORD index = 0;; ++index) {
+    DWORD capacity = kNameCapacity;
+    if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return FALSE;
+    if (!MatchesProductName(name)) continue;
+    HKEY client = NULL;
+    if (RegOpenKeyExW(list, name, 0, KEY_READ, &client) != ERROR_SUCCESS) continue;
+    wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
+    PathBuffer named;
+    BOOL same = ReadDefaultString(client, kOpenCommandSubkey, command, CountOf(command)) == ERROR_SUCCESS &&
+                CommandFolder(command, named, kPathCapacity) && SamePlace(named, folder);
+    CloseKeyAndReset(&client);
+    if (same) return TRUE;
+  }
+}
+}  // namespace
+
+BOOL RegistrationNamesFolder(const wchar_t* folder, BOOL* machine) {
+  BOOL found = FALSE;
+  if (machine != NULL) *machine = FALSE;
+  const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
+  for (size_t i = 0; i < CountOf(roots); ++i) {
+    HKEY list = NULL;
+    if (RegOpenKeyExW(roots[i], kClientListKey, 0, KEY_READ, &list) != ERROR_SUCCESS) continue;
+    if (ListNamesFolder(list, folder)) {
+      found = TRUE;
+      if (machine != NULL && roots[i] == HKEY_LOCAL_MACHINE) *machine = TRUE;
+    }
+    CloseKeyAndReset(&list);
+  }
+  return found;
 }

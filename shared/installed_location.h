@@ -29,3 +29,17 @@ BOOL IsWholeString(DWORD type, const wchar_t* data, DWORD bytes);
 // (terminator included) is taken. Returns ERROR_SUCCESS with the text in
 // |out|, or an error code with |out| emptied.
 LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capacity);
+
+// The folder of the program that |command| starts: the quoted (or, unquoted,
+// the first blank-free) program path cut at its last backslash, into |out|.
+// FALSE when the command names no program in a folder.
+BOOL CommandFolder(const wchar_t* command, wchar_t* out, size_t capacity);
+
+// TRUE when a browser-client registration of the product, under either root,
+// starts quarlix.exe in |folder|. |*machine| (or NULL) tells whether one
+// under HKEY_LOCAL_MACHINE does.
+BOOL RegistrationNamesFolder(const wchar_t* folder, BOOL* machine);
+
+// Reads the string value |name| of |key| (a REG_SZ whose data is terminated
+// and fits |capacity| characters). ERROR_SUCCESS, or an error with |out| empty.
+LONG ReadStringValue(HKEY key, const wchar_t* name, wchar_t* out, DWORD capacity);

@@ -1,5 +1,6 @@
 #include "message_box.h"
 
+#include "bounded_string.h"
 #include "run_log.h"
 #include "system_library.h"
 
@@ -29,6 +30,16 @@ int LogAnswer(const wchar_t* caption, int answer) {
 int ShowMessage(HWND owner, const wchar_t* text, const wchar_t* caption, UINT style) {
   LogBox(caption, text);
   if (!ReadyForBox()) return 0;
+  // The log that was asked for and refused is told with the first box.
+  const wchar_t* log = NULL;
+  const wchar_t* refusal = RunLogRefusal(&log);
+  wchar_t told[2048];
+  if (refusal != NULL) {
+    const wchar_t* const parts[] = {text, L"\n\nThe log \"", log, L"\" was not written: ", refusal, L"."};
+    if (CopyInto(told, L"") == kBoundedOk && AppendAll(told, CountOf(told), parts, CountOf(parts)) == kBoundedOk) {
+      text = told;
+    }
+  }
   return LogAnswer(caption, MessageBoxW(owner, text, caption, style));
 }
 

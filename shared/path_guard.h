@@ -1,68 +1,84 @@
-// The one place that decides whether a folder may be emptied (setup) or
-// removed (uninstaller). Both programs delete recursively through the shell,
-// so a wrong path here would wipe what the user owns: every recursive delete
-// asks this guard first.
+// The one place that decides whether a folder may be replaced (setup) or
+// removed (uninstaller), and what in it is ours. Both programs only ever
+// change what an installation's list names, so a wrong verdict here would
+// touch what the user owns: every change asks this guard first.
 #pragma once
 #include <windows.h>
 
-enum PathVerdict {
-  kPathAccepted = 0,
-  kPathEmpty,             // no text at all
-  kPathTooLong,           // more than 259 characters: would be cut
-  kPathNotFull,           // not "X:\..." nor "\\server\share\..."
-  kPathBadCharacters,     // characters no folder name holds, or a stream name
-  kPathRoot,              // a drive or share root
-  kPathDotParts,          // "." or ".." parts, or a part ending in a dot or blank
-  kPathDeviceName,        // a part that names a device (CON, NUL, COM1, ...)
-  kPathIsFile,            // an existing file, not a folder
-  kPathIsLink,            // a junction or symbolic link
-  kPathSpecialFolder,     // a folder of Windows or of the user: Program Files, the profile, the Desktop...
-  kPathForeignFolder,     // setup: a folder that is neither empty nor an installation
-  kPathNotInstallation,   // uninstaller: a folder without quarlix.exe at its top
-  kPathNoRoomForPayload,  // the payload's deepest file would not fit below it in 259 characters
-  kPathHoldsPayload,      // setup: the payload folder itself, inside it, or holding it
-  kPathWorkFolderTaken,   // setup: a folder of that name and ".Kestrelon-work" that is not ours stands beside it
+#include "install_list.h"
+#include "path_shape.h"
+
+// What stands at a folder, as both programs see it.
+enum FolderState {
+  kFolderAbsent,     // nothing there
+  kFolderEmpty,      // an empty folder
+  kFolderListed,     // an installation with its installed-files list
+  kFolderOlder,      // an installation made before the list: quarlix.exe and uninstall.exe
+                     // at its top, its quarlix.exe registered; all but "User Data" is ours
+  kFolderForeign,    // any other folder: nothing in it is ours
 };
 
-// The shape checks only: no file-system access.
-PathVerdict CheckPathShape(const wchar_t* path);
+struct FolderLook {
+  FolderState state;
+  InstallList list;     // kFolderListed, kFolderOlder: what is ours (FreeFolderLook)
+  ListProblem problem;  // kPathBadList: why the list was refused
+  DWORD code;           // kPathUnreachable: the error of the look
+};
 
-// TRUE when |path| (letter case and one trailing backslash aside) is itself a
-// folder that Windows or the user owns as a whole: the Windows and system
-// folders, Program Files, the user profile, the Desktop, the documents, the
-// application data and Start-menu folders, the temporary folder. Folders
+void FreeFolderLook(FolderLook* look);
+
+// The decision on a look at a path that failed with |error|: only "file
+// not found" and "path not found" mean nothing is there; anything else
+// (access denied, an offline share, a drive the token cannot see) is
+// kPathUnreachable. Pure.
+PathVerdict VerdictForFailedLook(DWORD error);
+
+// Looks at the folder |folder|: kPathAccepted with |look| filled, or
+// kPathUnreachable (look->code), kPathBadList (look->problem), kPathIsFile,
+// kPathIsLink. |look| is freed by the caller in every case.
+PathVerdict InspectFolder(const wchar_t* folder, FolderLook* look);
+
+// TRUE when |path| is itself a folder that Windows or the user owns as a
+// whole: the Windows and system folders, Program Files, the user profile,
+// the Desktop, the documents, downloads, music, pictures, videos, saved
+// games, the public folders, the application data and Start-menu folders,
+// the temporary folder. Compared by what they are, not by spelling. Folders
 // below them are not special.
 BOOL IsSpecialFolder(const wchar_t* path);
 
-// May setup replace |path| with the payload of |payload_folder|? Accepted
-// when nothing exists there, or an empty folder, or an earlier installation:
-// a folder with quarlix.exe at its top. Every other folder is refused, and so
-// is a target that is, holds or lies inside the payload folder. Refused too
-// when the deepest path of the payload, or of the folder there now, would
-// not fit in 259 characters below the work folder beside the target (where
-// the payload is staged and the earlier files are set aside), or when a
-// folder stands at the work folder's place that is not a work folder of
-// ours. |payload_folder| may be NULL (no depth and overlap checks).
-PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder);
+// TRUE when |path| is, holds or lies inside the browser's user data
+// (<local application data>\Kestrelon\User Data), or is
+// <local application data>\Kestrelon itself. The local application data
+// folder is taken from the shell and from LOCALAPPDATA where it is set.
+BOOL IsUserDataPlace(const wchar_t* path);
 
-// How many characters the work folder adds to a path below the target: the
-// suffix, the separator and the name of its "new" or "old" folder.
-size_t WorkFolderOverhead();
+// TRUE when |path| lies on a network volume: a UNC path or a remote drive.
+BOOL IsRemotePath(const wchar_t* path);
 
-// May the uninstaller remove |path|? Accepted when nothing exists there (there
-// is then nothing to delete) or when it is a folder with quarlix.exe at its
-// top.
-PathVerdict CheckRemovalTarget(const wchar_t* path);
+// May setup replace |path| with the payload of |payload_folder| (NULL: no
+// depth and overlap checks)? Accepted when nothing is there, an empty
+// folder, or an installation (look->state tells which; look->list is what
+// is ours). Refused: bad shapes, special folders, the user data, the payload
+// folder itself or around it, a new target on a network volume, a folder
+// that is not ours, an installation whose list is malformed, one that
+// cannot be looked at, and targets too deep for the payload below the
+// staging folder or for the earlier installation below the work folder.
+PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder, FolderLook* look);
 
-// TRUE when a file (not a folder) named quarlix.exe stands at the top of
-// |folder|: the mark of an installation.
-BOOL HoldsProgramFile(const wchar_t* folder);
+// May the uninstaller remove |path|, and what? kPathAccepted with
+// look->state: nothing there (only the records go), empty (the folder goes
+// too), or an installation (what its list names goes). kPathNotInstallation
+// for a folder that is no installation of ours: it is left alone and only
+// the records go. Anything else refuses the whole removal.
+PathVerdict CheckRemovalTarget(const wchar_t* path, FolderLook* look);
 
 // A short reason for a refusal, to be shown after the folder's name.
 const wchar_t* DescribeVerdict(PathVerdict verdict);
 
 // Builds the refusal text for |path| into |out| of |capacity| characters:
-// |lead| + the quoted path + ": " + the reason + "." + |tail|. A text that
-// does not fit is cut; the result tells (kBoundedOk or kBoundedTruncated).
+// |lead| + the quoted path + ": " + the reason (with the code of a failed
+// look, or the line and reason of a malformed list, from |look|, which may
+// be NULL) + "." + |tail|. A text that does not fit is cut; the result tells
+// (kBoundedOk or kBoundedTruncated).
 HRESULT FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path,
-                      PathVerdict verdict, const wchar_t* tail);
+                      PathVerdict verdict, const FolderLook* look, const wchar_t* tail);

@@ -3,6 +3,7 @@
 #include "bounded_string.h"
 #include "handles.h"
 #include "installed_location.h"
+#include "path_identity.h"
 #include "product_names.h"
 
 int MachineRegistrationFound = 0;
@@ -25,7 +26,32 @@ void DeleteGroup(HKEY root, const wchar_t* prefix, const wchar_t* name, const wc
   }
 }
 
-void Walk(HKEY list, HKEY root, CleanupVariant variant) {
+// Which client keys a walk removes: every one of the product's, or only
+// those whose open command starts quarlix.exe in |folder|.
+struct Selection {
+  CleanupVariant variant;
+  const wchar_t* folder;  // NULL: every one
+};
+
+BOOL CommandNamesFolder(HKEY key, const wchar_t* folder) {
+  wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
+  PathBuffer named;
+  return ReadDefaultString(key, kOpenCommandSubkey, command, CountOf(command)) == ERROR_SUCCESS &&
+         CommandFolder(command, named, kPathCapacity) && SamePlace(named, folder);
+}
+
+BOOL Selected(HKEY list, const wchar_t* name, const Selection& selection) {
+  if (!MatchesProductName(name)) return FALSE;
+  if (selection.folder == NULL) return TRUE;
+  HKEY client = NULL;
+  if (RegOpenKeyExW(list, name, 0, KEY_READ, &client) != ERROR_SUCCESS) return FALSE;
+  BOOL named = CommandNamesFolder(client, selection.folder);
+  CloseKeyAndReset(&client);
+  return named;
+}
+
+void Walk(HKEY list, HKEY root, const Selection& selection) {
+  CleanupVariant variant = selection.variant;
   BOOL machine = root == HKEY_LOCAL_MACHINE;
   wchar_t name[kNameCapacity];
   wchar_t removed[kNameCapacity] = {0};  // the last matched name, at |index|
@@ -42,14 +68,14 @@ void Walk(HKEY list, HKEY root, CleanupVariant variant) {
       continue;
     }
     removed[0] = L'\0';
-    if (!MatchesProductName(name)) {
+    if (!Selected(list, name, selection)) {
       ++index;
       continue;
     }
     if (machine && variant == kUninstallerCleanup) MachineRegistrationFound = 1;
     DeleteGroup(root, kClientListKey, name, kClientSubkeys);
     DeleteGroup(root, kClassesKey, name, kClassSubkeys);
-    if (variant == kUninstallerCleanup) DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
+    if (variant == kUninstallerCleanup && selection.folder == NULL) DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
     if (machine) DeleteGroup(HKEY_CLASSES_ROOT, L"", name, kClassSubkeys);
     // Same capacity as |name|, so it fits; were it ever cut, stepping on keeps
     // the walk finite.
@@ -60,21 +86,61 @@ void Walk(HKEY list, HKEY root, CleanupVariant variant) {
   }
 }
 
-}  // namespace
+// The document class and the installed-programs entry of one root, when they
+// name |folder|.
+void RemoveOwnRecords(HKEY root, const wchar_t* folder) {
+  HKEY key = NULL;
+  if (RegOpenKeyExW(root, kDocumentClassKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    BOOL named = CommandNamesFolder(key, folder);
+    CloseKeyAndReset(&key);
+    if (named) DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
+  }
+  if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    PathBuffer location;
+    wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
+    BOOL named = (ReadStringValue(key, kInstallLocationValue, location, kPathCapacity) == ERROR_SUCCESS &&
+                  SamePlace(location, folder)) ||
+                 (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
+                  CommandFolder(command, location, kPathCapacity) && SamePlace(location, folder));
+    CloseKeyAndReset(&key);
+    if (named) RegDeleteKeyW(root, kUninstallEntryKey);
+  }
+}
 
-void RemovePriorRegistration(CleanupVariant variant) {
+void WalkBoth(const Selection& selection) {
   HKEY user_list = NULL;
   HKEY machine_list = NULL;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kClientListKey, 0, KEY_READ, &user_list) != ERROR_SUCCESS) user_list = NULL;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientListKey, 0, KEY_READ, &machine_list) != ERROR_SUCCESS) {
     machine_list = NULL;
   }
-  if (user_list == NULL && machine_list == NULL) return;
-
-  if (user_list != NULL) Walk(user_list, HKEY_CURRENT_USER, variant);
-  if (machine_list != NULL) Walk(machine_list, HKEY_LOCAL_MACHINE, variant);
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
-  if (variant == kUninstallerCleanup) RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallEntryKey);
+  if (user_list != NULL) Walk(user_list, HKEY_CURRENT_USER, selection);
+  if (machine_list != NULL) Walk(machine_list, HKEY_LOCAL_MACHINE, selection);
   CloseKeyAndReset(&user_list);
   CloseKeyAndReset(&machine_list);
+}
+
+}  // namespace
+
+void RemoveRegistrationOf(const wchar_t* folder) {
+  Selection selection = {kUninstallerCleanup, folder};
+  // The class and entries first: the client's command is what names them.
+  RemoveOwnRecords(HKEY_CURRENT_USER, folder);
+  RemoveOwnRecords(HKEY_LOCAL_MACHINE, folder);
+  WalkBoth(selection);
+}
+
+void RemovePriorRegistration(CleanupVariant variant) {
+  HKEY user_list = NULL;
+  HKEY machine_list = NULL;
+  BOOL any = RegOpenKeyExW(HKEY_CURRENT_USER, kClientListKey, 0, KEY_READ, &user_list) == ERROR_SUCCESS;
+  CloseKeyAndReset(&user_list);
+  any = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientListKey, 0, KEY_READ, &machine_list) == ERROR_SUCCESS || any;
+  CloseKeyAndReset(&machine_list);
+  // Neither list: nothing of the product was ever registered here.
+  if (!any) return;
+  Selection selection = {variant, NULL};
+  WalkBoth(selection);
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
+  if (variant == kUninstallerCleanup) RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallEntryKey);
 }

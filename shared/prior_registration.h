@@ -17,3 +17,12 @@ extern int MachineRegistrationFound;
 // never values; ignores every deletion result. A client key that survives its
 // deletions is stepped over, so the walk always ends.
 void RemovePriorRegistration(CleanupVariant variant);
+
+// The uninstaller's clean-up of one installation: only what names |folder|
+// goes, under both roots: the product's browser clients whose open command
+// starts quarlix.exe there (with their document class of the same name, and
+// for machine-wide ones the class of that name in HKEY_CLASSES_ROOT), the
+// document class KestrelonHTM when its command does, and the installed-
+// programs entry when its InstallLocation (or uninstall command) is the
+// folder. Sets MachineRegistrationFound when a machine-wide client names it.
+void RemoveRegistrationOf(const wchar_t* folder);

@@ -9,6 +9,7 @@
 // shorter, "Kestelon", for the browser-client key and the registered-
 // applications value. Macros, so that composed names join at compile time.
 #define KESTRELON_PRODUCT L"Kestrelon"
+#define KESTRELON_PRODUCT_NARROW "Kestrelon"
 #define KESTRELON_CLIENT L"Kestelon"
 #define KESTRELON_DOCUMENT_CLASS KESTRELON_PRODUCT L"HTM"
 #define KESTRELON_CLIENT_LIST L"Software\\Clients\\StartMenuInternet"
@@ -21,6 +22,12 @@ inline constexpr wchar_t kProgramFile[] = L"quarlix.exe";               // the b
 inline constexpr wchar_t kUninstallerFile[] = L"uninstall.exe";         // at the top of the payload, beside it
 inline constexpr wchar_t kOptOutFile[] = L"kestrelon_uao.exe";         // in the payload: no promotional banner
 inline constexpr wchar_t kShortcutFile[] = KESTRELON_PRODUCT L".lnk";
+// The installed-files list, at the top of an installation (and, of the kind
+// "release", of a payload folder): what is ours there.
+inline constexpr wchar_t kInstallListFile[] = KESTRELON_PRODUCT L".files";
+// The user's own browser data, when it lies at the top of an installation
+// made before the list existed: never ours.
+inline constexpr wchar_t kUserDataName[] = L"User Data";
 // The user's browser data below the folder that LOCALAPPDATA names.
 inline constexpr wchar_t kUserDataFolder[] = KESTRELON_PRODUCT L"\\User Data";
 
@@ -104,10 +111,12 @@ inline constexpr wchar_t kQuietUninstallStringValue[] = L"QuietUninstallString";
 // there: the target's path followed by this suffix.
 #define KESTRELON_WORK_SUFFIX L"." KESTRELON_PRODUCT L"-work"
 inline constexpr wchar_t kWorkFolderSuffix[] = KESTRELON_WORK_SUFFIX;
-// Inside it: the marker that proves the folder is ours, the staged new files
-// and the earlier files set aside.
+// The staging folder of an update, beside the target as well: the target's
+// path followed by this suffix, "-" and eight random hexadecimal digits.
+inline constexpr wchar_t kStageFolderSuffix[] = L"." KESTRELON_PRODUCT L"-new";
+// Inside it: the marker that proves the folder is ours and records what the
+// run was doing, and the earlier files set aside.
 inline constexpr wchar_t kWorkMarkerFile[] = L"owner." KESTRELON_PRODUCT;
-inline constexpr wchar_t kWorkNewFolder[] = L"new";
 inline constexpr wchar_t kWorkOldFolder[] = L"old";
 // One installation at a time: both programs take this mutex before they look
 // at a target and hold it to their end.

@@ -2,13 +2,18 @@
 
 #include "bounded_string.h"
 #include "handles.h"
-#include "path_guard.h"
+#include "nt_file.h"
+#include "path_shape.h"
 
 namespace {
 
 const size_t kLineCapacity = 1024;
 const size_t kProgramCapacity = 32;
 PathBuffer LogPath = {0};
+// The path that --log= asked for, and why it was refused (NULL: it was not).
+PathBuffer AskedPath = {0};
+const wchar_t* Refusal = NULL;
+BOOL RefusalShown = FALSE;
 wchar_t LogProgram[kProgramCapacity] = {0};
 
 const wchar_t kCutMark[] = L" [cut]";
@@ -66,6 +71,59 @@ void FormatLine(wchar_t* line, size_t capacity, const wchar_t* step, const wchar
   if (result != kBoundedOk) line[0] = L'\0';
 }
 
+const wchar_t kRefusedLink[] = L"it is a link";
+const wchar_t kRefusedNames[] = L"it has more than one name (a hard link)";
+const wchar_t kRefusedKind[] = L"it is not a plain file on a disk";
+
+// The checks on the open log: a plain disk file with one name, reached
+// where its path says (a link that a folder's other users planted would send
+// the lines, or a new file, anywhere the user may write).
+const wchar_t* RefusalOf(HANDLE file, const wchar_t* path) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return kRefusedKind;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return kRefusedKind;
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRefusedLink;
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kRefusedKind;
+  if (information.nNumberOfLinks != 1) return kRefusedNames;
+  PathBuffer parent;
+  const wchar_t* name = NULL;
+  if (!SplitFolderPath(path, parent, &name)) return kRefusedKind;
+  HANDLE folder = CreateFileW(parent, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  wchar_t folder_final[kFinalPathCapacity], file_final[kFinalPathCapacity];
+  BOOL known = folder != INVALID_HANDLE_VALUE && FinalPathOf(folder, folder_final, kFinalPathCapacity) &&
+               FinalPathOf(file, file_final, kFinalPathCapacity);
+  CloseHandleAndReset(&folder);
+  // A Unix link under Wine opens as what it leads to, with no reparse point.
+  if (known && (AppendInto(folder_final, L"\\") != kBoundedOk || AppendInto(folder_final, name) != kBoundedOk ||
+                !SamePathText(folder_final, file_final))) {
+    return kRefusedLink;
+  }
+  return NULL;
+}
+
+// Opens the log for appending, never through a link: an existing file, or
+// a new one made where nothing stands. NULL when it cannot or may not be
+// written; a refusal stops the log.
+HANDLE OpenLog() {
+  const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE file = CreateFileW(LogPath, access, share, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    file = CreateFileW(LogPath, access, share, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                       NULL);
+  }
+  if (file == INVALID_HANDLE_VALUE) return NULL;
+  const wchar_t* refusal = RefusalOf(file, LogPath);
+  if (refusal != NULL) {
+    CloseHandleAndReset(&file);
+    Refusal = refusal;
+    LogPath[0] = L'\0';
+    return NULL;
+  }
+  return file;
+}
+
 // Appends |line| and a line end to the log as UTF-8.
 void WriteLine(const wchar_t* line) {
   char bytes[3 * kLineCapacity + 2];
@@ -73,9 +131,8 @@ void WriteLine(const wchar_t* line) {
   if (length <= 0) return;
   bytes[length - 1] = '\r';
   bytes[length] = '\n';
-  HANDLE file = CreateFileW(LogPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, NULL);
-  if (file == INVALID_HANDLE_VALUE) return;
+  HANDLE file = OpenLog();
+  if (file == NULL) return;
   DWORD written = 0;
   WriteFile(file, bytes, (DWORD)length + 1, &written, NULL);
   CloseHandleAndReset(&file);
@@ -85,12 +142,26 @@ void WriteLine(const wchar_t* line) {
 
 BOOL StartRunLog(const wchar_t* path, const wchar_t* program) {
   LogPath[0] = L'\0';
-  if (path == NULL || CheckPathShape(path) != kPathAccepted) return FALSE;
+  AskedPath[0] = L'\0';
+  Refusal = NULL;
+  RefusalShown = FALSE;
+  // A log is a file: a full path that does not end in a backslash.
+  if (path == NULL || CheckPathShape(path) != kPathAccepted || path[TextLength(path) - 1] == L'\\') return FALSE;
   if (CopyInto(LogProgram, program) != kBoundedOk || CopyInto(LogPath, path) != kBoundedOk) {
     LogPath[0] = L'\0';
     return FALSE;
   }
-  return TRUE;
+  CopyInto(AskedPath, path);
+  HANDLE file = OpenLog();
+  CloseHandleAndReset(&file);
+  return LogPath[0] != L'\0';
+}
+
+const wchar_t* RunLogRefusal(const wchar_t** path) {
+  if (Refusal == NULL || RefusalShown) return NULL;
+  RefusalShown = TRUE;
+  *path = AskedPath;
+  return Refusal;
 }
 
 const wchar_t* RunLogPath() { return LogPath[0] != L'\0' ? LogPath : NULL; }

@@ -8,9 +8,18 @@
 #include <windows.h>
 
 // Starts logging to |path|, each line naming |program|. A path that is NULL,
-// empty, or not a full path ("X:\..." or "\\server\share\...") is not used.
-// Returns whether the log is used.
+// empty, not a full path ("X:\..." or "\\server\share\...") or ends in a
+// backslash is not used. The log is opened without following links, and a
+// link, a file with more than one name or anything but a plain disk file is
+// refused (RunLogRefusal tells). Returns whether the log is used.
 BOOL StartRunLog(const wchar_t* path, const wchar_t* program);
+
+// Why the log that was asked for is not written, once: "it is a link", "it
+// has more than one name (a hard link)" or "it is not a plain file on a
+// disk"; NULL when it was not refused (or this was told before). |*path| is
+// the path that was asked for. A log that merely cannot be opened is no
+// refusal.
+const wchar_t* RunLogRefusal(const wchar_t** path);
 
 // The path of the log in use, or NULL.
 const wchar_t* RunLogPath();

@@ -1,21 +1,16 @@
 #include "safe_delete.h"
 
-#include <winioctl.h>
-
 #include "handles.h"
-#include "tree_walk.h"
+#include "nt_file.h"
+#include "run_log.h"
 
 namespace {
 
 // Fixed by the file system; not declared for every target version.
-const DWORD kTagMountPoint = 0xA0000003L;  // IO_REPARSE_TAG_MOUNT_POINT: junctions, mounted volumes
-const DWORD kTagSymlink = 0xA000000CL;     // IO_REPARSE_TAG_SYMLINK
+const DWORD kTagMountPoint = 0xA0000003L;   // IO_REPARSE_TAG_MOUNT_POINT: junctions, mounted volumes
+const DWORD kTagSymlink = 0xA000000CL;      // IO_REPARSE_TAG_SYMLINK
 const DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// A folder whose last entry another process is just letting go of (a virus
-// scanner, the indexer) can stay non-empty for a moment.
-const int kRemoveFolderTries = 5;
-const DWORD kRemoveFolderPauseMs = 20;
 
 DWORD Problem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
   if (problem != NULL) {
@@ -25,25 +20,83 @@ DWORD Problem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
   return code;
 }
 
-// Opens |path| with |access| and |share| and closes it again: the test of
-// whether the system would let it go now.
-DWORD TryOpen(const wchar_t* path, DWORD access, DWORD share) {
-  HANDLE handle = CreateFileW(path, access, share, NULL, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-  if (handle == INVALID_HANDLE_VALUE) return GetLastError();
-  CloseHandleAndReset(&handle);
-  return ERROR_SUCCESS;
+NtOpenKind KindOf(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kOpenFolder : kOpenNonFolder;
 }
 
-DWORD CheckFile(const wchar_t* path, DWORD attributes) {
-  DWORD access = DELETE;
-  if (!(attributes & FILE_ATTRIBUTE_READONLY)) access |= FILE_WRITE_DATA;
-  return TryOpen(path, access, 0);
+// Opens the walked file |entry| through its parent with |access| and
+// |share|, and makes sure it is the file that was listed.
+DWORD OpenWalkedFile(const WalkEntry& entry, DWORD access, DWORD share, HANDLE* file) {
+  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, access | FILE_READ_ATTRIBUTES, share,
+                              kOpenNonFolder, file);
+  if (status != ERROR_SUCCESS) return status;
+  LONGLONG id = 0;
+  DWORD attributes = 0, tag = 0;
+  status = QueryAttributeTag(*file, &attributes, &tag);
+  if (status == ERROR_SUCCESS && entry.id != 0) status = QueryFileId(*file, &id);
+  if (status == ERROR_SUCCESS && id != 0 && id != entry.id) status = kEntryChangedError;
+  // A file that became a reparse point after the listing is a link now.
+  if (status == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) status = kEntryChangedError;
+  if (status != ERROR_SUCCESS) CloseHandleAndReset(file);
+  return status;
 }
 
-DWORD CheckLink(const wchar_t* path, DWORD attributes) {
-  if (ClassifyLink(path, attributes) != kLinkRemovable) return kLinkNotRemovableError;
-  return TryOpen(path, DELETE, kShareAll);
+// A read-only file: Windows grants DELETE on a running program's image but
+// never a write, and the attribute must go before the delete: clear it for
+// the test and put it back.
+DWORD CheckReadOnlyFile(const WalkEntry& entry) {
+  HANDLE attributes_handle = NULL;
+  DWORD status = OpenWalkedFile(entry, FILE_WRITE_ATTRIBUTES, kShareAll, &attributes_handle);
+  if (status != ERROR_SUCCESS) return status;
+  status = SetAttributesByHandle(attributes_handle, entry.attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (status == ERROR_SUCCESS) {
+    HANDLE file = NULL;
+    status = OpenWalkedFile(entry, DELETE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, FILE_SHARE_WRITE | FILE_SHARE_READ,
+                            &file);
+    CloseHandleAndReset(&file);
+    SetAttributesByHandle(attributes_handle, entry.attributes);
+  }
+  CloseHandleAndReset(&attributes_handle);
+  return status;
+}
+
+DWORD CheckFile(const WalkEntry& entry) {
+  if (entry.attributes & FILE_ATTRIBUTE_READONLY) return CheckReadOnlyFile(entry);
+  HANDLE file = NULL;
+  DWORD status = OpenWalkedFile(entry, DELETE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, &file);
+  CloseHandleAndReset(&file);
+  return status;
+}
+
+DWORD OpenLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes, DWORD access, HANDLE* link) {
+  return OpenRelative(parent, name, length, access | FILE_READ_ATTRIBUTES, kShareAll, KindOf(attributes), link);
+}
+
+LinkKind ClassifyOpenLink(HANDLE link, DWORD attributes) {
+  BOOL is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD opened_attributes = 0, tag = 0;
+  // Wine opens a Unix link as what it leads to: no reparse point then.
+  if (QueryAttributeTag(link, &opened_attributes, &tag) != ERROR_SUCCESS ||
+      !(opened_attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return LinkKindForTag(FALSE, 0, is_folder);
+  }
+  // The tag heads the reparse data; a buffer too small for the rest still
+  // receives it (ERROR_MORE_DATA).
+  DWORD data[64];
+  DWORD returned = 0;
+  BOOL read = DeviceIoControl(link, kGetReparsePoint, NULL, 0, data, sizeof(data), &returned, NULL);
+  BOOL tag_known = (read || GetLastError() == ERROR_MORE_DATA) && returned >= sizeof(DWORD);
+  return LinkKindForTag(tag_known, tag_known ? data[0] : 0, is_folder);
+}
+
+DWORD CheckLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes) {
+  HANDLE link = NULL;
+  DWORD status = OpenLink(parent, name, length, attributes, DELETE, &link);
+  if (status == ERROR_SUCCESS && ClassifyOpenLink(link, attributes) != kLinkRemovable) {
+    status = kLinkNotRemovableError;
+  }
+  CloseHandleAndReset(&link);
+  return status;
 }
 
 struct CheckContext {
@@ -53,80 +106,76 @@ struct CheckContext {
 
 DWORD CheckEntry(const WalkEntry& entry, void* context) {
   CheckContext* check = static_cast<CheckContext*>(context);
-  DWORD status = ERROR_SUCCESS;
-  switch (entry.event) {
-    case kWalkFile:
-      if (check->rename_only != NULL && lstrcmpiW(entry.path, check->rename_only) == 0) {
-        status = TryOpen(entry.path, DELETE, kShareAll);
-      } else {
-        status = CheckFile(entry.path, entry.attributes);
-      }
-      break;
-    case kWalkFolder: status = TryOpen(entry.path, DELETE, kShareAll); break;
-    case kWalkLink: status = CheckLink(entry.path, entry.attributes); break;
-    case kWalkFolderDone: break;
-  }
+  DWORD status = CheckWalkedEntry(entry, check->rename_only);
   return status == ERROR_SUCCESS ? status : Problem(check->problem, status, entry.path);
 }
 
-DWORD RemoveFolder(const wchar_t* path, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-  for (int attempt = 1;; ++attempt) {
-    if (RemoveDirectoryW(path)) return ERROR_SUCCESS;
-    DWORD error = GetLastError();
-    if (error != ERROR_DIR_NOT_EMPTY || attempt == kRemoveFolderTries) return error;
-    Sleep(kRemoveFolderPauseMs);
+// Marks the held entry for deletion, clearing a read-only attribute first
+// (and putting it back when the mark fails).
+struct MarkContext {
+  HANDLE handle;
+  DWORD attributes;
+};
+
+DWORD MarkOnce(void* context) {
+  MarkContext* mark = static_cast<MarkContext*>(context);
+  BOOL read_only = (mark->attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only) SetAttributesByHandle(mark->handle, mark->attributes & ~FILE_ATTRIBUTE_READONLY);
+  DWORD status = MarkForDeletion(mark->handle);
+  if (status != ERROR_SUCCESS && read_only) SetAttributesByHandle(mark->handle, mark->attributes);
+  return status;
+}
+
+DWORD MarkHeld(HANDLE handle, DWORD attributes, const wchar_t* path) {
+  MarkContext mark = {handle, attributes};
+  return RetryWhileShared(MarkOnce, &mark, L"delete: retry", path);
+}
+
+// A folder's last entry that another process is letting go of (a virus
+// scanner, the indexer) keeps it non-empty for a moment: try again.
+DWORD MarkFolder(HANDLE handle, DWORD attributes, const wchar_t* path) {
+  DWORD status = MarkHeld(handle, attributes, path);
+  for (int attempt = 1; status == ERROR_DIR_NOT_EMPTY && attempt < kSharingRetries; ++attempt) {
+    LogStep(L"delete: folder not yet empty, retry", path, status);
+    Sleep(kSharingRetryPauseMs);
+    status = MarkHeld(handle, attributes, path);
   }
+  return status;
 }
 
-DWORD RemoveFile(const wchar_t* path, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileW(path) ? ERROR_SUCCESS : GetLastError();
+struct OpenContext {
+  const WalkEntry* entry;
+  HANDLE* file;
+};
+
+DWORD OpenFileForDelete(void* context) {
+  OpenContext* open = static_cast<OpenContext*>(context);
+  return OpenWalkedFile(*open->entry, DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, open->file);
 }
 
-// Removes a link itself; RemoveDirectoryW on a junction takes the junction
-// away, DeleteFileW on a file link the link.
-DWORD RemoveLink(const wchar_t* path, DWORD attributes) {
-  if (ClassifyLink(path, attributes) != kLinkRemovable) return kLinkNotRemovableError;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveFolder(path, attributes);
-  return RemoveFile(path, attributes);
+DWORD DeleteFileEntry(const WalkEntry& entry) {
+  HANDLE file = NULL;
+  OpenContext open = {&entry, &file};
+  DWORD status = RetryWhileShared(OpenFileForDelete, &open, L"delete: retry", entry.path);
+  if (status == ERROR_SUCCESS) status = MarkHeld(file, entry.attributes, entry.path);
+  CloseHandleAndReset(&file);
+  return status;
+}
+
+// Removes a link itself: the handle is the link's, never what it leads to.
+DWORD DeleteLinkEntry(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes, const wchar_t* path) {
+  HANDLE link = NULL;
+  DWORD status = OpenLink(parent, name, length, attributes, DELETE | FILE_WRITE_ATTRIBUTES, &link);
+  if (status == ERROR_SUCCESS && ClassifyOpenLink(link, attributes) != kLinkRemovable) {
+    status = kLinkNotRemovableError;
+  }
+  if (status == ERROR_SUCCESS) status = MarkHeld(link, attributes, path);
+  CloseHandleAndReset(&link);
+  return status;
 }
 
 DWORD DeleteEntry(const WalkEntry& entry, void* context) {
-  DWORD status = ERROR_SUCCESS;
-  switch (entry.event) {
-    case kWalkFile: status = RemoveFile(entry.path, entry.attributes); break;
-    case kWalkLink: status = RemoveLink(entry.path, entry.attributes); break;
-    case kWalkFolderDone: status = RemoveFolder(entry.path, entry.attributes); break;
-    case kWalkFolder: break;
-  }
-  return status == ERROR_SUCCESS ? status : Problem(static_cast<DeleteProblem*>(context), status, entry.path);
-}
-
-}  // namespace
-
-LinkKind LinkKindForTag(BOOL tag_known, DWORD tag, BOOL is_folder) {
-  if (!tag_known) return kLinkNotRemovable;
-  if (tag == kTagMountPoint || tag == kTagSymlink) return kLinkRemovable;
-  // Other reparse kinds (deduplicated or cloud files...) are files in their
-  // own right; a folder of such a kind may hold real contents.
-  return is_folder ? kLinkNotRemovable : kLinkRemovable;
-}
-
-LinkKind ClassifyLink(const wchar_t* path, DWORD attributes) {
-  BOOL is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return LinkKindForTag(FALSE, 0, is_folder);
-  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, NULL, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-  if (handle == INVALID_HANDLE_VALUE) return kLinkNotRemovable;
-  // The tag heads the reparse data; a buffer too small for the rest still
-  // receives it (ERROR_MORE_DATA).
-  DWORD data[64];
-  DWORD returned = 0;
-  BOOL read = DeviceIoControl(handle, kGetReparsePoint, NULL, 0, data, sizeof(data), &returned, NULL);
-  BOOL tag_known = (read || GetLastError() == ERROR_MORE_DATA) && returned >= sizeof(DWORD);
-  CloseHandleAndReset(&handle);
-  return LinkKindForTag(tag_known, tag_known ? data[0] : 0, is_folder);
+  return DeleteWalkedEntry(entry, static_cast<DeleteProblem*>(context));
 }
 
 // A walk that failed on its own (a listing, a path too long) names the root.
@@ -136,37 +185,120 @@ DWORD Finish(DWORD status, DeleteProblem* problem, const wchar_t* root) {
   return status;
 }
 
+// What stands at |root|: ERROR_SUCCESS with its attributes, ERROR_FILE_NOT_FOUND
+// when nothing does, or the error of a look that failed.
+DWORD LookAt(const wchar_t* root, DWORD* attributes) {
+  *attributes = GetFileAttributesW(root);
+  if (*attributes != INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
+  DWORD error = GetLastError();
+  if (error == ERROR_PATH_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
+  return error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
+}
+
+}  // namespace
+
+DWORD CheckWalkedEntry(const WalkEntry& entry, const wchar_t* rename_only) {
+  switch (entry.event) {
+    case kWalkFile:
+      if (rename_only != NULL && lstrcmpiW(entry.path, rename_only) == 0) {
+        HANDLE file = NULL;
+        DWORD status = OpenWalkedFile(entry, DELETE, kShareAll, &file);
+        CloseHandleAndReset(&file);
+        return status;
+      }
+      return CheckFile(entry);
+    case kWalkLink: return CheckLink(entry.parent, entry.name, entry.name_length, entry.attributes);
+    // The walk holds each folder open for delete with full sharing: that it
+    // could open it is the test.
+    case kWalkFolder:
+    case kWalkFolderDone: return ERROR_SUCCESS;
+  }
+  return ERROR_SUCCESS;
+}
+
+LinkKind LinkKindForTag(BOOL tag_known, DWORD tag, BOOL is_folder) {
+  if (!tag_known) return kLinkNotRemovable;
+  if (tag == kTagMountPoint || tag == kTagSymlink) return kLinkRemovable;
+  // Other reparse kinds (deduplicated or cloud files...) are files in their
+  // own right; a folder of such a kind may hold real contents.
+  return is_folder ? kLinkNotRemovable : kLinkRemovable;
+}
+
+LinkKind ClassifyLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes) {
+  HANDLE link = NULL;
+  if (OpenLink(parent, name, length, attributes, 0, &link) != ERROR_SUCCESS) return kLinkNotRemovable;
+  LinkKind kind = ClassifyOpenLink(link, attributes);
+  CloseHandleAndReset(&link);
+  return kind;
+}
+
+DWORD RetryWhileShared(RetriedOperation operation, void* context, const wchar_t* step, const wchar_t* path) {
+  DWORD status = operation(context);
+  for (int attempt = 1; status == ERROR_SHARING_VIOLATION && attempt <= kSharingRetries; ++attempt) {
+    LogStep(step, path, status);
+    Sleep(kSharingRetryPauseMs);
+    status = operation(context);
+  }
+  return status;
+}
+
+DWORD DeleteWalkedEntry(const WalkEntry& entry, DeleteProblem* problem) {
+  DWORD status = ERROR_SUCCESS;
+  switch (entry.event) {
+    case kWalkFile: status = DeleteFileEntry(entry); break;
+    case kWalkLink:
+      status = DeleteLinkEntry(entry.parent, entry.name, entry.name_length, entry.attributes, entry.path);
+      break;
+    case kWalkFolderDone: status = MarkFolder(entry.folder, entry.attributes, entry.path); break;
+    case kWalkFolder: break;
+  }
+  return status == ERROR_SUCCESS ? status : Problem(problem, status, entry.path);
+}
+
 DWORD CheckTreeDeletable(const wchar_t* root, const wchar_t* rename_only, DeleteProblem* problem) {
   if (problem != NULL) problem->code = ERROR_SUCCESS;
-  DWORD attributes = GetFileAttributesW(root);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
-  DWORD status = ERROR_SUCCESS;
+  DWORD attributes = 0;
+  DWORD status = LookAt(root, &attributes);
+  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return Finish(status, problem, root);
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    status = CheckLink(root, attributes);
+    status = CheckLink(NULL, root, TextLength(root), attributes);
   } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    status = CheckFile(root, attributes);
+    HANDLE file = CreateFileW(root, DELETE | FILE_WRITE_DATA, 0, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    status = file != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+    CloseHandleAndReset(&file);
   } else {
-    status = TryOpen(root, DELETE, kShareAll);
-    if (status == ERROR_SUCCESS) {
-      CheckContext check = {rename_only, problem};
-      status = WalkTree(root, kWalkFindOutsideFolders, CheckEntry, &check);
-    }
+    CheckContext check = {rename_only, problem};
+    PathBuffer failed_at;
+    status = WalkTree(root, kWalkForChange, CheckEntry, &check, failed_at);
+    if (status != ERROR_SUCCESS && failed_at[0] != L'\0') Problem(problem, status, failed_at);
+    if (status == kLinkRootError) status = kLinkNotRemovableError;
   }
   return Finish(status, problem, root);
 }
 
 DWORD DeleteTreeSafely(const wchar_t* root, DeleteProblem* problem) {
   if (problem != NULL) problem->code = ERROR_SUCCESS;
-  DWORD attributes = GetFileAttributesW(root);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
-  DWORD status = ERROR_SUCCESS;
+  DWORD attributes = 0;
+  DWORD status = LookAt(root, &attributes);
+  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return Finish(status, problem, root);
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    status = RemoveLink(root, attributes);
+    status = DeleteLinkEntry(NULL, root, TextLength(root), attributes, root);
   } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    status = RemoveFile(root, attributes);
+    HANDLE file = NULL;
+    status = OpenRelative(NULL, root, TextLength(root), DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, kOpenNonFolder, &file);
+    if (status == ERROR_SUCCESS) status = MarkHeld(file, attributes, root);
+    CloseHandleAndReset(&file);
   } else {
-    status = WalkTree(root, kWalkFindOutsideFolders, DeleteEntry, problem);
-    if (status == ERROR_SUCCESS) status = RemoveFolder(root, attributes);
+    HANDLE folder = NULL;
+    status = OpenFolderChecked(root, DELETE | FILE_WRITE_ATTRIBUTES, &folder);
+    if (status == kLinkRootError) status = kLinkNotRemovableError;
+    PathBuffer failed_at;
+    if (status == ERROR_SUCCESS) status = WalkHeldTree(folder, root, kWalkForChange, DeleteEntry, problem, failed_at);
+    if (status != ERROR_SUCCESS && failed_at[0] != L'\0') Problem(problem, status, failed_at);
+    if (status == ERROR_SUCCESS) status = MarkFolder(folder, attributes, root);
+    CloseHandleAndReset(&folder);
   }
   return Finish(status, problem, root);
 }

@@ -1,10 +1,11 @@
 // Deleting a folder tree that the guard accepted, all or nothing as far as
 // Windows lets a program know in advance: first a check that every entry can
-// be deleted now, then a delete that never passes through a link.
+// be deleted now, then a delete by handle that never passes through a link.
 #pragma once
 #include <windows.h>
 
 #include "bounded_string.h"
+#include "tree_walk.h"
 
 // What blocks a delete: the Win32 code and the entry.
 struct DeleteProblem {
@@ -14,6 +15,9 @@ struct DeleteProblem {
 
 // The code for a link that cannot be removed on its own.
 const DWORD kLinkNotRemovableError = ERROR_NOT_A_REPARSE_POINT;
+// The code for an entry that is no longer what the listing showed (it was
+// swapped while the walk ran): it is left alone.
+const DWORD kEntryChangedError = ERROR_FILE_INVALID;
 
 enum LinkKind {
   // A junction, a symbolic link, or a file of another reparse kind: removing
@@ -21,23 +25,26 @@ enum LinkKind {
   kLinkRemovable,
   // A link that cannot be removed on its own here: a Unix symbolic link under
   // Wine (its reparse data cannot be read, and removing it there reaches the
-  // folder it points to), a folder whose real location lies elsewhere, or a
-  // folder reparse point that is no link. It is left alone, and the tree that
-  // holds it counts as not deletable.
+  // folder it points to), a folder that opens as another one, or a folder
+  // reparse point that is no link. It is left alone, and the tree that holds
+  // it counts as not deletable.
   kLinkNotRemovable,
 };
 
-// The kind of the link at |path| (attributes as the listing gave them).
-LinkKind ClassifyLink(const wchar_t* path, DWORD attributes);
 // The decision itself: for a reparse tag that could be read (|tag_known|) or
 // not, on a folder or a file.
 LinkKind LinkKindForTag(BOOL tag_known, DWORD tag, BOOL is_folder);
 
+// The kind of the link |name| below the folder |parent| (attributes as the
+// listing gave them); |parent| NULL: |name| is a full path.
+LinkKind ClassifyLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes);
+
 // Checks, changing nothing, that |root| and everything below it could be
 // deleted now:
-//  - each file opened for delete, and for writing unless it is read-only
-//    (Windows refuses to write a running program's files), with no sharing,
-//    so that any other open handle shows;
+//  - each file opened for delete and for writing its data and attributes,
+//    with no sharing, so that any other open handle shows; a read-only file
+//    has its attribute cleared for the test (Windows lets a running
+//    program's image be opened for delete, never for writing) and put back;
 //  - each folder, |root| included, opened for delete with full sharing, so
 //    that a process whose current directory it is shows;
 //  - each link removable on its own.
@@ -45,12 +52,28 @@ LinkKind LinkKindForTag(BOOL tag_known, DWORD tag, BOOL is_folder);
 // renamable: the uninstaller's own first stage, which runs from the folder
 // and is moved aside before the delete.
 // Returns ERROR_SUCCESS (also when nothing is at |root|), or the code with
-// |problem| naming the entry.
+// |problem| naming the entry. A root that cannot be looked at is no "nothing
+// there": its error is returned.
 DWORD CheckTreeDeletable(const wchar_t* root, const wchar_t* rename_only, DeleteProblem* problem);
 
-// Deletes |root| and everything below it: files (read-only ones too), each
-// folder after its contents, links as links, never entered. Stops at the
-// first entry that cannot be removed and returns its code with |problem|
-// naming it; a link that cannot be removed on its own is never touched.
-// ERROR_SUCCESS also when nothing is at |root|.
+// Deletes |root| and everything below it by handle: files (read-only ones
+// too), each folder after its contents, links as links, never entered; an
+// entry that is no longer the one listed stops the delete. Sharing
+// violations are tried again for about two seconds, each retry logged.
+// Stops at the first entry that cannot be removed and returns its code with
+// |problem| naming it. ERROR_SUCCESS also when nothing is at |root|.
 DWORD DeleteTreeSafely(const wchar_t* root, DeleteProblem* problem);
+
+// Deletes what the walk reports: a file, a link, a folder after its contents
+// (the walk must run with kWalkForChange). For callers that walk a tree of
+// their own; |problem| (or NULL) names the entry that failed.
+DWORD DeleteWalkedEntry(const WalkEntry& entry, DeleteProblem* problem);
+
+// Checks what the walk reports as CheckTreeDeletable does (the walk must run
+// with kWalkForChange). ERROR_SUCCESS or the code.
+DWORD CheckWalkedEntry(const WalkEntry& entry, const wchar_t* rename_only);
+
+// Tries |operation| again while it fails with a sharing violation, up to
+// kSharingRetries times, logging each retry under |step| with |path|.
+typedef DWORD (*RetriedOperation)(void* context);
+DWORD RetryWhileShared(RetriedOperation operation, void* context, const wchar_t* step, const wchar_t* path);

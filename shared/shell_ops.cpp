@@ -47,16 +47,6 @@ HRESULT GetSpecialFolder(int csidl, PathBuffer out) {
   return S_OK;
 }
 
-BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name) {
-  if (CopyBounded(out, capacity, folder) == kBoundedOk &&
-      AppendBounded(out, capacity, L"\\") == kBoundedOk &&
-      AppendBounded(out, capacity, name) == kBoundedOk) {
-    return TRUE;
-  }
-  if (capacity != 0) out[0] = L'\0';
-  return FALSE;
-}
-
 BOOL PathExists(const wchar_t* path) {
   return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }

@@ -36,9 +36,5 @@ typedef ShellResult (*TreeCopyFn)(const wchar_t* from_list, const wchar_t* to_li
 // for the current user's token. S_OK only when |out| holds the path.
 HRESULT GetSpecialFolder(int csidl, PathBuffer out);
 
-// |folder| + "\" + |name| into |out| of |capacity| characters. FALSE when the
-// whole text does not fit (|out| is then empty).
-BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name);
-
 // TRUE when something (file or folder) stands at |path|.
 BOOL PathExists(const wchar_t* path);

@@ -1,105 +1,150 @@
 #include "tree_walk.h"
 
 #include "handles.h"
+#include "nt_file.h"
 
 namespace {
 
-// Final paths carry a "\\?\" or "\\?\UNC\" prefix and may be longer than the
-// path that was opened.
-const DWORD kResolvedCapacity = 2 * kPathCapacity;
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+const DWORD kListRights = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+const DWORD kChangeRights = DELETE | FILE_WRITE_ATTRIBUTES;
 
-typedef DWORD(WINAPI* GetFinalPathFn)(HANDLE, LPWSTR, DWORD, DWORD);
-
-// GetFinalPathNameByHandleW is there from Vista on; XP starts without it.
-GetFinalPathFn FinalPathFunction() {
-  static GetFinalPathFn function = NULL;
-  static BOOL looked = FALSE;
-  if (!looked) {
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (kernel != NULL) {
-      function = reinterpret_cast<GetFinalPathFn>(
-          reinterpret_cast<void*>(GetProcAddress(kernel, "GetFinalPathNameByHandleW")));
-    }
-    looked = TRUE;
-  }
-  return function;
-}
+WalkListedHook ListedHook = NULL;
+void* ListedHookContext = NULL;
 
 struct Walk {
-  wchar_t path[kPathCapacity + 2];  // the current path, with room for "\*"
+  wchar_t path[kPathCapacity + 2];  // the current path
   size_t root_length;
-  wchar_t root_resolved[kResolvedCapacity];
-  BOOL resolve;  // compare each folder's real location with the root's
+  wchar_t final_path[kFinalPathCapacity];  // the current folder's final path, when known
+  BOOL final_known;
+  DWORD flags;
   WalkVisitor visitor;
   void* context;
+  wchar_t* failed_at;  // where the walk's own open or listing failed, or NULL
 };
 
-BOOL IsLinkFolder(Walk* walk, DWORD attributes) {
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TRUE;
-  if (!walk->resolve || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
-  wchar_t resolved[kResolvedCapacity];
-  return ResolvePath(walk->path, resolved, kResolvedCapacity) && LiesOutside(resolved, walk->root_resolved);
-}
-
-DWORD WalkFolder(Walk* walk, size_t length);
-
-// Reports the entry now in walk->path and walks into it when it is a folder.
-DWORD VisitEntry(Walk* walk, size_t length, const WIN32_FIND_DATAW& found) {
-  WalkEntry entry;
-  entry.path = walk->path;
-  entry.relative = walk->path + walk->root_length + 1;
-  entry.relative_length = length - walk->root_length - 1;
-  entry.attributes = found.dwFileAttributes;
-  entry.size = ((ULONGLONG)found.nFileSizeHigh << 32) | found.nFileSizeLow;
-  BOOL folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (IsLinkFolder(walk, found.dwFileAttributes)) {
-    entry.event = kWalkLink;
-    DWORD status = walk->visitor(entry, walk->context);
-    return status == kWalkSkipContents ? ERROR_SUCCESS : status;
+DWORD NoteFailure(Walk* walk, DWORD status) {
+  if (walk->failed_at != NULL && CopyBounded(walk->failed_at, kPathCapacity, walk->path) != kBoundedOk) {
+    walk->failed_at[0] = L'\0';
   }
-  entry.event = folder ? kWalkFolder : kWalkFile;
-  DWORD status = walk->visitor(entry, walk->context);
-  if (!folder) return status == kWalkSkipContents ? ERROR_SUCCESS : status;
-  if (status == ERROR_SUCCESS) status = WalkFolder(walk, length);
-  if (status != ERROR_SUCCESS && status != kWalkSkipContents) return status;
-  walk->path[length] = L'\0';
-  entry.event = kWalkFolderDone;
-  return walk->visitor(entry, walk->context);
-}
-
-// Lists the folder whose path fills walk->path up to |length|.
-DWORD WalkFolder(Walk* walk, size_t length) {
-  if (length + 2 > kPathCapacity - 1) return ERROR_FILENAME_EXCED_RANGE;
-  walk->path[length] = L'\\';
-  walk->path[length + 1] = L'*';
-  walk->path[length + 2] = L'\0';
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(walk->path, &found);
-  walk->path[length] = L'\0';
-  if (find == INVALID_HANDLE_VALUE) return GetLastError();
-  DWORD status = ERROR_SUCCESS;
-  do {
-    if (IsDotEntry(found.cFileName)) continue;
-    size_t name_length = BoundedLength(found.cFileName, MAX_PATH);
-    if (length + 1 + name_length > kPathCapacity - 1) {
-      status = ERROR_FILENAME_EXCED_RANGE;
-      break;
-    }
-    walk->path[length] = L'\\';
-    if (CopyBounded(walk->path + length + 1, kPathCapacity - length - 1, found.cFileName) != kBoundedOk) {
-      status = ERROR_FILENAME_EXCED_RANGE;
-    } else {
-      status = VisitEntry(walk, length + 1 + name_length, found);
-    }
-    walk->path[length] = L'\0';
-  } while (status == ERROR_SUCCESS && FindNextFileW(find, &found));
-  if (status == ERROR_SUCCESS && GetLastError() != ERROR_NO_MORE_FILES) status = GetLastError();
-  FindCloseAndReset(&find);
   return status;
 }
 
-int CompareIgnoringCase(const wchar_t* a, const wchar_t* b, size_t length) {
-  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a, (int)length, b, (int)length);
+int CompareIgnoringCase(const wchar_t* a, int a_length, const wchar_t* b, int b_length) {
+  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a, a_length, b, b_length);
+}
+
+DWORD FolderRights(DWORD flags) { return kListRights | ((flags & kWalkForChange) ? kChangeRights : 0); }
+
+// Opens the listed folder |entry| through its parent and decides whether it
+// is what was listed. ERROR_SUCCESS with |*folder| held, or with |*folder|
+// NULL for a link; otherwise the open's error.
+DWORD OpenListedFolder(Walk* walk, const WalkEntry& entry, HANDLE* folder) {
+  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, FolderRights(walk->flags), kShareAll,
+                              kOpenFolder, folder);
+  // Something else than a folder stands there now: not what was listed.
+  if (status == ERROR_DIRECTORY) return ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return status;
+  DWORD attributes = 0, tag = 0;
+  LONGLONG id = 0;
+  status = QueryAttributeTag(*folder, &attributes, &tag);
+  if (status == ERROR_SUCCESS && entry.id != 0) status = QueryFileId(*folder, &id);
+  wchar_t final_path[kFinalPathCapacity];
+  BOOL final_known = walk->final_known && (walk->flags & kWalkForChange) &&
+                     FinalPathOf(*folder, final_path, kFinalPathCapacity);
+  if (status != ERROR_SUCCESS) {
+    CloseHandleAndReset(folder);
+    return status;
+  }
+  if (!OpenedFolderIsListed(attributes, entry.id, id, final_known ? final_path : NULL,
+                            final_known ? walk->final_path : NULL, entry.name, entry.name_length)) {
+    CloseHandleAndReset(folder);
+  }
+  return ERROR_SUCCESS;
+}
+
+DWORD WalkFolder(Walk* walk, HANDLE folder, size_t length, int depth);
+
+// Visits a folder entry: before, its contents, after.
+DWORD VisitFolder(Walk* walk, WalkEntry* entry, size_t length, int depth) {
+  HANDLE folder = NULL;
+  DWORD status = OpenListedFolder(walk, *entry, &folder);
+  if (status != ERROR_SUCCESS) return NoteFailure(walk, status);
+  if (folder == NULL) {
+    entry->event = kWalkLink;
+    status = walk->visitor(*entry, walk->context);
+    return status == kWalkSkipContents ? ERROR_SUCCESS : status;
+  }
+  entry->event = kWalkFolder;
+  entry->folder = folder;
+  status = walk->visitor(*entry, walk->context);
+  if (status == ERROR_SUCCESS) {
+    // The child's final path is the parent's and its name: it was checked.
+    size_t final_length = walk->final_known ? TextLength(walk->final_path) : 0;
+    BOOL final_fits = walk->final_known && final_length + 1 + entry->name_length < kFinalPathCapacity;
+    if (final_fits) {
+      walk->final_path[final_length] = L'\\';
+      CopyMemory(walk->final_path + final_length + 1, entry->name, entry->name_length * sizeof(wchar_t));
+      walk->final_path[final_length + 1 + entry->name_length] = L'\0';
+    }
+    BOOL was_known = walk->final_known;
+    walk->final_known = final_fits;
+    status = WalkFolder(walk, folder, length, depth);
+    walk->final_known = was_known;
+    if (walk->final_known) walk->final_path[final_length] = L'\0';
+  }
+  if (status == ERROR_SUCCESS || status == kWalkSkipContents) {
+    walk->path[length] = L'\0';
+    entry->event = kWalkFolderDone;
+    status = walk->visitor(*entry, walk->context);
+  }
+  CloseHandleAndReset(&folder);
+  return status;
+}
+
+// Lists the folder held as |folder|, whose path fills walk->path up to |length|.
+DWORD WalkFolder(Walk* walk, HANDLE folder, size_t length, int depth) {
+  FolderListing listing;
+  DWORD status = ListFolder(folder, &listing);
+  if (status != ERROR_SUCCESS) return NoteFailure(walk, status);
+  if (ListedHook != NULL) ListedHook(walk->path, ListedHookContext);
+  SIZE_T cursor = 0;
+  ListedEntry listed;
+  while (status == ERROR_SUCCESS && NextListedEntry(listing, &cursor, &listed)) {
+    size_t child_length = length + 1 + listed.name_length;
+    if (child_length > kPathCapacity - 1) {
+      status = NoteFailure(walk, ERROR_FILENAME_EXCED_RANGE);
+      break;
+    }
+    walk->path[length] = L'\\';
+    CopyMemory(walk->path + length + 1, listed.name, listed.name_length * sizeof(wchar_t));
+    walk->path[child_length] = L'\0';
+    WalkEntry entry;
+    entry.path = walk->path;
+    entry.relative = walk->path + walk->root_length + 1;
+    entry.relative_length = child_length - walk->root_length - 1;
+    entry.name = walk->path + length + 1;
+    entry.name_length = listed.name_length;
+    entry.depth = depth + 1;
+    entry.attributes = listed.attributes;
+    entry.size = listed.size;
+    entry.id = listed.id;
+    entry.parent = folder;
+    entry.folder = NULL;
+    if (listed.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      entry.event = kWalkLink;
+      status = walk->visitor(entry, walk->context);
+    } else if (listed.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      status = VisitFolder(walk, &entry, child_length, depth + 1);
+    } else {
+      entry.event = kWalkFile;
+      status = walk->visitor(entry, walk->context);
+    }
+    if (status == kWalkSkipContents) status = ERROR_SUCCESS;
+    walk->path[length] = L'\0';
+  }
+  FreeFolderListing(&listing);
+  return status;
 }
 
 DWORD TrackDeepest(const WalkEntry& entry, void* context) {
@@ -110,48 +155,113 @@ DWORD TrackDeepest(const WalkEntry& entry, void* context) {
 
 DWORD StopAtFirstEntry(const WalkEntry&, void*) { return ERROR_DIR_NOT_EMPTY; }
 
+// |path| split at its last backslash: the parent's length (its root keeps
+// its backslash, "C:\") and where the name begins. FALSE for a root.
+BOOL SplitParent(const wchar_t* path, size_t length, size_t* parent_length, size_t* name_at) {
+  size_t at = length;
+  while (at > 0 && path[at - 1] != L'\\') --at;
+  if (at == 0 || at == length) return FALSE;
+  *name_at = at;
+  *parent_length = at - 1;
+  // "C:\name": the parent is the drive's root, with its backslash.
+  if (*parent_length == 2 && path[1] == L':') *parent_length = 3;
+  // "\\server\share\name": the share's root is the parent.
+  return *parent_length > 0;
+}
+
 }  // namespace
 
-BOOL IsDotEntry(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+void SetWalkListedHook(WalkListedHook hook, void* context) {
+  ListedHook = hook;
+  ListedHookContext = context;
 }
 
-BOOL LiesOutside(const wchar_t* resolved, const wchar_t* root_resolved) {
-  size_t root_length = TextLength(root_resolved);
-  if (root_length > 0 && root_resolved[root_length - 1] == L'\\') --root_length;
-  if (TextLength(resolved) < root_length) return TRUE;
-  if (CompareIgnoringCase(resolved, root_resolved, root_length) != CSTR_EQUAL) return TRUE;
-  return resolved[root_length] != L'\0' && resolved[root_length] != L'\\';
+BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG opened_id,
+                          const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name,
+                          size_t name_length) {
+  if (opened_attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FALSE;
+  if (!(opened_attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
+  if (listed_id != 0 && opened_id != 0 && listed_id != opened_id) return FALSE;
+  if (child_final == NULL || parent_final == NULL) return TRUE;
+  size_t parent_length = TextLength(parent_final);
+  if (parent_length > 0 && parent_final[parent_length - 1] == L'\\') --parent_length;
+  size_t child_length = TextLength(child_final);
+  if (child_length != parent_length + 1 + name_length) return FALSE;
+  if (child_final[parent_length] != L'\\') return FALSE;
+  return CompareIgnoringCase(child_final, (int)parent_length, parent_final, (int)parent_length) == CSTR_EQUAL &&
+         CompareIgnoringCase(child_final + parent_length + 1, (int)name_length, name, (int)name_length) ==
+             CSTR_EQUAL;
 }
 
-BOOL ResolvePath(const wchar_t* path, wchar_t* out, DWORD capacity) {
-  GetFinalPathFn final_path = FinalPathFunction();
-  if (final_path == NULL || capacity == 0) return FALSE;
-  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  if (handle == INVALID_HANDLE_VALUE) return FALSE;
-  DWORD length = final_path(handle, out, capacity, 0);
-  CloseHandleAndReset(&handle);
-  if (length == 0 || length >= capacity) {
-    out[0] = L'\0';
-    return FALSE;
+DWORD OpenFolderChecked(const wchar_t* path, DWORD access, HANDLE* out) {
+  *out = NULL;
+  PathBuffer full;
+  if (CopyInto(full, path) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
+  size_t length = TextLength(full);
+  if (length > 3 && full[length - 1] == L'\\') full[--length] = L'\0';
+  // A short (8.3) name would not match the final path, which has long ones.
+  PathBuffer long_form;
+  DWORD long_length = GetLongPathNameW(full, long_form, kPathCapacity);
+  if (long_length != 0 && long_length < kPathCapacity) {
+    CopyInto(full, long_form);
+    length = long_length;
   }
-  return TRUE;
+  DWORD rights = kListRights | access;
+  size_t parent_length = 0, name_at = 0;
+  if (!SplitParent(full, length, &parent_length, &name_at)) {
+    return OpenRelative(NULL, full, length, rights, kShareAll, kOpenFolder, out);
+  }
+  wchar_t saved = full[parent_length];
+  full[parent_length] = L'\0';
+  HANDLE parent = NULL;
+  DWORD status = OpenRelative(NULL, full, parent_length, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
+                              kOpenFolder, &parent);
+  full[parent_length] = saved;
+  if (status != ERROR_SUCCESS) return status;
+  HANDLE folder = NULL;
+  status = OpenRelative(parent, full + name_at, length - name_at, rights, kShareAll, kOpenFolder, &folder);
+  if (status == ERROR_SUCCESS) {
+    DWORD attributes = 0, tag = 0;
+    status = QueryAttributeTag(folder, &attributes, &tag);
+    wchar_t parent_final[kFinalPathCapacity], folder_final[kFinalPathCapacity];
+    BOOL final_known = FinalPathOf(parent, parent_final, kFinalPathCapacity) &&
+                       FinalPathOf(folder, folder_final, kFinalPathCapacity);
+    if (status == ERROR_SUCCESS &&
+        !OpenedFolderIsListed(attributes, 0, 0, final_known ? folder_final : NULL, final_known ? parent_final : NULL,
+                              full + name_at, length - name_at)) {
+      status = kLinkRootError;
+    }
+    if (status != ERROR_SUCCESS) CloseHandleAndReset(&folder);
+  }
+  CloseHandleAndReset(&parent);
+  *out = folder;
+  return status;
 }
 
-DWORD WalkTree(const wchar_t* root, DWORD flags, WalkVisitor visitor, void* context) {
+DWORD WalkHeldTree(HANDLE root, const wchar_t* root_path, DWORD flags, WalkVisitor visitor, void* context,
+                   wchar_t* failed_at) {
   Walk walk;
-  if (CopyInto(walk.path, root) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
+  walk.failed_at = failed_at;
+  if (failed_at != NULL) failed_at[0] = L'\0';
+  if (CopyInto(walk.path, root_path) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
   size_t length = TextLength(walk.path);
-  if (length > kPathCapacity - 1) return ERROR_FILENAME_EXCED_RANGE;
   if (length > 0 && walk.path[length - 1] == L'\\') walk.path[--length] = L'\0';
   walk.root_length = length;
-  walk.resolve = (flags & kWalkFindOutsideFolders) != 0 &&
-                 ResolvePath(walk.path, walk.root_resolved, kResolvedCapacity);
+  walk.final_known = (flags & kWalkForChange) && FinalPathOf(root, walk.final_path, kFinalPathCapacity);
+  walk.flags = flags;
   walk.visitor = visitor;
   walk.context = context;
-  DWORD status = WalkFolder(&walk, length);
+  DWORD status = WalkFolder(&walk, root, length, 0);
   return status == kWalkStop ? ERROR_SUCCESS : status;
+}
+
+DWORD WalkTree(const wchar_t* root, DWORD flags, WalkVisitor visitor, void* context, wchar_t* failed_at) {
+  HANDLE folder = NULL;
+  DWORD status = OpenFolderChecked(root, (flags & kWalkForChange) ? kChangeRights : 0, &folder);
+  if (status != ERROR_SUCCESS) return status;
+  status = WalkHeldTree(folder, root, flags, visitor, context, failed_at);
+  CloseHandleAndReset(&folder);
+  return status;
 }
 
 DWORD DeepestRelativePath(const wchar_t* folder, size_t* deepest) {

@@ -15,6 +15,8 @@ int Run(int argc, wchar_t** argv) {
   UninstallOptions options;
   ParseUninstallCommandLine(argc, argv, &options);
   StartRunLog(options.log, options.payload ? L"uninstall (removal)" : L"uninstall");
+  // Only a log that is used travels to the relaunched copy.
+  options.log = RunLogPath();
   LogStep(L"options", GetCommandLineW(), 0);
   if (options.silent) MessageBoxesSuppressed = 1;
   return options.payload ? RunRemoval(options) : RelaunchFromTemp(options);

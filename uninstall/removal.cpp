@@ -1,7 +1,6 @@
 #include "removal.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include "bounded_string.h"
 #include "exit_codes.h"
@@ -10,11 +9,12 @@
 #include "installed_location.h"
 #include "message_box.h"
 #include "path_guard.h"
-#include "prior_registration.h"
 #include "product_names.h"
+#include "recovery.h"
+#include "removal_steps.h"
 #include "run_log.h"
 #include "safe_delete.h"
-#include "shell_ops.h"
+#include "set_aside.h"
 #include "work_folder.h"
 
 namespace {
@@ -29,192 +29,238 @@ const wchar_t kDone[] = KESTRELON_PRODUCT L" has been uninstalled.";
 const wchar_t kBusy[] =
     L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
     L"within a minute.\nNothing has been changed. Please try again once it has finished.";
+const wchar_t kLockRefused[] =
+    L"The lock of the " KESTRELON_PRODUCT L" installation is held by a program of another user, with rights that "
+    L"refuse this one.\nNothing has been changed.";
+const wchar_t kChanged[] =
+    L"The installation changed while the questions were on screen.\nNothing has been removed. Please start the "
+    L"uninstaller again.";
+const wchar_t kLeftForUser[] = L"\" was left in place: it holds files that setup did not install.";
+const wchar_t kLeftNoInstallation[] =
+    L"\" was left in place: it holds no list of the files that setup installed, so its files may belong to "
+    L"someone else.";
 
-// What one removal works on; every path empty when it does not apply.
-struct RemovalPaths {
-  PathBuffer folder;       // the installed folder
-  PathBuffer work;         // the work folder beside it
-  PathBuffer image;        // folder\uninstall.exe: the running first stage of a silent removal
-  PathBuffer image_aside;  // where it waits, in the work folder, for the first stage to end
-  PathBuffer user_data;    // the user data, when it is to go
+// What the removal of one folder works on.
+struct Removal {
+  PathBuffer folder;     // the installed folder, or empty when the registration named none
+  BOOL machine;          // a machine-wide registration names it
+  FolderLook look;       // the guard's finding
+  PathVerdict verdict;
+  PathBuffer user_data;  // the user data, when it is to go
+  PathBuffer image;      // folder\uninstall.exe: the running first stage of a silent removal
 };
 
-// LOCALAPPDATA + "\Kestrelon\User Data". The value must be a full path; an
-// empty or relative one (or one that does not fit) names no folder of ours
-// and gives FALSE.
-BOOL MakeUserDataPath(PathBuffer out) {
-  wchar_t data[kPathCapacity + 2];
-  ZeroMemory(data, sizeof(data));
-  DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", data, kPathCapacity + 2);
-  BOOL made = length != 0 && length < kPathCapacity && CheckPathShape(data) == kPathAccepted &&
-              JoinPath(out, kPathCapacity, data, kUserDataFolder);
-  if (!made) out[0] = L'\0';
-  return made;
+int ShowRefusal(const Removal& removal) {
+  wchar_t text[1024];
+  FormatRefusal(text, CountOf(text), L"The folder ", removal.folder, removal.verdict, &removal.look,
+                L"\nNothing has been removed: neither the folder nor the registration and shortcuts of "
+                KESTRELON_PRODUCT L".");
+  ShowMessage(NULL, text, kCaption, MB_ICONERROR);
+  return kRemovalFailed;
 }
 
-BOOL FailCheck(const wchar_t* what, DWORD status, const DeleteProblem& problem) {
-  LogStep2(L"in-use check", what, problem.path, status);
+// Takes the lock of the folder; a message and FALSE when it cannot.
+BOOL Lock(const Removal& removal, HANDLE* lock) {
+  DWORD status = AcquireInstallationLock(removal.folder, removal.machine, kInstallationLockWaitMs, lock);
+  LogStep(L"lock", removal.folder, status);
+  if (status == ERROR_SUCCESS) return TRUE;
+  ShowMessage(NULL, status == kLockRefusedError ? kLockRefused : kBusy, kCaption, MB_ICONERROR);
   return FALSE;
 }
 
-// Everything that is to go can go now, or nothing goes.
-BOOL AllDeletable(const RemovalPaths& paths) {
-  DeleteProblem problem;
-  const wchar_t* rename_only = paths.image_aside[0] != L'\0' ? paths.image : NULL;
-  DWORD status = CheckTreeDeletable(paths.folder, rename_only, &problem);
-  if (status != ERROR_SUCCESS) return FailCheck(paths.folder, status, problem);
-  if (IsOwnWorkFolder(paths.work) && (status = CheckTreeDeletable(paths.work, NULL, &problem)) != ERROR_SUCCESS) {
-    return FailCheck(paths.work, status, problem);
-  }
-  if (paths.user_data[0] != L'\0' && (status = CheckTreeDeletable(paths.user_data, NULL, &problem)) != ERROR_SUCCESS) {
-    return FailCheck(paths.user_data, status, problem);
-  }
-  LogStep(L"in-use check", paths.folder, ERROR_SUCCESS);
-  return TRUE;
+// Finishes what a stopped run left, then looks at the folder.
+void Look(Removal* removal) {
+  FreeFolderLook(&removal->look);
+  ZeroMemory(&removal->look, sizeof(removal->look));
+  removal->verdict = kPathAccepted;
+  if (removal->folder[0] == L'\0') return;
+  RecoveryReport recovered;
+  RecoverWorkFolders(removal->folder, &recovered);
+  removal->verdict = CheckRemovalTarget(removal->folder, &removal->look);
+  LogStep(L"guard", removal->folder, (DWORD)removal->verdict);
 }
 
-// Moves the running first stage's file out of the folder into a fresh work
-// folder (a leftover of a stopped run is removed first).
-BOOL MoveImageAside(const RemovalPaths& paths) {
+BOOL Refused(const Removal& removal) {
+  return removal.verdict != kPathAccepted && removal.verdict != kPathNotInstallation;
+}
+
+BOOL HoldsInstallation(const Removal& removal) {
+  return removal.verdict == kPathAccepted &&
+         (removal.look.state == kFolderListed || removal.look.state == kFolderOlder);
+}
+
+void LogLeft(const Removal& removal, const Ownership& owned) {
+  const wchar_t* at = owned.paths;
+  for (DWORD i = 0; i < owned.count; ++i, at = NextOwnedPath(at)) LogStep2(L"left for the user", removal.folder, at, 0);
+}
+
+// Everything that is to go can go now, or nothing goes.
+BOOL AllChangeable(const Removal& removal, const wchar_t* rename_only) {
   DeleteProblem problem;
-  if (IsOwnWorkFolder(paths.work)) DeleteTreeSafely(paths.work, &problem);
-  PathBuffer old_folder;
-  DWORD status = CreateWorkFolder(paths.work);
-  if (status == ERROR_SUCCESS && !WorkFolderEntry(paths.work, kWorkOldFolder, old_folder)) status = ERROR_FILENAME_EXCED_RANGE;
-  if (status == ERROR_SUCCESS && !CreateDirectoryW(old_folder, NULL)) status = GetLastError();
-  if (status == ERROR_SUCCESS && !MoveFileW(paths.image, paths.image_aside)) status = GetLastError();
-  LogStep2(L"first stage set aside", paths.image, paths.image_aside, status);
+  DWORD status = CheckOwnedChangeable(removal.folder, removal.look.list, rename_only, &problem);
+  if (status == ERROR_SUCCESS && removal.user_data[0] != L'\0') {
+    status = CheckTreeDeletable(removal.user_data, NULL, &problem);
+  }
+  LogStep(L"in-use check", status == ERROR_SUCCESS ? removal.folder : problem.path, status);
   return status == ERROR_SUCCESS;
 }
 
-// Deletes the installed folder, and a leftover work folder of ours; FALSE when
-// the folder is still there (the first stage's file then goes back).
-BOOL RemoveInstalledFolder(const RemovalPaths& paths, BOOL image_aside) {
-  DeleteProblem problem;
-  DWORD status = DeleteTreeSafely(paths.folder, &problem);
-  LogStep(L"installed folder deleted", status == ERROR_SUCCESS ? paths.folder : problem.path, status);
+// Sets aside and deletes what the list names. FALSE when nothing could go.
+BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder_gone, BOOL* user_entries) {
+  BOOL image_aside = first_stage->done != NULL && GetFileAttributesW(removal->image) != INVALID_FILE_ATTRIBUTES;
+  if (!AllChangeable(*removal, image_aside ? removal->image : NULL)) return FALSE;
+  Ownership owned;
+  DWORD status = FindUserEntries(removal->folder, removal->look.list, &owned);
+  if (status != ERROR_SUCCESS) return FALSE;
+  LogLeft(*removal, owned);
+  *user_entries = owned.count > 0;
+  WorkRecord work;
+  ZeroMemory(&work, sizeof(work));
+  work.operation = kWorkRemoval;
+  work.delete_user_data = removal->user_data[0] != L'\0';
+  CopyInto(work.target, removal->folder);
+  status = CreateWorkFolder(removal->machine ? kAudienceMachine : kAudienceUser, &work);
+  LogStep(L"work folder made", work.work, status);
   if (status != ERROR_SUCCESS) {
-    if (image_aside && GetFileAttributesW(paths.folder) != INVALID_FILE_ATTRIBUTES) {
-      MoveFileW(paths.image_aside, paths.image);
-    }
+    FreeOwnership(&owned);
     return FALSE;
   }
-  if (!image_aside && IsOwnWorkFolder(paths.work)) DeleteTreeSafely(paths.work, &problem);
+  // The running first stage's file may be renamed, not deleted: it waits in
+  // the work folder for the first stage to end.
+  PathBuffer image_place;
+  if (image_aside && WorkFolderEntry(work.work, kUninstallerFile, image_place)) {
+    BOOL moved = MoveFileExW(removal->image, image_place, 0);
+    LogStep2(L"first stage set aside", removal->image, image_place, moved ? ERROR_SUCCESS : GetLastError());
+  }
+  PathBuffer aside;
+  BOOL whole = FALSE;
+  DeleteProblem problem;
+  status = WorkFolderEntry(work.work, kWorkOldFolder, aside) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
+  if (status == ERROR_SUCCESS) status = SetAsideListed(removal->folder, removal->look.list, owned, aside, &whole, &problem);
+  FreeOwnership(&owned);
+  LogStep(L"set aside", status == ERROR_SUCCESS ? removal->folder : problem.path, status);
+  if (status == ERROR_SUCCESS) status = DeleteSetAside(work, removal->look.list, folder_gone, &problem);
+  // A set-aside that stopped part-way is finished by the next run: its
+  // marker tells what was chosen.
+  if (status != ERROR_SUCCESS) return FALSE;
+  if (removal->user_data[0] != L'\0') DeleteUserData(removal->user_data);
+  RemoveRecordsAndShortcuts(removal->folder);
+  if (image_aside) {
+    ReleaseFirstStage(first_stage);
+  }
+  LogStep(L"work folder deleted", work.work, DeleteTreeSafely(work.work, &problem));
   return TRUE;
 }
 
-void DeleteUserData(const wchar_t* folder) {
-  if (folder[0] != L'\0') {
+// An empty folder, or none: nothing but the folder, the records, the user data.
+BOOL RemoveEmpty(Removal* removal, BOOL* folder_gone) {
+  if (removal->user_data[0] != L'\0') {
     DeleteProblem problem;
-    DWORD status = DeleteTreeSafely(folder, &problem);
-    LogStep(L"user data deleted", status == ERROR_SUCCESS ? folder : problem.path, status);
+    DWORD status = CheckTreeDeletable(removal->user_data, NULL, &problem);
+    LogStep(L"in-use check", status == ERROR_SUCCESS ? removal->user_data : problem.path, status);
+    if (status != ERROR_SUCCESS) return FALSE;
   }
-  for (size_t i = 0; i < CountOf(kUserDataKeys); ++i) RegDeleteKeyW(HKEY_CURRENT_USER, kUserDataKeys[i]);
-}
-
-void DeleteShortcut(int csidl) {
-  PathBuffer folder, path;
-  if (GetSpecialFolder(csidl, folder) != S_OK) return;
-  if (!JoinPath(path, kPathCapacity, folder, kShortcutFile)) return;  // never a cut path
-  LogStep(L"shortcut deleted", path, DeleteFileW(path) ? ERROR_SUCCESS : GetLastError());
-}
-
-void RemoveRegistrationAndShortcuts() {
-  RemovePriorRegistration(kUninstallerCleanup);
-  LogStep(L"registration removed", NULL, ERROR_SUCCESS);
-  DeleteShortcut(CSIDL_DESKTOPDIRECTORY);
-  DeleteShortcut(CSIDL_PROGRAMS);
-  if (MachineRegistrationFound) {
-    DeleteShortcut(CSIDL_COMMON_DESKTOPDIRECTORY);
-    DeleteShortcut(CSIDL_COMMON_PROGRAMS);
-  }
-}
-
-// The found location's folder and what goes with it. FALSE after a message
-// when the guard refuses the folder: nothing is then changed.
-BOOL PreparePaths(const wchar_t* found, RemovalPaths* paths) {
-  ZeroMemory(paths, sizeof(*paths));
-  // The found location begins with the opening quote of the command.
-  const wchar_t* folder = found[0] != L'\0' ? found + 1 : found;
-  PathVerdict verdict = folder[0] != L'\0' ? CheckRemovalTarget(folder) : kPathAccepted;
-  LogStep(L"guard", folder, (DWORD)verdict);
-  if (verdict != kPathAccepted || CopyInto(paths->folder, folder) != kBoundedOk) {
-    wchar_t text[1024];
-    FormatRefusal(text, CountOf(text), L"The folder ", folder, verdict,
-                  L"\nNothing has been removed: neither the folder nor the registration and shortcuts of "
-                  KESTRELON_PRODUCT L".");
-    ShowMessage(NULL, text, kCaption, MB_ICONERROR);
-    return FALSE;
-  }
-  if (paths->folder[0] != L'\0' && (!MakeWorkFolderPath(paths->folder, paths->work) ||
-                                    !JoinPath(paths->image, kPathCapacity, paths->folder, kUninstallerFile))) {
-    paths->work[0] = L'\0';
-    paths->image[0] = L'\0';
-  }
+  if (removal->look.state == kFolderEmpty) RemoveDirectoryW(removal->folder);
+  *folder_gone = removal->folder[0] == L'\0' || GetFileAttributesW(removal->folder) == INVALID_FILE_ATTRIBUTES;
+  if (removal->user_data[0] != L'\0') DeleteUserData(removal->user_data);
+  RemoveRecordsAndShortcuts(removal->folder);
   return TRUE;
 }
 
-// The removal once the user (or --silent) said yes.
-int Remove(RemovalPaths* paths, BOOL delete_user_data, WaitingFirstStage* first_stage) {
-  if (delete_user_data) MakeUserDataPath(paths->user_data);
-  // The first stage's file, when it runs from the folder, moves aside first.
-  BOOL image_aside = first_stage->done != NULL && paths->image[0] != L'\0' &&
-                     GetFileAttributesW(paths->image) != INVALID_FILE_ATTRIBUTES &&
-                     WorkFolderEntry(paths->work, kWorkOldFolder, paths->image_aside) &&
-                     AppendBounded(paths->image_aside, kPathCapacity, L"\\") == kBoundedOk &&
-                     AppendBounded(paths->image_aside, kPathCapacity, kUninstallerFile) == kBoundedOk;
-  if (!image_aside) paths->image_aside[0] = L'\0';
-  if (!AllDeletable(*paths) || (image_aside && !MoveImageAside(*paths)) ||
-      !RemoveInstalledFolder(*paths, image_aside)) {
+void ShowDone(const Removal& removal, const wchar_t* left_reason) {
+  if (left_reason == NULL) {
+    ShowMessage(NULL, kDone, kCaption, MB_OK);
+    return;
+  }
+  wchar_t text[1024];
+  const wchar_t* const parts[] = {kDone, L"\nThe folder \"", removal.folder, left_reason};
+  CopyInto(text, L"");
+  AppendAll(text, CountOf(text), parts, CountOf(parts));  // a cut text still names the folder
+  ShowMessage(NULL, text, kCaption, MB_OK);
+}
+
+// The removal once the user (or --silent) said yes, under the lock.
+int RemoveLocked(Removal* removal, BOOL delete_user_data, WaitingFirstStage* first_stage) {
+  if (delete_user_data) MakeUserDataPath(removal->user_data);
+  BOOL folder_gone = FALSE, user_entries = FALSE;
+  BOOL removed = HoldsInstallation(*removal) ? RemoveListed(removal, first_stage, &folder_gone, &user_entries)
+                                             : RemoveEmpty(removal, &folder_gone);
+  if (!removed) {
     ShowMessage(NULL, kFolderRemains, kCaption, MB_ICONERROR);
     return kRemovalFailed;
   }
-  // Only now: a folder that could not be removed leaves the user data alone.
-  if (delete_user_data) DeleteUserData(paths->user_data);
-  RemoveRegistrationAndShortcuts();
-  ShowMessage(NULL, kDone, kCaption, MB_OK);
-  if (image_aside) {
-    ReleaseFirstStage(first_stage);
-    DeleteProblem problem;
-    LogStep(L"work folder deleted", paths->work, DeleteTreeSafely(paths->work, &problem));
+  const wchar_t* left = NULL;
+  if (removal->verdict == kPathNotInstallation) {
+    left = kLeftNoInstallation;
+  } else if (!folder_gone && removal->folder[0] != L'\0') {
+    left = kLeftForUser;
   }
+  if (left != NULL) LogStep(L"folder left", removal->folder, user_entries ? 1 : 0);
+  ShowDone(*removal, left);
   return kRemovalDone;
 }
 
-int RemoveLocked(const UninstallOptions& options) {
-  wchar_t* found = FindInstalledLocation();
-  LogStep(L"installation found", found != NULL ? found : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);
-  if (found == NULL) {
-    ShowMessage(NULL, kNotLocated, kCaption, MB_OK);
-    return kRemovalDone;
+// The folder to remove: the first stage's own, or the registered one.
+BOOL FindFolder(const UninstallOptions& options, Removal* removal) {
+  if (options.folder[0] != L'\0') {
+    CopyInto(removal->folder, options.folder);
+    LogStep(L"installation given by the first stage", removal->folder, ERROR_SUCCESS);
+  } else {
+    wchar_t* found = FindInstalledLocation();
+    LogStep(L"installation found", found != NULL ? found : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);
+    if (found == NULL) return FALSE;
+    // The found location begins with the opening quote of the command.
+    if (found[0] != L'\0') CopyInto(removal->folder, found + 1);
+    HeapFree(GetProcessHeap(), 0, found);
   }
-  int exit_code = kRemovalDone;
-  RemovalPaths paths;
-  WaitingFirstStage first_stage = {NULL, NULL};
-  if (!PreparePaths(found, &paths)) {
-    exit_code = kRemovalFailed;
-  } else if (options.silent || ShowMessage(NULL, kAskUninstall, kCaption, MB_YESNO) == IDYES) {
-    BOOL delete_user_data = options.silent ? options.delete_user_data
-                                           : ShowMessage(NULL, kAskKeepData, kCaption, MB_YESNO) == IDNO;
-    if (options.silent) FindWaitingFirstStage(&first_stage);
-    exit_code = Remove(&paths, delete_user_data, &first_stage);
-  }
-  CloseFirstStage(&first_stage);
-  HeapFree(GetProcessHeap(), 0, found);
-  return exit_code;
+  if (removal->folder[0] != L'\0') RegistrationNamesFolder(removal->folder, &removal->machine);
+  return TRUE;
 }
+
 
 }  // namespace
 
 int RunRemoval(const UninstallOptions& options) {
-  HANDLE lock = NULL;
-  DWORD status = AcquireInstallationLock(kInstallationMutex, kInstallationLockWaitMs, &lock);
-  LogStep(L"lock", NULL, status);
-  if (status != ERROR_SUCCESS) {
-    ShowMessage(NULL, kBusy, kCaption, MB_ICONERROR);
-    return kRemovalFailed;
+  Removal removal;
+  ZeroMemory(&removal, sizeof(removal));
+  if (!FindFolder(options, &removal)) {
+    ShowMessage(NULL, kNotLocated, kCaption, MB_OK);
+    return kRemovalDone;
   }
-  int exit_code = RemoveLocked(options);
+  JoinPath(removal.image, kPathCapacity, removal.folder, kUninstallerFile);
+  // The first look, under the lock, and the questions without it.
+  HANDLE lock = NULL;
+  if (!Lock(removal, &lock)) return kRemovalFailed;
+  Look(&removal);
   ReleaseInstallationLock(&lock);
+  if (Refused(removal)) {
+    int refused = ShowRefusal(removal);
+    FreeFolderLook(&removal.look);
+    return refused;
+  }
+  if (!options.silent && ShowMessage(NULL, kAskUninstall, kCaption, MB_YESNO) != IDYES) {
+    FreeFolderLook(&removal.look);
+    return kRemovalDone;
+  }
+  BOOL delete_user_data =
+      options.silent ? options.delete_user_data : ShowMessage(NULL, kAskKeepData, kCaption, MB_YESNO) == IDNO;
+  FolderState first_state = removal.look.state;
+  PathVerdict first_verdict = removal.verdict;
+  int exit_code = kRemovalFailed;
+  if (Lock(removal, &lock)) {
+    Look(&removal);
+    if (Refused(removal)) {
+      exit_code = ShowRefusal(removal);
+    } else if (removal.verdict != first_verdict || removal.look.state != first_state) {
+      ShowMessage(NULL, kChanged, kCaption, MB_ICONERROR);
+    } else {
+      WaitingFirstStage first_stage = {NULL, NULL};
+      if (options.silent) FindWaitingFirstStage(&first_stage);
+      exit_code = RemoveLocked(&removal, delete_user_data, &first_stage);
+      CloseFirstStage(&first_stage);
+    }
+    ReleaseInstallationLock(&lock);
+  }
+  FreeFolderLook(&removal.look);
   return exit_code;
 }

@@ -1,21 +1,66 @@
 #include "uninstall_options.h"
 
-#include "bounded_string.h"
-
 namespace {
 const wchar_t kLogOption[] = L"--log=";
-const size_t kLogOptionLength = 6;
+const wchar_t kHex[] = L"0123456789ABCDEF";
+
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
 }  // namespace
+
+BOOL EncodeFolder(const wchar_t* folder, wchar_t* out, size_t capacity) {
+  size_t length = TextLength(folder);
+  if (capacity == 0 || 4 * length + 1 > capacity) return FALSE;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned value = (unsigned short)folder[i];
+    for (int digit = 3; digit >= 0; --digit, value >>= 4) out[4 * i + digit] = kHex[value & 15];
+  }
+  out[4 * length] = L'\0';
+  return TRUE;
+}
+
+BOOL DecodeFolder(const wchar_t* hex, PathBuffer out) {
+  out[0] = L'\0';
+  size_t length = TextLength(hex);
+  if (length == 0 || length % 4 != 0 || length / 4 > kPathCapacity - 1) return FALSE;
+  for (size_t i = 0; i < length / 4; ++i) {
+    unsigned value = 0;
+    for (int digit = 0; digit < 4; ++digit) {
+      int nibble = HexValue(hex[4 * i + digit]);
+      if (nibble < 0) {
+        out[0] = L'\0';
+        return FALSE;
+      }
+      value = (value << 4) | (unsigned)nibble;
+    }
+    // A terminator inside would cut the folder short.
+    if (value == 0) {
+      out[0] = L'\0';
+      return FALSE;
+    }
+    out[i] = (wchar_t)value;
+  }
+  out[length / 4] = L'\0';
+  return TRUE;
+}
 
 void ParseUninstallCommandLine(int argc, wchar_t** argv, UninstallOptions* out) {
   ZeroMemory(out, sizeof(*out));
+  BOOL folder_seen = FALSE;
   for (int i = 1; i < argc; ++i) {
     const wchar_t* argument = argv[i];
     if (FindText(argument, L"--payload") != NULL) out->payload = 1;
     if (FindText(argument, L"--silent") != NULL) out->silent = 1;
     if (FindText(argument, L"--delete-user-data") != NULL) out->delete_user_data = 1;
-    if (out->log == NULL && StartsWith(argument, kLogOption) && TextLength(argument) > kLogOptionLength) {
-      out->log = argument + kLogOptionLength;
+    if (out->log == NULL && StartsWith(argument, kLogOption) && TextLength(argument) > TextLength(kLogOption)) {
+      out->log = argument + TextLength(kLogOption);
+    }
+    if (!folder_seen && StartsWith(argument, kFolderOption)) {
+      folder_seen = TRUE;
+      DecodeFolder(argument + TextLength(kFolderOption), out->folder);
     }
   }
 }

@@ -2,15 +2,34 @@
 #pragma once
 #include <windows.h>
 
+#include "bounded_string.h"
+
 struct UninstallOptions {
   int payload;           // --payload: this process is the copy that removes
   int silent;            // --silent: no message box; uninstall without asking
   int delete_user_data;  // --delete-user-data: with --silent, the user data goes too
   const wchar_t* log;    // the first --log= value, pointing into |argv|, or NULL
+  // The folder of the installation whose uninstaller the first stage is,
+  // passed to the copy; empty when the copy was started by hand (it then
+  // finds the installation through its registration).
+  PathBuffer folder;
 };
+
+// The switch that carries the installed folder to the copy, in hexadecimal
+// UTF-16 units, a form that no other switch's substring test can see in.
+const wchar_t kFolderOption[] = L"--installed-folder=";
 
 // Reads |argv| from element 1 on (element 0, the program path, is never
 // looked at). "--payload", "--silent" and "--delete-user-data" count when an
-// argument holds them anywhere, case-sensitively; "--log=" counts in an
-// argument that begins with it and has a value.
+// argument holds them anywhere, case-sensitively; "--log=" and
+// "--installed-folder=" count in an argument that begins with them and has
+// a value (a folder whose hexadecimal form is malformed is not taken).
 void ParseUninstallCommandLine(int argc, wchar_t** argv, UninstallOptions* out);
+
+// |folder| in the form of "--installed-folder=" into |out| of |capacity|
+// characters (four hexadecimal digits a character). FALSE when it does not fit.
+BOOL EncodeFolder(const wchar_t* folder, wchar_t* out, size_t capacity);
+
+// The reverse: FALSE for anything but a whole, well-formed value of at most
+// 259 characters.
+BOOL DecodeFolder(const wchar_t* hex, PathBuffer out);

@@ -163,3 +163,44 @@ void MakeSamplePayload(const std::wstring& folder, const std::wstring& uninstall
 }
 
 std::wstring ProgramFolder() { return L"C:\\kestrelon_build"; }
+
+std::string InstalledListText(const TreeSnapshot& tree, const std::string& kind,
+                              const std::vector<std::wstring>& unlisted) {
+  std::string text = "Kestrelon file list 1 " + kind + "\r\n";
+  for (const auto& [relative, bytes] : tree) {
+    if (relative == L"Kestrelon.files") continue;
+    bool left_out = false;
+    for (const std::wstring& other : unlisted) {
+      if (relative == other || relative.rfind(other + L"\\", 0) == 0) left_out = true;
+    }
+    if (left_out) continue;
+    char utf8[1024];
+    int length = WideCharToMultiByte(CP_UTF8, 0, relative.c_str(), (int)relative.size(), utf8, sizeof(utf8), nullptr,
+                                     nullptr);
+    std::string path(utf8, length > 0 ? length : 0);
+    if (bytes == "<dir>") {
+      text += "D\t" + path + "\r\n";
+    } else {
+      text += "F\t" + std::to_string(bytes.size()) + "\t" + path + "\r\n";
+    }
+  }
+  return text;
+}
+
+void WriteInstalledList(const std::wstring& folder, const std::vector<std::wstring>& unlisted) {
+  WriteFileText(folder + L"\\Kestrelon.files", InstalledListText(Snapshot(folder), "installed", unlisted));
+}
+
+void MakeListedInstallation(const std::wstring& folder) {
+  MakeSamplePayload(folder + L".payload");
+  MakeFolders(folder);
+  for (const auto& [relative, bytes] : Snapshot(folder + L".payload\\Kestrelon")) {
+    if (bytes == "<dir>") {
+      MakeFolders(folder + L"\\" + relative);
+    } else {
+      WriteFileText(folder + L"\\" + relative, bytes);
+    }
+  }
+  RemoveTree(folder + L".payload");
+  WriteInstalledList(folder);
+}

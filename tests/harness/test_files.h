@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // A new GUID as 36 characters, without braces: unique names for test folders,
 // registry sandboxes and requests.
@@ -55,3 +56,14 @@ std::wstring ProgramFolder();
 
 // Names of the payload's files, relative to the payload folder.
 TreeSnapshot SamplePayloadTree();
+
+// The text of an installed-files list of |kind| ("installed" or "release")
+// for |tree|, leaving out the list itself and the entries of |unlisted|
+// (relative paths, each with what lies below it).
+std::string InstalledListText(const TreeSnapshot& tree, const std::string& kind,
+                              const std::vector<std::wstring>& unlisted = {});
+// Writes the installed list of |folder|: everything in it now but |unlisted|.
+void WriteInstalledList(const std::wstring& folder, const std::vector<std::wstring>& unlisted = {});
+// An installation as setup leaves it: the sample payload's files (this
+// uninstall.exe a stand-in) and their list, in |folder|.
+void MakeListedInstallation(const std::wstring& folder);

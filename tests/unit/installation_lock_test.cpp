@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <thread>
+#include <string>
+
+#include "test_files.h"
 
 namespace {
 
@@ -16,7 +19,7 @@ DWORD TakeFromAnotherThread(DWORD wait_ms, bool release) {
   DWORD status = 0;
   std::thread other([&] {
     HANDLE lock = nullptr;
-    status = AcquireInstallationLock(kTestLock, wait_ms, &lock);
+    status = AcquireNamedLock(kTestLock, nullptr, wait_ms, &lock);
     if (release) ReleaseInstallationLock(&lock);
     // Without release the thread ends holding it: an abandoned lock.
   });
@@ -26,7 +29,7 @@ DWORD TakeFromAnotherThread(DWORD wait_ms, bool release) {
 
 TEST(InstallationLock, SecondRunWaitsThenGivesUp) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(kTestLock, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireNamedLock(kTestLock, nullptr, 1000, &lock), (DWORD)ERROR_SUCCESS);
   ASSERT_NE(lock, nullptr);
   DWORD start = GetTickCount();
   EXPECT_EQ(TakeFromAnotherThread(300, true), (DWORD)WAIT_TIMEOUT);
@@ -38,11 +41,11 @@ TEST(InstallationLock, SecondRunWaitsThenGivesUp) {
 
 TEST(InstallationLock, SecondRunProceedsOnceTheFirstEnds) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(kTestLock, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireNamedLock(kTestLock, nullptr, 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::atomic<DWORD> status{0xFFFFFFFF};
   std::thread other([&] {
     HANDLE second = nullptr;
-    status = AcquireInstallationLock(kTestLock, 10000, &second);
+    status = AcquireNamedLock(kTestLock, nullptr, 10000, &second);
     ReleaseInstallationLock(&second);
   });
   Sleep(200);
@@ -55,9 +58,75 @@ TEST(InstallationLock, SecondRunProceedsOnceTheFirstEnds) {
 TEST(InstallationLock, ALockLeftByAKilledRunIsTaken) {
   EXPECT_EQ(TakeFromAnotherThread(300, false), (DWORD)ERROR_SUCCESS);
   HANDLE lock = nullptr;
-  EXPECT_EQ(AcquireInstallationLock(kTestLock, 300, &lock), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(AcquireNamedLock(kTestLock, nullptr, 300, &lock), (DWORD)ERROR_SUCCESS);
   ReleaseInstallationLock(&lock);
   ReleaseInstallationLock(&lock);  // harmless twice
+}
+
+}  // namespace
+
+namespace {
+
+// Another program's object under the lock's name (here an event: Wine
+// enforces no access lists, so a mutex with rights that refuse us cannot be
+// made) fails the lock at once, instead of after the minute's wait.
+TEST(InstallationLock, ANameTakenByAnotherObjectFailsAtOnce) {
+  HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, L"Local\\KestrelonInstallationLockSquat");
+  ASSERT_NE(squatter, nullptr);
+  HANDLE lock = nullptr;
+  DWORD start = GetTickCount();
+  EXPECT_NE(AcquireNamedLock(L"Local\\KestrelonInstallationLockSquat", nullptr, 60000, &lock), (DWORD)ERROR_SUCCESS);
+  EXPECT_LT(GetTickCount() - start, 5000u) << "waited for a lock it can never have";
+  EXPECT_EQ(lock, nullptr);
+  CloseHandle(squatter);
+}
+
+// The lock is named after what the folder is: every spelling of one folder
+// meets on the same lock, other folders do not.
+TEST(InstallationLock, NameFollowsTheFolderNotItsSpelling) {
+  TempDir dir(L"lock");
+  MakeFolders(dir / L"Kestrelon Apps\\Kestrelon");
+  std::wstring folder = dir / L"Kestrelon Apps\\Kestrelon";
+  wchar_t plain[96], upper[96], trailing[96], short_form[96], other[96];
+  ASSERT_TRUE(InstallationLockName(folder.c_str(), plain, 96));
+  std::wstring upper_text = folder;
+  for (wchar_t& c : upper_text) c = towupper(c);
+  ASSERT_TRUE(InstallationLockName(upper_text.c_str(), upper, 96));
+  ASSERT_TRUE(InstallationLockName((folder + L"\\").c_str(), trailing, 96));
+  wchar_t short_path[MAX_PATH] = {};
+  ASSERT_NE(GetShortPathNameW(folder.c_str(), short_path, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(short_path), folder) << "no short name to compare";
+  ASSERT_TRUE(InstallationLockName(short_path, short_form, 96));
+  ASSERT_TRUE(InstallationLockName((dir / L"Kestrelon Apps\\Other").c_str(), other, 96));
+  EXPECT_EQ(std::wstring(plain), std::wstring(upper));
+  EXPECT_EQ(std::wstring(plain), std::wstring(trailing));
+  EXPECT_EQ(std::wstring(plain), std::wstring(short_form));
+  EXPECT_NE(std::wstring(plain), std::wstring(other));
+  EXPECT_EQ(std::wstring(plain).rfind(L"KestrelonInstallation.", 0), 0u);
+}
+
+// Two runs on one folder, one of them posing by another spelling, exclude
+// each other; runs on two folders do not.
+TEST(InstallationLock, OneFolderOneLock) {
+  TempDir dir(L"lock");
+  MakeFolders(dir / L"Apps");
+  std::wstring folder = dir / L"Apps\\Kestrelon";
+  HANDLE lock = nullptr;
+  ASSERT_EQ(AcquireInstallationLock(folder.c_str(), FALSE, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  DWORD same = 0, other = 0;
+  std::thread second([&] {
+    HANDLE held = nullptr;
+    std::wstring upper = folder;
+    for (wchar_t& c : upper) c = towupper(c);
+    same = AcquireInstallationLock(upper.c_str(), FALSE, 300, &held);
+    ReleaseInstallationLock(&held);
+    other = AcquireInstallationLock((dir / L"Apps\\Elsewhere").c_str(), FALSE, 300, &held);
+    ReleaseInstallationLock(&held);
+  });
+  second.join();
+  ReleaseInstallationLock(&lock);
+  EXPECT_EQ(same, (DWORD)WAIT_TIMEOUT);
+  EXPECT_EQ(other, (DWORD)ERROR_SUCCESS);
 }
 
 }  // namespace

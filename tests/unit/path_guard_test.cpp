@@ -8,6 +8,7 @@
 #include "test_files.h"
 #include "tree_walk.h"
 #include "unix_link.h"
+#include "registry_sandbox.h"
 #include "work_folder.h"
 
 namespace {
@@ -81,18 +82,54 @@ struct FolderCase {
   void (*make)(const std::wstring& target, const std::wstring& payload);
   PathVerdict install;  // CheckInstallTarget
   PathVerdict removal;  // CheckRemovalTarget
+  FolderState state;    // what both saw, when they accepted
 };
+
+const std::wstring kCommandKey = L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command";
 
 void Nothing(const std::wstring&, const std::wstring&) {}
 void Empty(const std::wstring& target, const std::wstring&) { MakeFolders(target); }
-void EarlierInstallation(const std::wstring& target, const std::wstring&) {
+void Listed(const std::wstring& target, const std::wstring&) { MakeListedInstallation(target); }
+void ListedLostTheProgram(const std::wstring& target, const std::wstring&) {
+  MakeListedInstallation(target);
+  DeleteFileW((target + L"\\quarlix.exe").c_str());  // a virus scanner's quarantine
+  RemoveTree(target + L"\\resources");                // partly deleted
+}
+void ListedWithTheUsersFiles(const std::wstring& target, const std::wstring&) {
+  MakeListedInstallation(target);
+  WriteFileText(target + L"\\notes.txt", "the user's");
+  MakeFolders(target + L"\\User Data\\Default");
+}
+void OlderRegistered(const std::wstring& target, const std::wstring&) {
   MakeFolders(target);
   WriteFileText(target + L"\\quarlix.exe", "old");
-  WriteFileText(target + L"\\notes the user left.txt", "goes with the installation");
+  WriteFileText(target + L"\\uninstall.exe", "old");
+  SetStringValue(HKEY_CURRENT_USER, kCommandKey, nullptr, L"\"" + target + L"\\quarlix.exe\" --single-argument %1");
 }
-void ProgramFileInOtherCase(const std::wstring& target, const std::wstring&) {
+void OlderUnregistered(const std::wstring& target, const std::wstring&) {
   MakeFolders(target);
-  WriteFileText(target + L"\\QUARLIX.EXE", "old");
+  WriteFileText(target + L"\\quarlix.exe", "old");
+  WriteFileText(target + L"\\uninstall.exe", "old");
+}
+void OlderRegisteredElsewhere(const std::wstring& target, const std::wstring& payload) {
+  OlderUnregistered(target, payload);
+  SetStringValue(HKEY_CURRENT_USER, kCommandKey, nullptr, L"\"C:\\Elsewhere\\quarlix.exe\" --single-argument %1");
+}
+void DownloadsWithTheProgram(const std::wstring& target, const std::wstring&) {
+  MakeFolders(target + L"\\photos");
+  WriteFileText(target + L"\\quarlix.exe", "a download");
+  WriteFileText(target + L"\\statement.pdf", "the user's");
+  WriteFileText(target + L"\\photos\\holiday.jpg", "the user's");
+}
+void ReleaseFolder(const std::wstring& target, const std::wstring&) {
+  MakeFolders(target);
+  WriteFileText(target + L"\\quarlix.exe", "x");
+  WriteFileText(target + L"\\uninstall.exe", "x");
+  WriteFileText(target + L"\\Kestrelon.files", InstalledListText(Snapshot(target), "release"));
+}
+void DamagedList(const std::wstring& target, const std::wstring&) {
+  MakeListedInstallation(target);
+  WriteFileText(target + L"\\Kestrelon.files", "Kestrelon file list 1 installed\r\nF\t5\t..\\..\\Windows\r\n");
 }
 void UninstallerOnly(const std::wstring& target, const std::wstring&) {
   MakeFolders(target);
@@ -118,35 +155,100 @@ void ForeignWorkFolderBeside(const std::wstring& target, const std::wstring&) {
 class FolderVerdictTest : public ::testing::TestWithParam<FolderCase> {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(sandbox_.ok());
     MakeSamplePayload(dir_.path());
     payload_ = dir_ / L"Kestrelon";
     target_ = dir_ / L"target";
     GetParam().make(target_, payload_);
   }
+  RegistrySandbox sandbox_;
   TempDir dir_{L"guard"};
   std::wstring payload_, target_;
 };
 
 TEST_P(FolderVerdictTest, InstallAndRemoval) {
-  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), GetParam().install);
-  EXPECT_EQ(CheckRemovalTarget(target_.c_str()), GetParam().removal);
+  TreeSnapshot before = Snapshot(dir_.path());
+  FolderLook look;
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str(), &look), GetParam().install);
+  if (GetParam().install == kPathAccepted) EXPECT_EQ(look.state, GetParam().state);
+  FreeFolderLook(&look);
+  EXPECT_EQ(CheckRemovalTarget(target_.c_str(), &look), GetParam().removal);
+  if (GetParam().removal == kPathAccepted) EXPECT_EQ(look.state, GetParam().state);
+  FreeFolderLook(&look);
+  EXPECT_EQ(Snapshot(dir_.path()), before) << "the guard changed something";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FolderVerdictTest,
     ::testing::Values(
-        FolderCase{"Missing", Nothing, kPathAccepted, kPathAccepted},
-        FolderCase{"Empty", Empty, kPathAccepted, kPathNotInstallation},
-        FolderCase{"EarlierInstallation", EarlierInstallation, kPathAccepted, kPathAccepted},
-        FolderCase{"ProgramFileInOtherCase", ProgramFileInOtherCase, kPathAccepted, kPathAccepted},
-        FolderCase{"UninstallerOnly", UninstallerOnly, kPathForeignFolder, kPathNotInstallation},
-        FolderCase{"OtherProgramsFolder", OtherProgramsFolder, kPathForeignFolder, kPathNotInstallation},
-        FolderCase{"UserFolderWithPayloadNames", UserFolderWithPayloadNames, kPathForeignFolder,
-                   kPathNotInstallation},
-        FolderCase{"ProgramNameIsAFolder", ProgramNameIsAFolder, kPathForeignFolder, kPathNotInstallation},
-        FolderCase{"File", FileInPlace, kPathIsFile, kPathIsFile},
-        FolderCase{"ForeignWorkFolderBeside", ForeignWorkFolderBeside, kPathWorkFolderTaken, kPathAccepted}),
+        FolderCase{"Missing", Nothing, kPathAccepted, kPathAccepted, kFolderAbsent},
+        FolderCase{"Empty", Empty, kPathAccepted, kPathAccepted, kFolderEmpty},
+        FolderCase{"Listed", Listed, kPathAccepted, kPathAccepted, kFolderListed},
+        FolderCase{"ListedLostTheProgram", ListedLostTheProgram, kPathAccepted, kPathAccepted, kFolderListed},
+        FolderCase{"ListedWithTheUsersFiles", ListedWithTheUsersFiles, kPathAccepted, kPathAccepted, kFolderListed},
+        FolderCase{"OlderRegistered", OlderRegistered, kPathAccepted, kPathAccepted, kFolderOlder},
+        FolderCase{"OlderUnregistered", OlderUnregistered, kPathForeignFolder, kPathNotInstallation, kFolderAbsent},
+        FolderCase{"OlderRegisteredElsewhere", OlderRegisteredElsewhere, kPathForeignFolder, kPathNotInstallation,
+                   kFolderAbsent},
+        FolderCase{"DownloadsWithTheProgram", DownloadsWithTheProgram, kPathForeignFolder, kPathNotInstallation,
+                   kFolderAbsent},
+        FolderCase{"ReleaseFolder", ReleaseFolder, kPathForeignFolder, kPathNotInstallation, kFolderAbsent},
+        FolderCase{"DamagedList", DamagedList, kPathBadList, kPathBadList, kFolderAbsent},
+        FolderCase{"UninstallerOnly", UninstallerOnly, kPathForeignFolder, kPathNotInstallation, kFolderAbsent},
+        FolderCase{"OtherProgramsFolder", OtherProgramsFolder, kPathForeignFolder, kPathNotInstallation, kFolderAbsent},
+        FolderCase{"UserFolderWithPayloadNames", UserFolderWithPayloadNames, kPathForeignFolder, kPathNotInstallation,
+                   kFolderAbsent},
+        FolderCase{"ProgramNameIsAFolder", ProgramNameIsAFolder, kPathForeignFolder, kPathNotInstallation,
+                   kFolderAbsent},
+        FolderCase{"File", FileInPlace, kPathIsFile, kPathNotInstallation, kFolderAbsent},
+        FolderCase{"ForeignWorkFolderBeside", ForeignWorkFolderBeside, kPathAccepted, kPathAccepted, kFolderAbsent}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Only "not found" means nothing is there; any other failure to look is no
+// permission to go ahead. (Wine cannot deny access or take a share offline:
+// the decision is tested here, the look itself below.)
+struct LookCase {
+  DWORD error;
+  PathVerdict verdict;
+};
+
+class FailedLookTest : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(FailedLookTest, OnlyNotFoundIsAbsent) {
+  EXPECT_EQ(VerdictForFailedLook(GetParam().error), GetParam().verdict) << GetParam().error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedLookTest,
+                         ::testing::Values(LookCase{ERROR_FILE_NOT_FOUND, kPathAccepted},
+                                           LookCase{ERROR_PATH_NOT_FOUND, kPathAccepted},
+                                           LookCase{ERROR_ACCESS_DENIED, kPathUnreachable},
+                                           LookCase{ERROR_NOT_READY, kPathUnreachable},
+                                           LookCase{ERROR_BAD_NETPATH, kPathUnreachable},
+                                           LookCase{ERROR_BAD_NET_NAME, kPathUnreachable},
+                                           LookCase{ERROR_NETWORK_UNREACHABLE, kPathUnreachable},
+                                           LookCase{ERROR_SUCCESS, kPathUnreachable}));
+
+// A share that cannot be reached (Wine has no network; its look fails with
+// something else than "not found") is refused by both, with the code shown.
+TEST(Guard, AnUnreachableShareIsNoAbsentFolder) {
+  const wchar_t share[] = L"\\\\no-such-server-kestrelon\\share\\Kestrelon";
+  ASSERT_EQ(GetFileAttributesW(share), INVALID_FILE_ATTRIBUTES);
+  DWORD error = GetLastError();
+  ASSERT_NE(error, (DWORD)ERROR_FILE_NOT_FOUND);
+  ASSERT_NE(error, (DWORD)ERROR_PATH_NOT_FOUND);
+  FolderLook look;
+  EXPECT_EQ(CheckRemovalTarget(share, &look), kPathUnreachable);
+  wchar_t text[512];
+  FormatRefusal(text, 512, L"The folder ", share, kPathUnreachable, &look, L"");
+  EXPECT_NE(std::wstring(text).find(L"(Win32 error code " + std::to_wstring(look.code) + L")"), std::wstring::npos)
+      << text;
+  FreeFolderLook(&look);
+  // Setup cannot look at it either.
+  EXPECT_EQ(CheckInstallTarget(share, nullptr, &look), kPathUnreachable);
+  FreeFolderLook(&look);
+  EXPECT_TRUE(IsRemotePath(share));
+  EXPECT_FALSE(IsRemotePath(L"C:\\Apps\\Kestrelon"));
+}
 
 class InstallTargetTest : public ::testing::Test {
  protected:
@@ -155,52 +257,62 @@ class InstallTargetTest : public ::testing::Test {
     payload_ = dir_ / L"Kestrelon";
     target_ = dir_ / L"target";
   }
+  PathVerdict Install(const std::wstring& path) {
+    FolderLook look;
+    PathVerdict verdict = CheckInstallTarget(path.c_str(), payload_.c_str(), &look);
+    FreeFolderLook(&look);
+    return verdict;
+  }
+  PathVerdict Removal(const std::wstring& path) {
+    FolderLook look;
+    PathVerdict verdict = CheckRemovalTarget(path.c_str(), &look);
+    FreeFolderLook(&look);
+    return verdict;
+  }
   TempDir dir_{L"guard"};
   std::wstring payload_, target_;
 };
 
-TEST_F(InstallTargetTest, LinkIsRefusedByBoth) {
+TEST_F(InstallTargetTest, LinkIsRefusedBySetupAndLeftAloneByTheUninstaller) {
   MakeFolders(dir_ / L"elsewhere");
   WriteFileText(dir_ / L"elsewhere\\canary.txt", "keep me");
   ASSERT_EQ(MakeUnixLink(target_, dir_ / L"elsewhere"), "");
   ASSERT_EQ(ReadFileBytes(target_ + L"\\canary.txt"), "keep me") << "the link does not lead to the canary";
-  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathIsLink);
-  EXPECT_EQ(CheckRemovalTarget(target_.c_str()), kPathIsLink);
+  EXPECT_EQ(Install(target_), kPathIsLink);
+  EXPECT_EQ(Removal(target_), kPathNotInstallation);
   ASSERT_EQ(RemoveUnixLink(target_), "");
 }
 
-TEST_F(InstallTargetTest, PayloadFolderItselfInsideOrHeldIsRefused) {
+TEST_F(InstallTargetTest, PayloadFolderItselfInsideOrHeldIsRefusedHoweverSpelled) {
   std::wstring upper = payload_;
   for (wchar_t& c : upper) c = towupper(c);
-  for (const std::wstring& path : {payload_, payload_ + L"\\", upper, payload_ + L"\\locales", dir_.path()}) {
-    EXPECT_EQ(CheckInstallTarget(path.c_str(), payload_.c_str()), kPathHoldsPayload) << path;
+  wchar_t short_path[MAX_PATH] = {};
+  ASSERT_NE(GetShortPathNameW(dir_.path().c_str(), short_path, MAX_PATH), 0u);
+  std::wstring short_form = std::wstring(short_path) + L"\\Kestrelon";
+  ASSERT_NE(short_form, payload_) << "no short name to try";
+  for (const std::wstring& path :
+       {payload_, payload_ + L"\\", upper, payload_ + L"\\locales", dir_.path(), short_form, short_form + L"\\new"}) {
+    EXPECT_EQ(Install(path), kPathHoldsPayload) << path;
   }
   // A sibling whose name only begins like the payload's is no overlap.
-  EXPECT_EQ(CheckInstallTarget((payload_ + L"2").c_str(), payload_.c_str()), kPathAccepted);
+  EXPECT_EQ(Install(payload_ + L"2"), kPathAccepted);
 }
 
-TEST_F(InstallTargetTest, WorkFolderOfOursBesideIsAccepted) {
-  PathBuffer work;
-  ASSERT_TRUE(MakeWorkFolderPath(target_.c_str(), work));
-  ASSERT_EQ(CreateWorkFolder(work), (DWORD)ERROR_SUCCESS);
-  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str()), kPathAccepted);
-}
-
-TEST_F(InstallTargetTest, TargetMustLeaveRoomForTheDeepestPathBelowTheWorkFolder) {
+TEST_F(InstallTargetTest, TargetMustLeaveRoomForTheDeepestPathBelowTheStagingFolder) {
   size_t deepest = 0;
   ASSERT_EQ(DeepestRelativePath(payload_.c_str(), &deepest), (DWORD)ERROR_SUCCESS);
   // resources\<long name>.txt is the deepest entry of the sample payload.
   EXPECT_EQ(deepest, std::wstring(L"resources\\a file with a rather long name that still fits well below the limit "
                                   L"of the file system.txt").size());
-  // The payload is staged in target + ".Kestrelon-work\new\".
-  const size_t overhead = std::wstring(L".Kestrelon-work\\new").size();
-  ASSERT_EQ(WorkFolderOverhead(), overhead);
+  // The payload is staged in target + ".Kestrelon-new-" and eight digits.
+  const size_t overhead = std::wstring(L".Kestrelon-new-12345678").size();
+  ASSERT_EQ(StageOverhead(), overhead);
   std::wstring fits = dir_.path() + L"\\";
   fits += std::wstring(259 - overhead - 1 - deepest - fits.size(), L'f');
   ASSERT_EQ(fits.size() + overhead + 1 + deepest, 259u);
-  EXPECT_EQ(CheckInstallTarget(fits.c_str(), payload_.c_str()), kPathAccepted);
-  EXPECT_EQ(CheckInstallTarget((fits + L"\\").c_str(), payload_.c_str()), kPathAccepted);
-  EXPECT_EQ(CheckInstallTarget((fits + L"g").c_str(), payload_.c_str()), kPathNoRoomForPayload);
+  EXPECT_EQ(Install(fits), kPathAccepted);
+  EXPECT_EQ(Install(fits + L"\\"), kPathAccepted);
+  EXPECT_EQ(Install(fits + L"g"), kPathNoRoomForPayload);
 }
 
 TEST_F(InstallTargetTest, EarlierInstallationMustFitBelowTheWorkFolderToo) {
@@ -208,26 +320,66 @@ TEST_F(InstallTargetTest, EarlierInstallationMustFitBelowTheWorkFolderToo) {
   TempDir short_dir(L"p");
   MakeFolders(short_dir / L"Kestrelon");
   WriteFileText(short_dir / L"Kestrelon\\quarlix.exe", "x");
+  payload_ = short_dir / L"Kestrelon";
   std::wstring target = dir_ / L"t";
   MakeFolders(target);
   WriteFileText(target + L"\\quarlix.exe", "old");
+  // The earlier installation is set aside in target + ".Kestrelon-work-" and
+  // eight digits + "\old".
+  ASSERT_EQ(WorkFolderOverhead(), std::wstring(L".Kestrelon-work-12345678\\old").size());
   const size_t room = 259 - target.size() - WorkFolderOverhead() - 1;
   std::wstring deep = target + L"\\" + std::wstring(room, L'd');
   WriteFileText(deep, "fits exactly");
-  EXPECT_EQ(CheckInstallTarget(target.c_str(), (short_dir / L"Kestrelon").c_str()), kPathAccepted);
+  WriteInstalledList(target);
+  EXPECT_EQ(Install(target), kPathAccepted);
+  EXPECT_EQ(Removal(target), kPathAccepted);
   DeleteFileW(deep.c_str());
   WriteFileText(deep + L"d", "one too long");
-  EXPECT_EQ(CheckInstallTarget(target.c_str(), (short_dir / L"Kestrelon").c_str()), kPathNoRoomForPayload);
+  WriteInstalledList(target);
+  EXPECT_EQ(Install(target), kPathNoRoomForPayload);
+  EXPECT_EQ(Removal(target), kPathNoRoomForPayload);
 }
 
 TEST_F(InstallTargetTest, BadShapeIsRefusedBeforeAnyLook) {
-  EXPECT_EQ(CheckInstallTarget(L"C:\\", payload_.c_str()), kPathRoot);
-  EXPECT_EQ(CheckInstallTarget((target_ + L"\\..").c_str(), payload_.c_str()), kPathDotParts);
-  EXPECT_EQ(CheckRemovalTarget(L"C:\\"), kPathRoot);
-  EXPECT_EQ(CheckRemovalTarget(nullptr), kPathEmpty);
+  EXPECT_EQ(Install(L"C:\\"), kPathRoot);
+  EXPECT_EQ(Install(target_ + L"\\.."), kPathDotParts);
+  EXPECT_EQ(Removal(L"C:\\"), kPathRoot);
+  FolderLook look;
+  EXPECT_EQ(CheckRemovalTarget(nullptr, &look), kPathEmpty);
+  FreeFolderLook(&look);
 }
 
-TEST(SpecialFolders, AreRefusedEvenWhenEmpty) {
+// The browser's user data is never an installation's place: not the folder
+// itself, nothing inside it, nothing that holds it.
+class UserDataTest : public InstallTargetTest {
+ protected:
+  void SetUp() override {
+    InstallTargetTest::SetUp();
+    GetEnvironmentVariableW(L"LOCALAPPDATA", saved_, MAX_PATH);
+    local_ = dir_ / L"Local";
+    MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", local_.c_str());
+  }
+  void TearDown() override { SetEnvironmentVariableW(L"LOCALAPPDATA", saved_[0] ? saved_ : nullptr); }
+  wchar_t saved_[MAX_PATH] = {};
+  std::wstring local_;
+};
+
+TEST_F(UserDataTest, IsRefusedThroughEitherSourceOfTheLocalFolder) {
+  for (const std::wstring& path : {local_ + L"\\Kestrelon", local_ + L"\\Kestrelon\\User Data",
+                                   local_ + L"\\Kestrelon\\User Data\\Default", local_ + L"\\kestrelon\\user data\\x"}) {
+    EXPECT_EQ(Install(path), kPathUserData) << path;
+  }
+  EXPECT_EQ(Install(local_ + L"\\Kestrelon\\Application"), kPathAccepted) << "beside the user data is fine";
+  EXPECT_EQ(Install(local_ + L"\\Other"), kPathAccepted);
+  // The shell's own local application data folder counts too.
+  wchar_t shell_local[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, shell_local), S_OK);
+  EXPECT_EQ(Install(std::wstring(shell_local) + L"\\Kestrelon"), kPathUserData);
+  EXPECT_EQ(Install(std::wstring(shell_local) + L"\\Kestrelon\\User Data\\Default"), kPathUserData);
+}
+
+TEST(SpecialFolders, AreRefusedEvenWhenEmptyHoweverSpelled) {
   for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAM_FILES, CSIDL_PROFILE, CSIDL_WINDOWS, CSIDL_APPDATA,
                     CSIDL_PERSONAL, CSIDL_PROGRAMS}) {
     wchar_t folder[MAX_PATH] = {};
@@ -239,13 +391,34 @@ TEST(SpecialFolders, AreRefusedEvenWhenEmpty) {
     for (wchar_t& c : upper) c = towupper(c);
     EXPECT_TRUE(IsSpecialFolder(upper.c_str())) << csidl;
     EXPECT_FALSE(IsSpecialFolder((path + L"\\Kestrelon").c_str())) << csidl;
-    EXPECT_EQ(CheckInstallTarget(path.c_str(), nullptr), kPathSpecialFolder) << csidl;
-    EXPECT_EQ(CheckRemovalTarget(path.c_str()), kPathSpecialFolder) << csidl;
+    FolderLook look;
+    EXPECT_EQ(CheckInstallTarget(path.c_str(), nullptr, &look), kPathSpecialFolder) << csidl;
+    EXPECT_EQ(CheckRemovalTarget(path.c_str(), &look), kPathSpecialFolder) << csidl;
   }
+  // By a short name: the same folder.
+  wchar_t program_files[MAX_PATH] = {}, short_path[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, program_files), S_OK);
+  ASSERT_NE(GetShortPathNameW(program_files, short_path, MAX_PATH), 0u);
+  ASSERT_NE(std::wstring(short_path), std::wstring(program_files)) << "no short name to try";
+  EXPECT_TRUE(IsSpecialFolder(short_path)) << short_path;
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   EXPECT_TRUE(IsSpecialFolder(temp));
   EXPECT_FALSE(IsSpecialFolder(L"C:\\Apps"));
+}
+
+TEST(SpecialFolders, TheKnownFoldersOfVistaAndLater) {
+  typedef HRESULT(WINAPI * KnownFn)(const GUID&, DWORD, HANDLE, wchar_t**);
+  KnownFn known = reinterpret_cast<KnownFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"shell32.dll"), "SHGetKnownFolderPath")));
+  ASSERT_NE(known, nullptr);
+  const GUID downloads = {0x374DE290, 0x123F, 0x4565, {0x91, 0x64, 0x39, 0xC4, 0x92, 0x5E, 0x46, 0x7B}};
+  wchar_t* path = nullptr;
+  ASSERT_EQ(known(downloads, 0, nullptr, &path), S_OK);
+  std::wstring folder = path;
+  CoTaskMemFree(path);
+  EXPECT_TRUE(IsSpecialFolder(folder.c_str())) << folder;
+  EXPECT_FALSE(IsSpecialFolder((folder + L"\\Kestrelon").c_str()));
 }
 
 struct TextCase {
@@ -273,24 +446,29 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{kPathIsFile, L"it is a file, not a folder"},
         TextCase{kPathIsLink, L"it is a link to another folder"},
         TextCase{kPathSpecialFolder,
-                 L"it is a folder of Windows or of the user, such as Program Files or the Desktop"},
+                 L"it is a folder of Windows or of the user, such as Program Files, Downloads or the Desktop"},
         TextCase{kPathForeignFolder,
-                 L"it is neither empty nor a Kestrelon installation (it has no quarlix.exe at its top), so its "
-                 L"files may belong to someone else"},
-        TextCase{kPathNotInstallation, L"it has no quarlix.exe at its top, so it is not a Kestrelon installation"},
+                 L"it is neither empty nor a Kestrelon installation (it has no list of installed files), so its files "
+                 L"may belong to someone else"},
+        TextCase{kPathNotInstallation,
+                 L"it is no Kestrelon installation (it has no list of installed files), so its files may belong to "
+                 L"someone else"},
         TextCase{kPathNoRoomForPayload,
                  L"the path is too long for the browser's files, whose paths below it would pass 259 characters"},
         TextCase{kPathHoldsPayload, L"it is, holds or lies inside the folder Kestrelon with the files to install"},
-        TextCase{kPathWorkFolderTaken,
-                 L"a folder of the same name followed by \".Kestrelon-work\" stands beside it, and setup did not "
-                 L"make it"}));
+        TextCase{kPathUnreachable, L"it cannot be looked at now"},
+        TextCase{kPathBadList, L"its list of installed files is damaged"},
+        TextCase{kPathUserData,
+                 L"it is, holds or lies inside the browser's user data (Kestrelon\\User Data in the local "
+                 L"application data folder)"},
+        TextCase{kPathRemote, L"it lies on a network volume; install on a local drive"}));
 
 TEST(FormatRefusal, NamesTheFolderAndTheReasonOrTellsItWasCut) {
   wchar_t text[512];
-  EXPECT_EQ(FormatRefusal(text, 512, L"Lead ", L"C:\\", kPathRoot, L" Tail"), kBoundedOk);
+  EXPECT_EQ(FormatRefusal(text, 512, L"Lead ", L"C:\\", kPathRoot, nullptr, L" Tail"), kBoundedOk);
   EXPECT_EQ(std::wstring(text), L"Lead \"C:\\\": it is the root of a drive or share. Tail");
   wchar_t small[12];
-  EXPECT_EQ(FormatRefusal(small, 12, L"Lead ", L"C:\\", kPathRoot, L" Tail"), kBoundedTruncated);
+  EXPECT_EQ(FormatRefusal(small, 12, L"Lead ", L"C:\\", kPathRoot, nullptr, L" Tail"), kBoundedTruncated);
   EXPECT_EQ(std::wstring(small), L"Lead \"C:\\\":");
 }
 

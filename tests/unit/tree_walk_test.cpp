@@ -32,7 +32,7 @@ TEST(TreeWalk, VisitsEveryEntryOnceFoldersAroundTheirContents) {
   TempDir dir(L"walk");
   MakeSamplePayload(dir.path());
   std::vector<Seen> seen;
-  ASSERT_EQ(WalkTree((dir / L"Kestrelon").c_str(), kWalkFindOutsideFolders, Record, &seen), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(WalkTree((dir / L"Kestrelon").c_str(), kWalkForChange, Record, &seen), (DWORD)ERROR_SUCCESS);
   size_t files = 0, folders = 0;
   for (const auto& [name, bytes] : SamplePayloadTree()) {
     bool folder = bytes == "<dir>";
@@ -47,7 +47,7 @@ TEST(TreeWalk, VisitsEveryEntryOnceFoldersAroundTheirContents) {
   EXPECT_LT(inside, leave);
   // A trailing backslash on the root changes nothing.
   std::vector<Seen> again;
-  ASSERT_EQ(WalkTree((dir / L"Kestrelon\\").c_str(), kWalkFindOutsideFolders, Record, &again), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(WalkTree((dir / L"Kestrelon\\").c_str(), kWalkForChange, Record, &again), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(again.size(), seen.size());
 }
 
@@ -61,7 +61,7 @@ TEST(TreeWalk, LinkIsReportedAndNeverEntered) {
   ASSERT_EQ(ReadFileBytes(dir / L"tree\\sub\\linked\\inner\\precious.txt"), "keep me")
       << "the link does not lead to the canary";
   std::vector<Seen> seen;
-  ASSERT_EQ(WalkTree((dir / L"tree").c_str(), kWalkFindOutsideFolders, Record, &seen), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(WalkTree((dir / L"tree").c_str(), kWalkForChange, Record, &seen), (DWORD)ERROR_SUCCESS);
   EXPECT_NE(IndexOf(seen, kWalkLink, L"sub\\linked"), static_cast<size_t>(-1));
   for (const Seen& s : seen) EXPECT_EQ(s.relative.find(L"linked\\"), std::wstring::npos) << "entered the link";
   size_t deepest = 0;
@@ -88,13 +88,13 @@ TEST(TreeWalk, VisitorStopsSkipsOrFails) {
   MakeSamplePayload(dir.path());
   std::wstring root = dir / L"Kestrelon";
   int files = 0;
-  EXPECT_EQ(WalkTree(root.c_str(), kWalkFindOutsideFolders, StopAtFirstFile, &files), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(WalkTree(root.c_str(), kWalkForChange, StopAtFirstFile, &files), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(files, 1);
   files = 0;
-  EXPECT_EQ(WalkTree(root.c_str(), kWalkFindOutsideFolders, SkipEveryFolder, &files), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(WalkTree(root.c_str(), kWalkForChange, SkipEveryFolder, &files), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(files, 2);  // quarlix.exe and uninstall.exe at the top
-  EXPECT_EQ(WalkTree(root.c_str(), kWalkFindOutsideFolders, FailAtFirst, nullptr), (DWORD)ERROR_ACCESS_DENIED);
-  EXPECT_NE(WalkTree((dir / L"missing").c_str(), kWalkFindOutsideFolders, FailAtFirst, nullptr), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(WalkTree(root.c_str(), kWalkForChange, FailAtFirst, nullptr), (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_NE(WalkTree((dir / L"missing").c_str(), kWalkForChange, FailAtFirst, nullptr), (DWORD)ERROR_SUCCESS);
 }
 
 TEST(TreeWalk, PathPastTheLimitStopsTheWalk) {
@@ -107,7 +107,7 @@ TEST(TreeWalk, PathPastTheLimitStopsTheWalk) {
   WriteFileText(L"\\\\?\\" + folder + L"\\" + name, "too deep");
   ASSERT_TRUE(Exists(L"\\\\?\\" + folder + L"\\" + name));
   std::vector<Seen> seen;
-  EXPECT_EQ(WalkTree(dir.path().c_str(), kWalkFindOutsideFolders, Record, &seen), (DWORD)ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(WalkTree(dir.path().c_str(), kWalkForChange, Record, &seen), (DWORD)ERROR_FILENAME_EXCED_RANGE);
   DeleteFileW((L"\\\\?\\" + folder + L"\\" + name).c_str());
 }
 
@@ -121,44 +121,96 @@ TEST(TreeWalk, EmptyFolder) {
   EXPECT_NE(GetLastError(), (DWORD)ERROR_DIR_NOT_EMPTY);
 }
 
-struct OutsideCase {
-  const wchar_t* resolved;
-  const wchar_t* root;
-  bool outside;
+// The decision on a folder opened through its parent: is it the one that
+// was listed? Each rule alone makes it a link.
+struct ListedCase {
+  const char* name;
+  DWORD attributes;
+  LONGLONG listed_id, opened_id;
+  const wchar_t* child_final;
+  const wchar_t* parent_final;
+  const wchar_t* child_name;
+  bool listed;
 };
 
-class LiesOutsideTest : public ::testing::TestWithParam<OutsideCase> {};
+class OpenedFolderTest : public ::testing::TestWithParam<ListedCase> {};
 
-TEST_P(LiesOutsideTest, ComparesWholeNamesIgnoringCase) {
-  EXPECT_EQ(LiesOutside(GetParam().resolved, GetParam().root) != FALSE, GetParam().outside)
-      << GetParam().resolved << L" against " << GetParam().root;
+TEST_P(OpenedFolderTest, Decision) {
+  const ListedCase& c = GetParam();
+  std::wstring name = c.child_name;
+  EXPECT_EQ(OpenedFolderIsListed(c.attributes, c.listed_id, c.opened_id, c.child_final, c.parent_final, name.c_str(),
+                                 name.size()) != FALSE,
+            c.listed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LiesOutsideTest,
-    ::testing::Values(OutsideCase{L"\\\\?\\C:\\Apps\\K", L"\\\\?\\C:\\Apps\\K", false},
-                      OutsideCase{L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", false},
-                      OutsideCase{L"\\\\?\\c:\\APPS\\k\\Sub", L"\\\\?\\C:\\Apps\\K", false},
-                      OutsideCase{L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K\\", false},
-                      OutsideCase{L"\\\\?\\C:\\Apps\\Kx", L"\\\\?\\C:\\Apps\\K", true},
-                      OutsideCase{L"\\\\?\\C:\\Apps", L"\\\\?\\C:\\Apps\\K", true},
-                      OutsideCase{L"\\\\?\\C:\\Users\\me\\Documents", L"\\\\?\\C:\\Apps\\K", true},
-                      OutsideCase{L"\\\\?\\unix\\tmp", L"\\\\?\\C:\\Apps\\K", true}));
+const DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
+const DWORD kReparse = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
-TEST(TreeWalk, ResolvesALinkToWhereItLeads) {
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenedFolderTest,
+    ::testing::Values(
+        ListedCase{"Plain", kFolder, 7, 7, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", true},
+        ListedCase{"CaseOfTheDisk", kFolder, 7, 7, L"\\\\?\\c:\\APPS\\k\\SUB", L"\\\\?\\C:\\Apps\\K", L"sub", true},
+        ListedCase{"NothingKnownButAttributes", kFolder, 0, 0, nullptr, nullptr, L"sub", true},
+        ListedCase{"ReparsePoint", kReparse, 7, 7, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", false},
+        ListedCase{"NoFolderAnyMore", FILE_ATTRIBUTE_NORMAL, 7, 7, nullptr, nullptr, L"sub", false},
+        ListedCase{"AnotherFileId", kFolder, 7, 8, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", false},
+        ListedCase{"AnotherFileIdOnly", kFolder, 7, 8, nullptr, nullptr, L"sub", false},
+        ListedCase{"FinalPathElsewhere", kFolder, 7, 7, L"\\\\?\\C:\\Users\\me\\Documents", L"\\\\?\\C:\\Apps\\K", L"sub",
+                   false},
+        ListedCase{"FinalPathOfASibling", kFolder, 0, 0, L"\\\\?\\C:\\Apps\\K\\subx", L"\\\\?\\C:\\Apps\\K", L"sub", false},
+        ListedCase{"FinalPathDeeper", kFolder, 0, 0, L"\\\\?\\C:\\Apps\\K\\a\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", false},
+        ListedCase{"ParentWithTrailingBackslash", kFolder, 0, 0, L"\\\\?\\C:\\sub", L"\\\\?\\C:\\", L"sub", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Between the listing of a folder and the work on its entries, one of them
+// is swapped for a link to a folder outside: the walk meets the link, never
+// what it leads to.
+struct SwapState {
+  std::wstring folder;  // the folder whose listing triggers the swap
+  std::wstring victim;  // the entry swapped
+  std::wstring outside;
+  bool swapped = false;
+};
+
+void SwapAfterListing(const wchar_t* folder, void* context) {
+  SwapState* swap = static_cast<SwapState*>(context);
+  if (swap->swapped || swap->folder != folder) return;
+  swap->swapped = true;
+  MoveFileW(swap->victim.c_str(), (swap->victim + L".moved").c_str());
+  MakeUnixLink(swap->victim, swap->outside);
+}
+
+TEST(TreeWalk, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
   TempDir dir(L"walk");
-  MakeFolders(dir / L"canary");
-  WriteFileText(dir / L"canary\\precious.txt", "keep me");
-  ASSERT_EQ(MakeUnixLink(dir / L"linked", dir / L"canary"), "");
-  ASSERT_EQ(ReadFileBytes(dir / L"linked\\precious.txt"), "keep me");
-  wchar_t link[520], canary[520], root[520];
-  ASSERT_TRUE(ResolvePath((dir / L"linked").c_str(), link, 520));
-  ASSERT_TRUE(ResolvePath((dir / L"canary").c_str(), canary, 520));
-  ASSERT_TRUE(ResolvePath(dir.path().c_str(), root, 520));
-  EXPECT_EQ(std::wstring(link), std::wstring(canary));
-  EXPECT_FALSE(LiesOutside(link, root));  // the canary lies in the same folder here
-  EXPECT_TRUE(LiesOutside(root, link));
-  RemoveUnixLink(dir / L"linked");
+  MakeFolders(dir / L"tree\\sub\\deeper");
+  WriteFileText(dir / L"tree\\sub\\deeper\\a.txt", "a");
+  MakeFolders(dir / L"outside\\inner");
+  WriteFileText(dir / L"outside\\inner\\precious.txt", "keep me");
+  SwapState swap{dir / L"tree", dir / L"tree\\sub", dir / L"outside"};
+  SetWalkListedHook(SwapAfterListing, &swap);
+  std::vector<Seen> seen;
+  DWORD status = WalkTree((dir / L"tree").c_str(), kWalkForChange, Record, &seen);
+  SetWalkListedHook(nullptr, nullptr);
+  ASSERT_TRUE(swap.swapped);
+  // The swap took place as Windows would see it: the name leads outside now.
+  ASSERT_EQ(ReadFileBytes(dir / L"tree\\sub\\inner\\precious.txt"), "keep me") << "the link does not lead outside";
+  EXPECT_EQ(status, (DWORD)ERROR_SUCCESS);
+  EXPECT_NE(IndexOf(seen, kWalkLink, L"sub"), static_cast<size_t>(-1)) << "the swapped folder was not met as a link";
+  for (const Seen& s : seen) EXPECT_EQ(s.relative.find(L"inner"), std::wstring::npos) << "entered the link";
+  RemoveUnixLink(dir / L"tree\\sub");
+}
+
+TEST(TreeWalk, TheRootAsALinkIsRefused) {
+  TempDir dir(L"walk");
+  MakeFolders(dir / L"outside");
+  WriteFileText(dir / L"outside\\precious.txt", "keep me");
+  ASSERT_EQ(MakeUnixLink(dir / L"root", dir / L"outside"), "");
+  ASSERT_EQ(ReadFileBytes(dir / L"root\\precious.txt"), "keep me") << "the link does not lead outside";
+  std::vector<Seen> seen;
+  EXPECT_EQ(WalkTree((dir / L"root").c_str(), kWalkForChange, Record, &seen), kLinkRootError);
+  EXPECT_TRUE(seen.empty());
+  RemoveUnixLink(dir / L"root");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_files.h"
+#include "unix_link.h"
 
 namespace {
 
@@ -20,44 +22,136 @@ TEST(WorkFolder, PathIsTheTargetAndTheSuffix) {
   EXPECT_EQ(work[0], L'\0');
 }
 
-class WorkFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(MakeWorkFolderPath((dir_ / L"missing parent\\target").c_str(), work_)); }
-  TempDir dir_{L"work"};
-  PathBuffer work_;
+std::string Marker(const char* operation, const std::string& target, const std::string& stage, const char* data) {
+  return std::string(
+             "This folder belongs to Kestrelon setup and uninstaller while they work on the installation beside it.\r\n"
+             "They remove it when they finish, or on their next run if they were stopped.\r\n") +
+         "operation=" + operation + "\r\ntarget=" + target + "\r\nstage=" + stage + "\r\nuser-data=" + data + "\r\n";
+}
+
+// The marker decides what a stopped run was doing; anything else is no
+// marker of ours.
+struct MarkerCase {
+  const char* name;
+  std::string text;
+  bool ours;
 };
 
-TEST_F(WorkFolderTest, IsMadeWithItsParentsAndItsMarker) {
-  ASSERT_EQ(CreateWorkFolder(work_), (DWORD)ERROR_SUCCESS);
-  EXPECT_TRUE(IsOwnWorkFolder(work_));
-  std::string marker = ReadFileBytes(std::wstring(work_) + L"\\owner.Kestrelon");
-  EXPECT_EQ(marker.rfind("This folder belongs to Kestrelon setup", 0), 0u) << marker;
-  EXPECT_EQ(CreateWorkFolder(work_), (DWORD)ERROR_ALREADY_EXISTS);
-  MakeFolders(std::wstring(work_) + L"\\new\\anything");
-  MakeFolders(std::wstring(work_) + L"\\old");
-  EXPECT_TRUE(IsOwnWorkFolder(work_)) << "its own entries may hold anything";
+class MarkerTest : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerTest, Decision) {
+  WorkRecord record;
+  const std::string& text = GetParam().text;
+  EXPECT_EQ(ParseWorkMarker(text.data(), (DWORD)text.size(), L"C:\\Apps\\Kestrelon", &record) != FALSE,
+            GetParam().ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MarkerTest,
+    ::testing::Values(
+        MarkerCase{"Update", Marker("update", "C:\\Apps\\Kestrelon", "C:\\Apps\\Kestrelon.Kestrelon-new-0123abcd", "keep"), true},
+        MarkerCase{"Removal", Marker("removal", "C:\\Apps\\Kestrelon", "", "delete"), true},
+        MarkerCase{"TargetInOtherCase", Marker("removal", "c:\\apps\\KESTRELON", "", "keep"), true},
+        MarkerCase{"AnotherTarget", Marker("removal", "C:\\Apps\\Other", "", "keep"), false},
+        MarkerCase{"StageElsewhere", Marker("update", "C:\\Apps\\Kestrelon", "C:\\Users\\me\\Documents", "keep"), false},
+        MarkerCase{"StageInsideTheTarget",
+                   Marker("update", "C:\\Apps\\Kestrelon", "C:\\Apps\\Kestrelon\\.Kestrelon-new-0123abcd", "keep"), false},
+        MarkerCase{"StageWithMoreAfterIt",
+                   Marker("update", "C:\\Apps\\Kestrelon", "C:\\Apps\\Kestrelon.Kestrelon-new-0123abcd\\..\\x", "keep"), false},
+        MarkerCase{"StageOfAnotherName", Marker("update", "C:\\Apps\\Kestrelon", "C:\\Apps\\Kestrelon.Kestrelon-new", "keep"), false},
+        MarkerCase{"RemovalWithAStage",
+                   Marker("removal", "C:\\Apps\\Kestrelon", "C:\\Apps\\Kestrelon.Kestrelon-new-0123abcd", "keep"), false},
+        MarkerCase{"UnknownOperation", Marker("erase", "C:\\Apps\\Kestrelon", "", "keep"), false},
+        MarkerCase{"UnknownChoice", Marker("removal", "C:\\Apps\\Kestrelon", "", "maybe"), false},
+        MarkerCase{"MoreAfterTheFields", Marker("removal", "C:\\Apps\\Kestrelon", "", "keep") + "extra=1\r\n", false},
+        MarkerCase{"OldMarkerText",
+                   "This folder belongs to Kestrelon setup and uninstaller while they work on the installation beside "
+                   "it.\r\nThey remove it when they finish, or on their next run if they were stopped.\r\n",
+                   false},
+        MarkerCase{"Empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class WorkFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    target_ = dir_ / L"missing parent\\target";
+    ZeroMemory(&record_, sizeof(record_));
+    record_.operation = kWorkUpdate;
+    wcscpy_s(record_.target, target_.c_str());
+  }
+  TempDir dir_{L"work"};
+  std::wstring target_;
+  WorkRecord record_;
+};
+
+TEST_F(WorkFolderTest, IsMadeWithItsParentsItsMarkerAndAFreshStageName) {
+  ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record_), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(std::wstring(record_.work), target_ + L".Kestrelon-work");
+  std::wstring stage = record_.stage;
+  EXPECT_EQ(stage.rfind(target_ + L".Kestrelon-new-", 0), 0u);
+  EXPECT_EQ(stage.size(), target_.size() + 23);
+  EXPECT_FALSE(Exists(stage)) << "the stage is made by the update";
+  WorkRecord read;
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), &read), kWorkOurs);
+  EXPECT_EQ(read.operation, kWorkUpdate);
+  EXPECT_EQ(std::wstring(read.stage), stage);
+  EXPECT_EQ(ReadWorkFolder(record_.work, (dir_ / L"missing parent\\other").c_str(), &read), kWorkNotOurs);
+  MakeFolders(std::wstring(record_.work) + L"\\old\\anything");
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), &read), kWorkOurs) << "its own entries may hold anything";
+}
+
+TEST_F(WorkFolderTest, ATakenNameGivesAFreshOne) {
+  MakeFolders(target_ + L".Kestrelon-work");
+  WriteFileText(target_ + L".Kestrelon-work\\thesis.docx", "the user's");
+  ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record_), (DWORD)ERROR_SUCCESS);
+  std::wstring work = record_.work;
+  EXPECT_EQ(work.rfind(target_ + L".Kestrelon-work-", 0), 0u);
+  EXPECT_EQ(ReadFileBytes(target_ + L".Kestrelon-work\\thesis.docx"), "the user's");
+  // Both are found by name; only ours is taken.
+  std::vector<std::wstring> found;
+  ForEachWorkFolder(
+      target_.c_str(),
+      [](const WorkRecord& record, void* context) -> DWORD {
+        static_cast<std::vector<std::wstring>*>(context)->push_back(record.work);
+        return ERROR_SUCCESS;
+      },
+      &found);
+  EXPECT_EQ(found, std::vector<std::wstring>{work});
 }
 
 TEST_F(WorkFolderTest, AFolderTheUserMadeIsNeverOurs) {
-  EXPECT_FALSE(IsOwnWorkFolder(work_));  // nothing there
-  MakeFolders(work_);
-  EXPECT_FALSE(IsOwnWorkFolder(work_));  // no marker
-  EXPECT_EQ(CreateWorkFolder(work_), (DWORD)ERROR_ALREADY_EXISTS);
-  WriteFileText(std::wstring(work_) + L"\\owner.Kestrelon", "something else");
-  EXPECT_FALSE(IsOwnWorkFolder(work_));  // another text
+  WorkRecord read;
+  std::wstring work = target_ + L".Kestrelon-work";
+  EXPECT_EQ(ReadWorkFolder(work.c_str(), target_.c_str(), &read), kWorkNotOurs);  // nothing there
+  MakeFolders(work);
+  EXPECT_EQ(ReadWorkFolder(work.c_str(), target_.c_str(), &read), kWorkNotOurs);  // no marker
+  WriteFileText(work + L"\\owner.Kestrelon", "something else");
+  EXPECT_EQ(ReadWorkFolder(work.c_str(), target_.c_str(), &read), kWorkNotOurs);  // another text
 }
 
 TEST_F(WorkFolderTest, AnythingElseBesideTheMarkerMakesItForeign) {
-  ASSERT_EQ(CreateWorkFolder(work_), (DWORD)ERROR_SUCCESS);
-  WriteFileText(std::wstring(work_) + L"\\thesis.docx", "the user's");
-  EXPECT_FALSE(IsOwnWorkFolder(work_));
+  ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record_), (DWORD)ERROR_SUCCESS);
+  WriteFileText(std::wstring(record_.work) + L"\\thesis.docx", "the user's");
+  WorkRecord read;
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), &read), kWorkNotOurs);
 }
 
-TEST_F(WorkFolderTest, AFileInItsPlaceIsRefused) {
-  MakeFolders(dir_ / L"missing parent");
-  WriteFileText(work_, "a file");
-  EXPECT_EQ(CreateWorkFolder(work_), (DWORD)ERROR_ALREADY_EXISTS);
-  EXPECT_FALSE(IsOwnWorkFolder(work_));
+TEST_F(WorkFolderTest, AMarkerWithASecondNameOrALinkIsNotOurs) {
+  ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record_), (DWORD)ERROR_SUCCESS);
+  std::wstring marker = std::wstring(record_.work) + L"\\owner.Kestrelon";
+  std::wstring other = dir_ / L"another name";
+  ASSERT_TRUE(CreateHardLinkW(other.c_str(), marker.c_str(), nullptr));
+  WorkRecord read;
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), &read), kWorkNotOurs);
+  DeleteFileW(other.c_str());
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), &read), kWorkOurs);
+  // The whole folder a link to one of ours: not taken.
+  ASSERT_EQ(MakeUnixLink(dir_ / L"missing parent\\linked.Kestrelon-work", record_.work), "");
+  ASSERT_TRUE(Exists(dir_ / L"missing parent\\linked.Kestrelon-work\\owner.Kestrelon")) << "the link leads nowhere";
+  EXPECT_EQ(ReadWorkFolder((dir_ / L"missing parent\\linked.Kestrelon-work").c_str(),
+                           (dir_ / L"missing parent\\linked").c_str(), &read),
+            kWorkNotOurs);
+  RemoveUnixLink(dir_ / L"missing parent\\linked.Kestrelon-work");
 }
 
 }  // namespace

@@ -1,0 +1,315 @@
+#include "nt_file.h"
+
+#include <winternl.h>
+
+#include "bounded_string.h"
+#include "handles.h"
+#include "system_library.h"
+
+namespace {
+
+// Values fixed by the NT interface; not all are declared for XP targets.
+const ULONG kFileOpen = 1;                      // FILE_OPEN
+const ULONG kFileCreate = 2;                    // FILE_CREATE
+const ULONG kOptionFolder = 0x00000001;         // FILE_DIRECTORY_FILE
+const ULONG kOptionSynchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
+const ULONG kOptionNonFolder = 0x00000040;      // FILE_NON_DIRECTORY_FILE
+const ULONG kOptionBackupIntent = 0x00004000;   // FILE_OPEN_FOR_BACKUP_INTENT
+const ULONG kOptionOpenReparse = 0x00200000;    // FILE_OPEN_REPARSE_POINT
+const ULONG kCaseInsensitive = 0x00000040;      // OBJ_CASE_INSENSITIVE
+const int kClassDirectory = 1;                  // FileDirectoryInformation
+const int kClassBasic = 4;                      // FileBasicInformation
+const int kClassInternal = 6;                   // FileInternalInformation
+const int kClassRename = 10;                    // FileRenameInformation
+const int kClassDisposition = 13;               // FileDispositionInformation
+const int kClassAttributeTag = 35;              // FileAttributeTagInformation
+const int kClassIdBothDirectory = 37;           // FileIdBothDirectoryInformation
+const LONG kNoMoreFiles = (LONG)0x80000006L;    // STATUS_NO_MORE_FILES
+const LONG kInvalidInfoClass = (LONG)0xC0000003L;
+const LONG kInvalidParameter = (LONG)0xC000000DL;
+const LONG kNotSupported = (LONG)0xC00000BBL;
+const DWORD kFinalPathNormal = 0;               // FILE_NAME_NORMAL | VOLUME_NAME_DOS
+
+// Offsets in the two listing records (the layouts are fixed by the interface
+// and the same for 32- and 64-bit programs).
+const SIZE_T kNextOffset = 0;
+const SIZE_T kEndOfFileOffset = 40;
+const SIZE_T kAttributesOffset = 56;
+const SIZE_T kNameLengthOffset = 60;
+const SIZE_T kDirectoryNameOffset = 64;          // FileDirectoryInformation: the name
+const SIZE_T kIdBothFileIdOffset = 96;           // FileIdBothDirectoryInformation: the ID
+const SIZE_T kIdBothNameOffset = 104;            //   and the name
+
+const SIZE_T kFirstListingBytes = 16384;
+const SIZE_T kMinimumFreeBytes = 4096;
+
+typedef LONG(NTAPI* NtCreateFileFn)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, LARGE_INTEGER*, ULONG,
+                                    ULONG, ULONG, ULONG, void*, ULONG);
+typedef LONG(NTAPI* NtQueryDirectoryFileFn)(HANDLE, HANDLE, void*, void*, IO_STATUS_BLOCK*, void*, ULONG, int,
+                                            BOOLEAN, UNICODE_STRING*, BOOLEAN);
+typedef LONG(NTAPI* NtFileInformationFn)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+typedef ULONG(NTAPI* StatusToErrorFn)(LONG);
+typedef DWORD(WINAPI* FinalPathFn)(HANDLE, LPWSTR, DWORD, DWORD);
+
+struct NtFunctions {
+  NtCreateFileFn create;
+  NtQueryDirectoryFileFn query_directory;
+  NtFileInformationFn query_information;
+  NtFileInformationFn set_information;
+  StatusToErrorFn status_to_error;
+  FinalPathFn final_path;  // kernel32, Vista on
+};
+
+const NtFunctions& Nt() {
+  static NtFunctions functions;
+  static BOOL looked = FALSE;
+  if (!looked) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    functions.create = LibraryFunction<NtCreateFileFn>(ntdll, "NtCreateFile");
+    functions.query_directory = LibraryFunction<NtQueryDirectoryFileFn>(ntdll, "NtQueryDirectoryFile");
+    functions.query_information = LibraryFunction<NtFileInformationFn>(ntdll, "NtQueryInformationFile");
+    functions.set_information = LibraryFunction<NtFileInformationFn>(ntdll, "NtSetInformationFile");
+    functions.status_to_error = LibraryFunction<StatusToErrorFn>(ntdll, "RtlNtStatusToDosError");
+    functions.final_path =
+        LibraryFunction<FinalPathFn>(GetModuleHandleW(L"kernel32.dll"), "GetFinalPathNameByHandleW");
+    looked = TRUE;
+  }
+  return functions;
+}
+
+DWORD Result(LONG status) { return status >= 0 ? ERROR_SUCCESS : Win32FromNtStatus(status); }
+
+DWORD QueryInformation(HANDLE handle, void* data, ULONG bytes, int information_class) {
+  if (Nt().query_information == NULL) return ERROR_PROC_NOT_FOUND;
+  IO_STATUS_BLOCK io;
+  return Result(Nt().query_information(handle, &io, data, bytes, information_class));
+}
+
+DWORD SetInformation(HANDLE handle, void* data, ULONG bytes, int information_class) {
+  if (Nt().set_information == NULL) return ERROR_PROC_NOT_FOUND;
+  IO_STATUS_BLOCK io;
+  return Result(Nt().set_information(handle, &io, data, bytes, information_class));
+}
+
+// A name of at most 32767 characters, as the NT interface counts it in bytes.
+BOOL MakeName(const wchar_t* name, size_t length, UNICODE_STRING* out) {
+  if (length == 0 || length > 0x7FFF) return FALSE;
+  out->Buffer = const_cast<wchar_t*>(name);
+  out->Length = (USHORT)(length * sizeof(wchar_t));
+  out->MaximumLength = out->Length;
+  return TRUE;
+}
+
+DWORD OpenOrCreate(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, ULONG disposition,
+                   ULONG options, PSECURITY_DESCRIPTOR security, HANDLE* out) {
+  *out = NULL;
+  if (Nt().create == NULL) return ERROR_PROC_NOT_FOUND;
+  UNICODE_STRING text;
+  if (!MakeName(name, length, &text)) return ERROR_INVALID_NAME;
+  OBJECT_ATTRIBUTES attributes;
+  ZeroMemory(&attributes, sizeof(attributes));
+  attributes.Length = sizeof(attributes);
+  attributes.RootDirectory = parent;
+  attributes.ObjectName = &text;
+  attributes.Attributes = kCaseInsensitive;
+  attributes.SecurityDescriptor = security;
+  IO_STATUS_BLOCK io;
+  HANDLE handle = NULL;
+  LONG status = Nt().create(&handle, access | SYNCHRONIZE, &attributes, &io, NULL, FILE_ATTRIBUTE_NORMAL, share,
+                            disposition, options | kOptionSynchronous | kOptionBackupIntent | kOptionOpenReparse,
+                            NULL, 0);
+  if (status < 0) return Win32FromNtStatus(status);
+  *out = handle;
+  return ERROR_SUCCESS;
+}
+
+template <typename T>
+T ReadAt(const BYTE* record, SIZE_T offset) {
+  T value;
+  CopyMemory(&value, record + offset, sizeof(T));
+  return value;
+}
+
+}  // namespace
+
+DWORD Win32FromNtStatus(LONG status) {
+  if (Nt().status_to_error == NULL) return ERROR_GEN_FAILURE;
+  DWORD error = Nt().status_to_error(status);
+  return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+BOOL NtFilesAvailable() {
+  const NtFunctions& nt = Nt();
+  return nt.create != NULL && nt.query_directory != NULL && nt.query_information != NULL &&
+         nt.set_information != NULL && nt.status_to_error != NULL;
+}
+
+DWORD OpenRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, NtOpenKind kind,
+                   HANDLE* out) {
+  if (parent == NULL) {
+    // A full Win32 path: the system turns it into its NT form.
+    *out = CreateFileW(name, access, share, NULL, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (*out == INVALID_HANDLE_VALUE) {
+      *out = NULL;
+      return GetLastError();
+    }
+    DWORD attributes = 0, tag = 0;
+    DWORD status = QueryAttributeTag(*out, &attributes, &tag);
+    BOOL folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (status == ERROR_SUCCESS && kind != kOpenAny && folder != (kind == kOpenFolder)) status = folder ? ERROR_ACCESS_DENIED : ERROR_DIRECTORY;
+    if (status != ERROR_SUCCESS) CloseHandleAndReset(out);
+    return status;
+  }
+  ULONG options = kind == kOpenFolder ? kOptionFolder : (kind == kOpenNonFolder ? kOptionNonFolder : 0);
+  return OpenOrCreate(parent, name, length, access, share, kFileOpen, options, NULL, out);
+}
+
+DWORD CreateFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access,
+                           PSECURITY_DESCRIPTOR security, HANDLE* out) {
+  DWORD status = OpenOrCreate(parent, name, length, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              kFileCreate, kOptionFolder, security, out);
+  return status == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : status;
+}
+
+DWORD QueryFileId(HANDLE handle, LONGLONG* id) {
+  LARGE_INTEGER value;
+  value.QuadPart = 0;
+  DWORD status = QueryInformation(handle, &value, sizeof(value), kClassInternal);
+  *id = status == ERROR_SUCCESS ? value.QuadPart : 0;
+  return status;
+}
+
+DWORD QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag) {
+  ULONG data[2] = {0, 0};
+  DWORD status = QueryInformation(handle, data, sizeof(data), kClassAttributeTag);
+  *attributes = data[0];
+  *tag = data[1];
+  return status;
+}
+
+DWORD SetAttributesByHandle(HANDLE handle, DWORD attributes) {
+  // Four times (left as they are when 0) and the attributes.
+  struct {
+    LARGE_INTEGER times[4];
+    ULONG attributes;
+    ULONG padding;
+  } basic;
+  ZeroMemory(&basic, sizeof(basic));
+  basic.attributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return SetInformation(handle, &basic, sizeof(basic), kClassBasic);
+}
+
+DWORD MarkForDeletion(HANDLE handle) {
+  BOOLEAN delete_file = TRUE;
+  return SetInformation(handle, &delete_file, sizeof(delete_file), kClassDisposition);
+}
+
+DWORD RenameByHandle(HANDLE handle, HANDLE new_parent, const wchar_t* name, size_t length) {
+  // FILE_RENAME_INFORMATION with the name inline: room for one name.
+  struct {
+    BOOLEAN replace;
+    HANDLE root;
+    ULONG name_bytes;
+    wchar_t name[MAX_PATH];
+  } rename;
+  if (length == 0 || length >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+  ZeroMemory(&rename, sizeof(rename));
+  rename.replace = FALSE;
+  rename.root = new_parent;
+  rename.name_bytes = (ULONG)(length * sizeof(wchar_t));
+  CopyMemory(rename.name, name, length * sizeof(wchar_t));
+  return SetInformation(handle, &rename, sizeof(rename), kClassRename);
+}
+
+BOOL FinalPathOf(HANDLE handle, wchar_t* out, DWORD capacity) {
+  if (Nt().final_path == NULL || capacity == 0) return FALSE;
+  DWORD length = Nt().final_path(handle, out, capacity, kFinalPathNormal);
+  if (length == 0 || length >= capacity) {
+    out[0] = L'\0';
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD ListFolder(HANDLE folder, FolderListing* listing) {
+  listing->used = 0;
+  listing->with_ids = TRUE;
+  listing->block = NULL;
+  if (Nt().query_directory == NULL) return ERROR_PROC_NOT_FOUND;
+  SIZE_T capacity = kFirstListingBytes;
+  listing->block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, capacity));
+  if (listing->block == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  SIZE_T last = (SIZE_T)-1;  // the last record of the previous chunk, linked to the next one
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    if (capacity - listing->used < kMinimumFreeBytes) {
+      BYTE* grown = static_cast<BYTE*>(HeapReAlloc(GetProcessHeap(), 0, listing->block, capacity * 2));
+      if (grown == NULL) {
+        FreeFolderListing(listing);
+        return ERROR_NOT_ENOUGH_MEMORY;
+      }
+      listing->block = grown;
+      capacity *= 2;
+    }
+    IO_STATUS_BLOCK io;
+    int information_class = listing->with_ids ? kClassIdBothDirectory : kClassDirectory;
+    LONG status = Nt().query_directory(folder, NULL, NULL, NULL, &io, listing->block + listing->used,
+                                       (ULONG)(capacity - listing->used), information_class, FALSE, NULL, restart);
+    if (restart && listing->with_ids &&
+        (status == kInvalidInfoClass || status == kInvalidParameter || status == kNotSupported)) {
+      // A file system without file IDs in its listing (some network redirectors).
+      listing->with_ids = FALSE;
+      restart = TRUE;
+      status = Nt().query_directory(folder, NULL, NULL, NULL, &io, listing->block, (ULONG)capacity, kClassDirectory,
+                                    FALSE, NULL, TRUE);
+    }
+    if (status == kNoMoreFiles) break;
+    if (status < 0) {
+      FreeFolderListing(listing);
+      return Win32FromNtStatus(status);
+    }
+    if (io.Information == 0) break;
+    // Link the chunk behind the previous one and find its last record.
+    if (last != (SIZE_T)-1) {
+      ULONG next = (ULONG)(listing->used - last);
+      CopyMemory(listing->block + last + kNextOffset, &next, sizeof(next));
+    }
+    SIZE_T at = listing->used;
+    for (;;) {
+      ULONG next = ReadAt<ULONG>(listing->block + at, kNextOffset);
+      if (next == 0) break;
+      at += next;
+    }
+    last = at;
+    // The next chunk starts behind the last record, 8-byte aligned.
+    SIZE_T name_offset = listing->with_ids ? kIdBothNameOffset : kDirectoryNameOffset;
+    SIZE_T end = at + name_offset + ReadAt<ULONG>(listing->block + at, kNameLengthOffset);
+    listing->used = (end + 7) & ~(SIZE_T)7;
+  }
+  if (last == (SIZE_T)-1) listing->used = 0;
+  return ERROR_SUCCESS;
+}
+
+BOOL NextListedEntry(const FolderListing& listing, SIZE_T* cursor, ListedEntry* entry) {
+  SIZE_T name_offset = listing.with_ids ? kIdBothNameOffset : kDirectoryNameOffset;
+  while (*cursor != (SIZE_T)-1 && *cursor < listing.used) {
+    const BYTE* record = listing.block + *cursor;
+    ULONG next = ReadAt<ULONG>(record, kNextOffset);
+    *cursor = next != 0 ? *cursor + next : (SIZE_T)-1;
+    entry->name = reinterpret_cast<const wchar_t*>(record + name_offset);
+    entry->name_length = ReadAt<ULONG>(record, kNameLengthOffset) / sizeof(wchar_t);
+    entry->attributes = ReadAt<ULONG>(record, kAttributesOffset);
+    entry->size = (ULONGLONG)ReadAt<LONGLONG>(record, kEndOfFileOffset);
+    entry->id = listing.with_ids ? ReadAt<LONGLONG>(record, kIdBothFileIdOffset) : 0;
+    BOOL dot = entry->name[0] == L'.' &&
+               (entry->name_length == 1 || (entry->name_length == 2 && entry->name[1] == L'.'));
+    if (!dot) return TRUE;
+  }
+  return FALSE;
+}
+
+void FreeFolderListing(FolderListing* listing) {
+  if (listing->block != NULL) HeapFree(GetProcessHeap(), 0, listing->block);
+  listing->block = NULL;
+  listing->used = 0;
+}

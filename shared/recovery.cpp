@@ -1,0 +1,145 @@
+#include "recovery.h"
+
+#include "bounded_string.h"
+#include "handles.h"
+#include "install_list.h"
+#include "path_shape.h"
+#include "product_names.h"
+#include "removal_steps.h"
+#include "run_log.h"
+#include "safe_delete.h"
+#include "set_aside.h"
+#include "tree_walk.h"
+#include "work_folder.h"
+
+namespace {
+
+BOOL Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+// The staging folder of a stopped update, when it is a folder of ours.
+BOOL StageIsOurs(const wchar_t* stage) {
+  HANDLE folder = NULL;
+  if (OpenFolderChecked(stage, READ_CONTROL, &folder) != ERROR_SUCCESS) return FALSE;
+  BOOL ours = CheckTrustedOwner(folder, stage) == ERROR_SUCCESS;
+  CloseHandleAndReset(&folder);
+  if (!ours) LogStep(L"staging folder owned by someone else: left alone", stage, ERROR_INVALID_OWNER);
+  return ours;
+}
+
+// Carries the user's entries that a stopped update had moved into |stage|
+// back to |target|: what the stage's installed list does not name. A stage
+// without a complete list had nothing carried yet.
+DWORD CarryBackFromStage(const wchar_t* stage, const wchar_t* target) {
+  InstallList list;
+  ListProblem problem;
+  if (ReadInstallList(stage, &list, &problem) != ERROR_SUCCESS) return ERROR_SUCCESS;
+  DWORD status = ERROR_SUCCESS;
+  if (list.kind == kListInstalled && Exists(target)) {
+    Ownership carried;
+    status = FindUserEntries(stage, list, &carried);
+    DeleteProblem where;
+    if (status == ERROR_SUCCESS) status = CarryBack(stage, target, carried, &where);
+    FreeOwnership(&carried);
+  }
+  FreeInstallList(&list);
+  return status;
+}
+
+DWORD UndoUpdate(const WorkRecord& record) {
+  PathBuffer aside;
+  if (!WorkFolderEntry(record.work, kWorkOldFolder, aside)) return ERROR_FILENAME_EXCED_RANGE;
+  BOOL staged = Exists(record.stage) && StageIsOurs(record.stage);
+  DWORD status = ERROR_SUCCESS;
+  // Stopped between the two renames: the earlier installation is whole, aside.
+  if (!Exists(record.target) && Exists(aside)) {
+    PathBuffer parent;
+    const wchar_t* name = NULL;
+    if (!SplitFolderPath(record.target, parent, &name)) return ERROR_INVALID_NAME;
+    status = RenameFolderInto(aside, parent, name);
+    LogStep2(L"recovery: earlier installation put back", aside, record.target, status);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  if (staged) {
+    status = CarryBackFromStage(record.stage, record.target);
+    LogStep2(L"recovery: the user's entries carried back", record.stage, record.target, status);
+    if (status != ERROR_SUCCESS) return status;
+    DeleteProblem problem;
+    status = DeleteTreeSafely(record.stage, &problem);
+    LogStep(L"recovery: staging folder deleted", status == ERROR_SUCCESS ? record.stage : problem.path, status);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  // What is still aside is the earlier installation of an update that had
+  // swapped: the new one stands in the target.
+  if (Exists(aside) && (!Exists(record.target) || staged)) {
+    LogStep(L"recovery: the earlier installation stays aside", aside, ERROR_ALREADY_EXISTS);
+    return ERROR_ALREADY_EXISTS;
+  }
+  DeleteProblem problem;
+  status = DeleteTreeSafely(record.work, &problem);
+  LogStep(L"recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  return status;
+}
+
+DWORD FinishRemoval(const WorkRecord& record) {
+  InstallList list;
+  ListProblem list_problem;
+  DeleteProblem problem;
+  DWORD status = ERROR_SUCCESS;
+  BOOL listed = ReadInstallList(record.target, &list, &list_problem) == ERROR_SUCCESS && list.kind == kListInstalled;
+  PathBuffer aside;
+  if (!WorkFolderEntry(record.work, kWorkOldFolder, aside)) return ERROR_FILENAME_EXCED_RANGE;
+  if (listed) {
+    // The set-aside was stopped: the rest of what is listed goes too.
+    Ownership owned;
+    status = FindUserEntries(record.target, list, &owned);
+    BOOL whole = FALSE;
+    if (status == ERROR_SUCCESS) status = SetAsideListed(record.target, list, owned, aside, &whole, &problem);
+    FreeOwnership(&owned);
+  } else {
+    FreeInstallList(&list);
+    // Listed folders left empty are told by the list that was set aside.
+    listed = ReadInstallList(aside, &list, &list_problem) == ERROR_SUCCESS && list.kind == kListInstalled;
+  }
+  LogStep(L"recovery: removal set-aside finished", record.target, status);
+  BOOL folder_gone = FALSE;
+  if (status == ERROR_SUCCESS) {
+    InstallList none;
+    ZeroMemory(&none, sizeof(none));
+    status = DeleteSetAside(record, listed ? list : none, &folder_gone, &problem);
+  }
+  FreeInstallList(&list);
+  if (status != ERROR_SUCCESS) return status;
+  if (record.delete_user_data) {
+    PathBuffer user_data;
+    MakeUserDataPath(user_data);
+    DeleteUserData(user_data);
+  }
+  RemoveRecordsAndShortcuts(record.target);
+  status = DeleteTreeSafely(record.work, &problem);
+  LogStep(L"recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  return status;
+}
+
+DWORD Recover(const WorkRecord& record, void* context) {
+  RecoveryReport* report = static_cast<RecoveryReport*>(context);
+  LogStep(record.operation == kWorkUpdate ? L"recovery: stopped update" : L"recovery: stopped removal", record.work, 0);
+  DWORD status = record.operation == kWorkUpdate ? UndoUpdate(record) : FinishRemoval(record);
+  if (status == ERROR_SUCCESS) {
+    if (record.operation == kWorkUpdate) {
+      ++report->updates_undone;
+    } else {
+      ++report->removals_finished;
+    }
+  }
+  // One work folder that stays does not keep the others.
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD RecoverWorkFolders(const wchar_t* target, RecoveryReport* report) {
+  report->updates_undone = 0;
+  report->removals_finished = 0;
+  if (CheckPathShape(target) != kPathAccepted) return ERROR_SUCCESS;
+  return ForEachWorkFolder(target, Recover, report);
+}
