@@ -131,8 +131,13 @@ BOOL StageHoldsUserEntries(const wchar_t* stage) {
   if (ReadInstallList(stage, &list, &problem) != ERROR_SUCCESS) return FALSE;
   Ownership owned;
   ZeroMemory(&owned, sizeof(owned));
-  BOOL holds = list.kind == kListInstalled &&
-               (FindUserEntries(stage, list, &owned) != ERROR_SUCCESS || owned.count > 0);
+  BOOL holds = list.kind == kListInstalled && FindUserEntries(stage, list, &owned) != ERROR_SUCCESS;
+  // Folders that carrying made and carrying back emptied hold nothing.
+  const wchar_t* at = owned.paths;
+  for (DWORD i = 0; !holds && i < owned.count; ++i, at = NextOwnedPath(at)) {
+    PathBuffer path;
+    holds = !JoinPath(path, kPathCapacity, stage, at) || !FolderIsEmpty(path);
+  }
   FreeOwnership(&owned);
   FreeInstallList(&list);
   return holds;

@@ -2,6 +2,7 @@
 
 #include "bounded_string.h"
 #include "handles.h"
+#include "nt_file.h"
 #include "path_shape.h"
 #include "product_names.h"
 
@@ -26,6 +27,7 @@ const wchar_t kNamesItself[] = L"the list names itself";
 const wchar_t kNotText[] = L"the list is not UTF-8 text";
 const wchar_t kTooBig[] = L"the list is too large";
 const wchar_t kEmptyLine[] = L"the line is empty";
+const wchar_t kLinked[] = L"the list is a link or a folder";
 
 DWORD Refuse(ListProblem* problem, DWORD line, const wchar_t* reason) {
   problem->line = line;
@@ -301,6 +303,10 @@ DWORD ReadInstallList(const wchar_t* folder, InstallList* list, ListProblem* pro
   ClearProblem(problem);
   PathBuffer path;
   if (!JoinPath(path, kPathCapacity, folder, kInstallListFile)) return ERROR_FILENAME_EXCED_RANGE;
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    return Refuse(problem, 0, kLinked);
+  }
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -309,8 +315,9 @@ DWORD ReadInstallList(const wchar_t* folder, InstallList* list, ListProblem* pro
   BY_HANDLE_FILE_INFORMATION information;
   DWORD status = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : GetLastError();
   if (status == ERROR_SUCCESS &&
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-    status = Refuse(problem, 0, kBadLine);
+      ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+       !OpenedWhereNamed(file, path))) {
+    status = Refuse(problem, 0, kLinked);
   }
   if (status == ERROR_SUCCESS && (information.nFileSizeHigh != 0 || information.nFileSizeLow > kMaxListBytes)) {
     status = Refuse(problem, 0, kTooBig);

@@ -106,8 +106,10 @@ HANDLE MakeAdministratorsNamespace() {
 }  // namespace
 
 BOOL InstallationLockName(const wchar_t* folder, wchar_t* out, size_t capacity) {
+  // A path that is no folder's (too long, badly formed) still gets a lock of
+  // its own: the guard refuses it under that lock.
   PathBuffer canonical;
-  if (!CanonicalPath(folder, canonical) && CopyInto(canonical, folder) != kBoundedOk) return FALSE;
+  if (!CanonicalPath(folder, canonical) && CopyInto(canonical, folder) != kBoundedOk) CopyInto(canonical, L"");
   canonical[TrimmedLength(canonical)] = L'\0';
   int length = (int)TextLength(canonical);
   if (length > 0 && LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, canonical, length, canonical, length) != length) {

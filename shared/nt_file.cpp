@@ -4,6 +4,7 @@
 
 #include "bounded_string.h"
 #include "handles.h"
+#include "path_shape.h"
 #include "system_library.h"
 
 namespace {
@@ -312,4 +313,19 @@ void FreeFolderListing(FolderListing* listing) {
   if (listing->block != NULL) HeapFree(GetProcessHeap(), 0, listing->block);
   listing->block = NULL;
   listing->used = 0;
+}
+
+BOOL OpenedWhereNamed(HANDLE handle, const wchar_t* path) {
+  wchar_t parent[MAX_PATH];
+  const wchar_t* name = NULL;
+  if (!SplitFolderPath(path, parent, &name)) return FALSE;
+  HANDLE folder = CreateFileW(parent, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  wchar_t folder_final[kFinalPathCapacity], entry_final[kFinalPathCapacity];
+  BOOL known = folder != INVALID_HANDLE_VALUE && FinalPathOf(folder, folder_final, kFinalPathCapacity) &&
+               FinalPathOf(handle, entry_final, kFinalPathCapacity);
+  CloseHandleAndReset(&folder);
+  if (!known) return TRUE;
+  return AppendBounded(folder_final, kFinalPathCapacity, L"\\") == kBoundedOk &&
+         AppendBounded(folder_final, kFinalPathCapacity, name) == kBoundedOk && SamePathText(folder_final, entry_final);
 }

@@ -60,6 +60,12 @@ DWORD RenameByHandle(HANDLE handle, HANDLE new_parent, const wchar_t* name, size
 // Vista, or a file system that does not say).
 BOOL FinalPathOf(HANDLE handle, wchar_t* out, DWORD capacity);
 
+// FALSE when the open entry |handle| is not where |path| names it: its
+// final path is not its folder's final path and its name (a link that is
+// no reparse point, as a Unix link under Wine, shows so). TRUE where the
+// system cannot tell (before Vista).
+BOOL OpenedWhereNamed(HANDLE handle, const wchar_t* path);
+
 // Capacity for final paths: they carry a "\\?\" or "\\?\UNC\" prefix and may
 // be longer than the path that was opened.
 const DWORD kFinalPathCapacity = 2 * MAX_PATH;

@@ -85,20 +85,8 @@ const wchar_t* RefusalOf(HANDLE file, const wchar_t* path) {
   if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kRefusedLink;
   if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kRefusedKind;
   if (information.nNumberOfLinks != 1) return kRefusedNames;
-  PathBuffer parent;
-  const wchar_t* name = NULL;
-  if (!SplitFolderPath(path, parent, &name)) return kRefusedKind;
-  HANDLE folder = CreateFileW(parent, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  wchar_t folder_final[kFinalPathCapacity], file_final[kFinalPathCapacity];
-  BOOL known = folder != INVALID_HANDLE_VALUE && FinalPathOf(folder, folder_final, kFinalPathCapacity) &&
-               FinalPathOf(file, file_final, kFinalPathCapacity);
-  CloseHandleAndReset(&folder);
   // A Unix link under Wine opens as what it leads to, with no reparse point.
-  if (known && (AppendInto(folder_final, L"\\") != kBoundedOk || AppendInto(folder_final, name) != kBoundedOk ||
-                !SamePathText(folder_final, file_final))) {
-    return kRefusedLink;
-  }
+  if (!OpenedWhereNamed(file, path)) return kRefusedLink;
   return NULL;
 }
 

@@ -196,6 +196,50 @@ DWORD MoveOne(HANDLE from, HANDLE to, const wchar_t* relative, const wchar_t* sh
   return status;
 }
 
+struct MergeContext {
+  HANDLE from_root;
+  HANDLE to_root;
+  PathBuffer* relative;
+  DWORD status;
+};
+
+DWORD MoveBackMerging(HANDLE from_root, HANDLE to_root, PathBuffer relative, const wchar_t* from);
+
+// Each entry of a folder that stands on both sides goes back on its own.
+DWORD MergeChild(const WalkEntry& entry, void* context) {
+  MergeContext* merge = static_cast<MergeContext*>(context);
+  if (entry.event == kWalkFolderDone) return ERROR_SUCCESS;
+  size_t length = TextLength(*merge->relative);
+  if (!JoinPath(*merge->relative, kPathCapacity, *merge->relative, entry.name)) return ERROR_FILENAME_EXCED_RANGE;
+  DWORD status = MoveBackMerging(merge->from_root, merge->to_root, *merge->relative, NULL);
+  (*merge->relative)[length] = L'\0';
+  if (status != ERROR_SUCCESS && merge->status == ERROR_SUCCESS) merge->status = status;
+  return entry.event == kWalkFolder ? kWalkSkipContents : ERROR_SUCCESS;
+}
+
+// Moves |relative| back from below |from_root| to below |to_root|; where a
+// folder of that name stands there already (a listed folder that held the
+// entry), its entries go back one by one. Entries already gone are no error.
+DWORD MoveBackMerging(HANDLE from_root, HANDLE to_root, PathBuffer relative, const wchar_t* from) {
+  DWORD status = MoveOne(from_root, to_root, relative, relative);
+  LogStep2(L"carried back", relative, from != NULL ? from : L"", status);
+  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+  if (status != ERROR_ALREADY_EXISTS && status != ERROR_FILE_EXISTS) return status;
+  HANDLE folder = NULL;
+  if (OpenInside(from_root, relative, TextLength(relative), FALSE, &folder) != ERROR_SUCCESS) return status;
+  MergeContext merge = {from_root, to_root, reinterpret_cast<PathBuffer*>(relative), ERROR_SUCCESS};
+  PathBuffer shown;
+  CopyInto(shown, relative);
+  DWORD walked = WalkHeldTree(folder, shown, 0, MergeChild, &merge);
+  CloseHandleAndReset(&folder);
+  if (walked != ERROR_SUCCESS) return walked;
+  if (merge.status == ERROR_SUCCESS) {
+    // The emptied folder goes with the stage.
+    return ERROR_SUCCESS;
+  }
+  return merge.status;
+}
+
 DWORD OpenRoots(const wchar_t* from, const wchar_t* to, HANDLE* from_root, HANDLE* to_root) {
   DWORD status = OpenFolderChecked(from, kFolderRights, from_root);
   if (status == ERROR_SUCCESS) status = OpenFolderChecked(to, kFolderRights, to_root);
@@ -333,11 +377,10 @@ DWORD CarryBack(const wchar_t* from, const wchar_t* to, const Ownership& ownersh
   DWORD result = ERROR_SUCCESS;
   const wchar_t* at = ownership.paths;
   for (DWORD i = 0; i < ownership.count; ++i, at = NextOwnedPath(at)) {
-    status = MoveOne(from_root, to_root, at, at);
-    LogStep2(L"carried back", at, to, status);
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && result == ERROR_SUCCESS) {
-      result = Problem(problem, status, at);
-    }
+    PathBuffer relative;
+    CopyInto(relative, at);
+    status = MoveBackMerging(from_root, to_root, relative, from);
+    if (status != ERROR_SUCCESS && result == ERROR_SUCCESS) result = Problem(problem, status, at);
   }
   CloseHandleAndReset(&from_root);
   CloseHandleAndReset(&to_root);

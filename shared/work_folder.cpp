@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "handles.h"
+#include "nt_file.h"
 #include "path_shape.h"
 #include "product_names.h"
 #include "run_log.h"
@@ -129,6 +130,7 @@ WorkTrust ReadMarker(const wchar_t* work, char* text, DWORD* size) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(file, &information) || information.nNumberOfLinks != 1 ||
       (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      !OpenedWhereNamed(file, marker) ||
       information.nFileSizeHigh != 0 || information.nFileSizeLow >= kMaxMarkerBytes) {
     trust = kWorkNotOurs;
   }

@@ -66,4 +66,5 @@ void InstallFixture::MakeEarlierInstallation() {
   MakeFolders(target_ + L"\\old");
   WriteFileText(target_ + L"\\quarlix.exe", "old version");
   WriteFileText(target_ + L"\\old\\stale.dll", "stale");
+  WriteInstalledList(target_);
 }

@@ -14,6 +14,7 @@
 #include "installation_lock.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
+#include "set_aside.h"
 #include "test_files.h"
 
 class ProgressRecorder {
@@ -32,6 +33,9 @@ class ProgressRecorder {
   std::vector<int> positions_;
 };
 
+// The plain work folder's path beside |target|.
+inline std::wstring WorkFolderOf(const std::wstring& target) { return target + L".Kestrelon-work"; }
+
 class InstallFixture : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -42,7 +46,7 @@ class InstallFixture : public ::testing::Test {
   // last run are kept in |boxes_|.
   InstallResult Install(const std::wstring& path, SetupOptions choices = SetupOptions(),
                         std::vector<int> answers = {});
-  // An earlier installation in |target_|: quarlix.exe and a few files.
+  // An earlier installation in |target_|: quarlix.exe, a few files and their list.
   void MakeEarlierInstallation();
 
   std::unique_ptr<RegistrySandbox> sandbox_;
@@ -51,7 +55,7 @@ class InstallFixture : public ::testing::Test {
   std::vector<RecordedBox> boxes_;
   std::wstring payload_;
   std::wstring target_;
-  InstallSeams seams_ = {kInstallationLockWaitMs, ShellCopyTree};
+  InstallSeams seams_ = {kInstallationLockWaitMs, ShellCopyTree, RenameFolderInto};
   wchar_t saved_directory_[MAX_PATH] = {};
   int saved_scope_ = 1;
 };

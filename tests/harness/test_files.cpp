@@ -204,3 +204,43 @@ void MakeListedInstallation(const std::wstring& folder) {
   RemoveTree(folder + L".payload");
   WriteInstalledList(folder);
 }
+
+TreeSnapshot FilesOf(const std::wstring& folder) {
+  TreeSnapshot tree = Snapshot(folder);
+  tree.erase(L"Kestrelon.files");
+  return tree;
+}
+
+std::map<std::wstring, std::string> SizesOf(const TreeSnapshot& tree) {
+  std::map<std::wstring, std::string> sizes;
+  for (const auto& [relative, bytes] : tree) {
+    if (relative == L"Kestrelon.files") continue;
+    sizes[relative] = bytes == "<dir>" ? bytes : std::to_string(bytes.size());
+  }
+  return sizes;
+}
+
+std::map<std::wstring, std::string> ListedEntries(const std::wstring& folder) {
+  std::map<std::wstring, std::string> entries;
+  std::string text = ReadFileBytes(folder + L"\\Kestrelon.files");
+  if (text == "<missing>") return entries;
+  size_t at = text.find('\n');
+  while (at != std::string::npos && at + 1 < text.size()) {
+    size_t end = text.find('\n', at + 1);
+    std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string size = "<dir>", path;
+    if (line.rfind("D\t", 0) == 0) {
+      path = line.substr(2);
+    } else if (line.rfind("F\t", 0) == 0) {
+      size_t tab = line.find('\t', 2);
+      size = line.substr(2, tab - 2);
+      path = line.substr(tab + 1);
+    }
+    wchar_t wide[1024];
+    int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), (int)path.size(), wide, 1024);
+    entries[std::wstring(wide, length > 0 ? length : 0)] = size;
+    at = end;
+  }
+  return entries;
+}

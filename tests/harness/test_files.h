@@ -67,3 +67,9 @@ void WriteInstalledList(const std::wstring& folder, const std::vector<std::wstri
 // An installation as setup leaves it: the sample payload's files (this
 // uninstall.exe a stand-in) and their list, in |folder|.
 void MakeListedInstallation(const std::wstring& folder);
+
+// What an installation holds but its list, and what its list names: the
+// relative path -> "<dir>" or the size in decimal, from the list or a tree.
+TreeSnapshot FilesOf(const std::wstring& folder);
+std::map<std::wstring, std::string> ListedEntries(const std::wstring& folder);
+std::map<std::wstring, std::string> SizesOf(const TreeSnapshot& tree);

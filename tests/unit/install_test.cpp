@@ -13,6 +13,7 @@
 #include "product_names.h"
 #include "installed_location.h"
 #include "work_folder.h"
+#include "e2e_fixture.h"
 
 namespace {
 
@@ -24,29 +25,47 @@ using InstallationTest = InstallFixture;
 
 std::wstring WorkFolder(const std::wstring& target) { return target + L".Kestrelon-work"; }
 
+// The installation holds the sample payload and its list names exactly that.
+void ExpectInstalled(const std::wstring& target) {
+  EXPECT_EQ(FilesOf(target), SamplePayloadTree());
+  EXPECT_EQ(ListedEntries(target), SizesOf(SamplePayloadTree()));
+}
+
+// Nothing of the family of work and staging folders is left beside |target|.
+std::vector<std::wstring> Leftovers(const std::wstring& target) {
+  std::vector<std::wstring> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((target + L".Kestrelon-*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do found.push_back(entry.cFileName);
+  while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return found;
+}
+
 TEST_F(InstallationTest, FreshTargetReceivesThePayload) {
   EXPECT_EQ(Install(target_), kInstallCompleted);
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  ExpectInstalled(target_);
   EXPECT_EQ(progress_->positions(), (std::vector<int>{10, 50, 70, 85, 100}));
   // The payload itself is copied, not moved, and no work folder is left.
   EXPECT_EQ(Snapshot(payload_), SamplePayloadTree());
-  EXPECT_FALSE(Exists(WorkFolder(target_)));
+  EXPECT_TRUE(Leftovers(target_).empty());
 }
 
 TEST_F(InstallationTest, EarlierInstallationIsReplaced) {
   MakeEarlierInstallation();
   EXPECT_EQ(Install(target_), kInstallCompleted);
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
-  EXPECT_FALSE(Exists(WorkFolder(target_)));
+  ExpectInstalled(target_);
+  EXPECT_TRUE(Leftovers(target_).empty());
 }
 
 TEST_F(InstallationTest, TargetWithTrailingBackslashWorks) {
   MakeEarlierInstallation();
   EXPECT_EQ(Install(target_ + L"\\"), kInstallCompleted);
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
-  EXPECT_FALSE(Exists(WorkFolder(target_)));
+  ExpectInstalled(target_);
+  EXPECT_TRUE(Leftovers(target_).empty());
   EXPECT_FALSE(Exists(target_ + L"\\.Kestrelon-work"));
 }
 
@@ -72,7 +91,7 @@ TEST_P(InUseTest, GivesTheClearingMessageAndChangesNothing) {
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
   // Once the file is free, the update goes through.
   EXPECT_EQ(Install(target_), kInstallCompleted);
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  ExpectInstalled(target_);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShareModes, InUseTest,
@@ -80,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(ShareModes, InUseTest,
                                            static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_DELETE)));
 
 TEST_F(InstallationTest, MissingPayloadLeavesTheTargetUntouched) {
-  MakeFolders(target_);
-  WriteFileText(target_ + L"\\quarlix.exe", "installed");
+  MakeEarlierInstallation();
   TreeSnapshot before = Snapshot(target_);
   RemoveTree(payload_);
   EXPECT_EQ(Install(target_), kInstallFailed);
@@ -169,45 +187,118 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"FileLeftOut", CopyAndSkipAFile, L"Error. Win32 error code is 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InstallationTest, RunKilledBetweenTheRenamesIsPutRight) {
-  // The earlier installation lies aside in the work folder, the target is gone.
-  PathBuffer work;
-  ASSERT_TRUE(MakeWorkFolderPath(target_.c_str(), work));
-  ASSERT_EQ(CreateWorkFolder(work), (DWORD)ERROR_SUCCESS);
-  MakeFolders(std::wstring(work) + L"\\old");
-  WriteFileText(std::wstring(work) + L"\\old\\quarlix.exe", "old version");
-  MakeFolders(std::wstring(work) + L"\\new\\locales");
-  // A copy that fails now shows that the earlier installation was put back first.
+// What a stopped update leaves, made by hand: its work folder, the stage,
+// and what it had done.
+class StoppedUpdateTest : public InstallFixture {
+ protected:
+  void SetUp() override {
+    InstallFixture::SetUp();
+    MakeEarlierInstallation();
+    WriteFileText(target_ + L"\\notes.txt", "the user's");
+    earlier_ = Snapshot(target_);
+    ZeroMemory(&record_, sizeof(record_));
+    record_.operation = kWorkUpdate;
+    wcscpy_s(record_.target, target_.c_str());
+    ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record_), (DWORD)ERROR_SUCCESS);
+    stage_ = record_.stage;
+    work_ = record_.work;
+  }
+  // The stage as the update leaves it before the swap: the payload and its list.
+  void Stage() {
+    MakeListedInstallation(stage_);
+  }
+  WorkRecord record_;
+  std::wstring stage_, work_;
+  TreeSnapshot earlier_;
+};
+
+TEST_F(StoppedUpdateTest, KilledWhileStagingIsCleanedUp) {
+  MakeFolders(stage_ + L"\\resources");
+  WriteFileText(stage_ + L"\\quarlix.exe", "half");
+  // A copy that fails now shows that the stopped run was put right first.
   seams_.copy = CopyFailsWith124;
   EXPECT_EQ(Install(target_), kInstallFailed);
-  EXPECT_EQ(ReadFileBytes(target_ + L"\\quarlix.exe"), "old version");
-  EXPECT_FALSE(Exists(work));
+  EXPECT_EQ(Snapshot(target_), earlier_);
+  EXPECT_TRUE(Leftovers(target_).empty());
   seams_.copy = ShellCopyTree;
   EXPECT_EQ(Install(target_), kInstallCompleted);
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
 }
 
-TEST_F(InstallationTest, RunKilledWhileStagingIsCleanedUp) {
-  MakeEarlierInstallation();
-  PathBuffer work;
-  ASSERT_TRUE(MakeWorkFolderPath(target_.c_str(), work));
-  ASSERT_EQ(CreateWorkFolder(work), (DWORD)ERROR_SUCCESS);
-  MakeFolders(std::wstring(work) + L"\\new\\resources");
-  WriteFileText(std::wstring(work) + L"\\new\\quarlix.exe", "half");
+TEST_F(StoppedUpdateTest, KilledWhileCarryingPutsTheUsersEntriesBack) {
+  Stage();
+  ASSERT_TRUE(MoveFileW((target_ + L"\\notes.txt").c_str(), (stage_ + L"\\notes.txt").c_str()));
+  seams_.copy = CopyFailsWith124;
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  EXPECT_EQ(Snapshot(target_), earlier_);
+  EXPECT_TRUE(Leftovers(target_).empty());
+}
+
+// The user's entry inside a listed folder went into the stage's folder of
+// that name: it comes back into the earlier installation's folder.
+TEST_F(StoppedUpdateTest, KilledWhileCarryingAnEntryInsideAListedFolder) {
+  WriteFileText(target_ + L"\\old\\dropped in.dll", "the user's plugin");
+  earlier_ = Snapshot(target_);
+  Stage();
+  MakeFolders(stage_ + L"\\old");
+  ASSERT_TRUE(MoveFileW((target_ + L"\\old\\dropped in.dll").c_str(), (stage_ + L"\\old\\dropped in.dll").c_str()));
+  ASSERT_TRUE(MoveFileW((target_ + L"\\notes.txt").c_str(), (stage_ + L"\\notes.txt").c_str()));
+  seams_.copy = CopyFailsWith124;
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  EXPECT_EQ(Snapshot(target_), earlier_);
+  EXPECT_TRUE(Leftovers(target_).empty());
+}
+
+TEST_F(StoppedUpdateTest, KilledBetweenTheRenamesIsPutRight) {
+  Stage();
+  ASSERT_TRUE(MoveFileW((target_ + L"\\notes.txt").c_str(), (stage_ + L"\\notes.txt").c_str()));
+  ASSERT_TRUE(MoveFileW(target_.c_str(), (work_ + L"\\old").c_str()));
+  seams_.copy = CopyFailsWith124;
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  EXPECT_EQ(Snapshot(target_), earlier_);
+  EXPECT_TRUE(Leftovers(target_).empty());
+}
+
+TEST_F(StoppedUpdateTest, KilledAfterTheSwapKeepsTheNewOne) {
+  Stage();
+  ASSERT_TRUE(MoveFileW((target_ + L"\\notes.txt").c_str(), (stage_ + L"\\notes.txt").c_str()));
+  ASSERT_TRUE(MoveFileW(target_.c_str(), (work_ + L"\\old").c_str()));
+  ASSERT_TRUE(MoveFileW(stage_.c_str(), target_.c_str()));
+  TreeSnapshot swapped = Snapshot(target_);
+  seams_.copy = CopyFailsWith124;
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  EXPECT_EQ(Snapshot(target_), swapped);
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
+  EXPECT_TRUE(Leftovers(target_).empty());
+}
+
+// A work folder that names a stage outside the target's family is never
+// followed: the folder it names stays whole.
+TEST_F(StoppedUpdateTest, AForgedMarkerIsNotFollowed) {
+  std::wstring canary = *dir_ / L"canary";
+  MakeFolders(canary);
+  WriteFileText(canary + L"\\precious.txt", "keep me");
+  RemoveTree(work_);
+  MakeFolders(work_);
+  WriteFileText(work_ + L"\\owner.Kestrelon",
+                "This folder belongs to Kestrelon setup and uninstaller while they work on the installation beside "
+                "it.\r\nThey remove it when they finish, or on their next run if they were stopped.\r\n"
+                "operation=update\r\ntarget=" + Narrow(target_) + "\r\nstage=" + Narrow(canary) +
+                "\r\nuser-data=keep\r\n");
   EXPECT_EQ(Install(target_), kInstallCompleted);
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
-  EXPECT_FALSE(Exists(work));
+  EXPECT_EQ(ReadFileBytes(canary + L"\\precious.txt"), "keep me");
+  EXPECT_TRUE(Exists(work_)) << "a folder that is not ours is left alone";
 }
 
-TEST_F(InstallationTest, WorkFolderTheUserMadeIsRefusedAndKept) {
+TEST_F(InstallationTest, WorkFolderNameTakenByTheUserGetsAFreshOne) {
   MakeEarlierInstallation();
   MakeFolders(WorkFolder(target_));
   WriteFileText(WorkFolder(target_) + L"\\mine.txt", "the user's");
-  TreeSnapshot before = Snapshot(dir_->path());
-  EXPECT_EQ(Install(target_), kInstallFailed);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].text.find(L".Kestrelon-work\" stands beside it"), std::wstring::npos) << boxes_[0].text;
-  EXPECT_EQ(Snapshot(dir_->path()), before);
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_TRUE(boxes_.empty());
+  ExpectInstalled(target_);
+  EXPECT_EQ(ReadFileBytes(WorkFolder(target_) + L"\\mine.txt"), "the user's");
+  EXPECT_EQ(Leftovers(target_), std::vector<std::wstring>{L"Target.Kestrelon-work"});
 }
 
 TEST_F(InstallationTest, AnotherRunHoldingTheLockMakesItGiveUp) {
@@ -217,7 +308,7 @@ TEST_F(InstallationTest, AnotherRunHoldingTheLockMakesItGiveUp) {
   std::atomic<bool> release{false};
   std::thread other([&] {
     HANDLE lock = nullptr;
-    AcquireInstallationLock(kInstallationMutex, 1000, &lock);
+    AcquireInstallationLock(target_.c_str(), FALSE, 1000, &lock);
     held = lock;
     while (!release) Sleep(10);
     ReleaseInstallationLock(&lock);
@@ -296,7 +387,7 @@ TEST_F(InstallationTest, DeniedRecordsAreReportedAndTheFilesStay) {
       << "the registry is not denied: the test would prove nothing";
   InstallScope = 0;  // all users: every record under HKEY_LOCAL_MACHINE
   EXPECT_EQ(Install(target_), kInstallStepsFailed);
-  EXPECT_EQ(Snapshot(target_), SamplePayloadTree());
+  ExpectInstalled(target_);
   EXPECT_EQ(progress_->positions(), (std::vector<int>{10, 50, 70, 85, 100}));
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");

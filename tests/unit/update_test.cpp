@@ -1,0 +1,258 @@
+// The update touches only what the earlier installation's list names: the
+// user's entries move into the new installation inside the swap and back
+// on a roll-back, and an entry of the user's that the new payload would
+// cover refuses the update before anything changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install_fixture.h"
+#include "registry_sandbox.h"
+#include "test_files.h"
+#include "tree_walk.h"
+#include "unix_link.h"
+
+namespace {
+
+const wchar_t kClearingText[] =
+    L"Clearing of target directory failed. Kestrelon is likely running or a file permission issue is occurring.\n"
+    L"Check Task Manager's Processes tab for instances of quarlix.exe, close them and try again.";
+
+std::vector<std::wstring> Leftovers(const std::wstring& target) {
+  std::vector<std::wstring> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((target + L".Kestrelon-*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do found.push_back(entry.cFileName);
+  while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return found;
+}
+
+class UpdateTest : public InstallFixture {
+ protected:
+  // An earlier installation with the user's own entries beside and inside
+  // what was installed.
+  void MakeEarlierWithUsersEntries() {
+    MakeEarlierInstallation();
+    WriteFileText(target_ + L"\\notes.txt", "the user's notes");
+    MakeFolders(target_ + L"\\plugins\\inner");
+    WriteFileText(target_ + L"\\plugins\\inner\\tool.dll", "the user's plugin");
+    WriteFileText(target_ + L"\\old\\dropped in.dll", "the user's, inside a listed folder");
+  }
+  TreeSnapshot UsersEntries() {
+    return {{L"notes.txt", "the user's notes"},
+            {L"plugins", "<dir>"},
+            {L"plugins\\inner", "<dir>"},
+            {L"plugins\\inner\\tool.dll", "the user's plugin"},
+            {L"old", "<dir>"},
+            {L"old\\dropped in.dll", "the user's, inside a listed folder"}};
+  }
+  TreeSnapshot PayloadWithUsersEntries() {
+    TreeSnapshot tree = SamplePayloadTree();
+    for (const auto& entry : UsersEntries()) tree.insert(entry);
+    return tree;
+  }
+};
+
+TEST_F(UpdateTest, TheUsersEntriesMoveIntoTheNewInstallation) {
+  MakeEarlierWithUsersEntries();
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_TRUE(boxes_.empty());
+  // The listed stale file is gone, every entry of the user's is in its place.
+  EXPECT_EQ(FilesOf(target_), PayloadWithUsersEntries());
+  EXPECT_EQ(ListedEntries(target_), SizesOf(SamplePayloadTree())) << "the list names only what setup installed";
+  EXPECT_TRUE(Leftovers(target_).empty());
+}
+
+TEST_F(UpdateTest, AUsersEntryWhereThePayloadHasOneRefusesBeforeAnythingChanges) {
+  MakeEarlierWithUsersEntries();
+  MakeFolders(target_ + L"\\locales");
+  WriteFileText(target_ + L"\\locales\\de-DE.pak", "the user's own translation");
+  WriteInstalledList(target_, {L"notes.txt", L"plugins", L"old\\dropped in.dll", L"locales\\de-DE.pak"});
+  WriteFileText(payload_ + L"\\locales\\de-DE.pak", "the new version's translation");
+  TreeSnapshot before = Snapshot(dir_->path());
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");
+  EXPECT_EQ(boxes_[0].text, L"Kestrelon cannot be installed into \"" + target_ + L"\": \"" + target_ +
+                                L"\\locales\\de-DE.pak\" is not one of the files that setup installed there, and "
+                                L"the new version has a file or folder of that name.\nNothing has been changed. Move "
+                                L"it elsewhere and try again.");
+  EXPECT_EQ(Snapshot(dir_->path()), before);
+  EXPECT_EQ(progress_->position(), 0);
+}
+
+// An installation made before the list existed: all is ours but the user data.
+TEST_F(UpdateTest, AnOlderInstallationKeepsItsUserData) {
+  MakeFolders(target_ + L"\\User Data\\Default");
+  WriteFileText(target_ + L"\\quarlix.exe", "old version");
+  WriteFileText(target_ + L"\\uninstall.exe", "old uninstaller");
+  WriteFileText(target_ + L"\\stale.dll", "stale");
+  WriteFileText(target_ + L"\\User Data\\Default\\Bookmarks", "the user's bookmarks");
+  SetStringValue(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command", nullptr,
+                 L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  TreeSnapshot expected = SamplePayloadTree();
+  expected[L"User Data"] = "<dir>";
+  expected[L"User Data\\Default"] = "<dir>";
+  expected[L"User Data\\Default\\Bookmarks"] = "the user's bookmarks";
+  EXPECT_EQ(FilesOf(target_), expected);
+  EXPECT_EQ(ListedEntries(target_), SizesOf(SamplePayloadTree()));
+}
+
+// An installation that lost listed files (a virus scanner took quarlix.exe,
+// a folder was deleted) is still one: setup repairs it.
+TEST_F(UpdateTest, AnInstallationThatLostFilesIsRepaired) {
+  MakeEarlierWithUsersEntries();
+  DeleteFileW((target_ + L"\\quarlix.exe").c_str());
+  RemoveTree(target_ + L"\\old");
+  MakeFolders(target_ + L"\\old");  // left empty: its listed file and the user's went
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  TreeSnapshot expected = PayloadWithUsersEntries();
+  expected.erase(L"old\\dropped in.dll");
+  expected.erase(L"old");
+  EXPECT_EQ(FilesOf(target_), expected);
+}
+
+// The swap's renames fail at each of their two steps: everything goes back.
+struct FailingRename {
+  int call = 0;
+  int fail_at = 0;
+};
+FailingRename g_rename;
+
+DWORD RenameFailingAt(const wchar_t* path, const wchar_t* parent, const wchar_t* name) {
+  if (++g_rename.call == g_rename.fail_at) return ERROR_SHARING_VIOLATION;
+  return RenameFolderInto(path, parent, name);
+}
+
+class SwapRollBackTest : public UpdateTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SwapRollBackTest, PutsTheEarlierInstallationAndTheUsersEntriesBack) {
+  MakeEarlierWithUsersEntries();
+  TreeSnapshot before = Snapshot(target_);
+  g_rename = FailingRename{0, GetParam()};
+  seams_.rename = RenameFailingAt;
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  EXPECT_EQ(g_rename.call, GetParam()) << "the failing rename was not reached";
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, kClearingText);
+  EXPECT_EQ(Snapshot(target_), before);
+  EXPECT_TRUE(Leftovers(target_).empty());
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
+  seams_.rename = RenameFolderInto;
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(FilesOf(target_), PayloadWithUsersEntries());
+}
+
+// 1: the earlier installation cannot be set aside; 2: the new one cannot be put in its place.
+INSTANTIATE_TEST_SUITE_P(Steps, SwapRollBackTest, ::testing::Values(1, 2));
+
+TEST_F(UpdateTest, ReadOnlyFilesOfThePayloadAreInstalledWritable) {
+  ASSERT_TRUE(SetFileAttributesW((payload_ + L"\\locales\\en-US.pak").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(GetFileAttributesW((target_ + L"\\locales\\en-US.pak").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  // And the next update replaces them.
+  WriteFileText(payload_ + L"\\quarlix.exe", "version 2");
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\quarlix.exe"), "version 2");
+}
+
+// A release that carries its list is checked against it before anything
+// changes; the installation's list is of its own kind.
+class ReleaseListTest : public UpdateTest {
+ protected:
+  void WriteReleaseList() {
+    WriteFileText(payload_ + L"\\Kestrelon.files", InstalledListText(Snapshot(payload_), "release"));
+  }
+  void ExpectRefused(const std::wstring& part) {
+    TreeSnapshot before = Snapshot(target_);
+    EXPECT_EQ(Install(target_), kInstallFailed);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_NE(boxes_[0].text.find(part), std::wstring::npos) << boxes_[0].text;
+    EXPECT_NE(boxes_[0].text.find(L"Nothing has been changed."), std::wstring::npos) << boxes_[0].text;
+    EXPECT_EQ(Snapshot(target_), before);
+    EXPECT_TRUE(Leftovers(target_).empty());
+  }
+};
+
+TEST_F(ReleaseListTest, AMatchingPayloadIsInstalled) {
+  WriteReleaseList();
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(FilesOf(target_), SamplePayloadTree());
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\Kestrelon.files").rfind("Kestrelon file list 1 installed\r\n", 0), 0u);
+}
+
+TEST_F(ReleaseListTest, AnEntryTheListDoesNotNameIsRefused) {
+  MakeEarlierInstallation();
+  WriteReleaseList();
+  WriteFileText(payload_ + L"\\locales\\planted.dll", "not released");
+  ExpectRefused(L"\"locales\\planted.dll\" is missing, or is not in its list");
+}
+
+TEST_F(ReleaseListTest, AListedEntryThatIsMissingIsRefused) {
+  MakeEarlierInstallation();
+  WriteReleaseList();
+  DeleteFileW((payload_ + L"\\resources\\nested\\deeper\\data.bin").c_str());
+  ExpectRefused(L"\"resources\\nested\\deeper\\data.bin\" is missing, or is not in its list");
+}
+
+TEST_F(ReleaseListTest, AnotherSizeIsRefused) {
+  MakeEarlierInstallation();
+  WriteReleaseList();
+  WriteFileText(payload_ + L"\\quarlix.exe", "a different build");
+  ExpectRefused(L"\"quarlix.exe\" has another size than its list gives");
+}
+
+TEST_F(ReleaseListTest, ADamagedListIsRefusedWithItsLine) {
+  MakeEarlierInstallation();
+  WriteFileText(payload_ + L"\\Kestrelon.files", "Kestrelon file list 1 release\r\nF\t1\t..\\outside\r\n");
+  ExpectRefused(L"is damaged (line 2: the path holds a \".\" or \"..\" part");
+}
+
+TEST_F(ReleaseListTest, AnInstalledListInAPayloadIsRefused) {
+  MakeEarlierInstallation();
+  WriteFileText(payload_ + L"\\Kestrelon.files", InstalledListText(Snapshot(payload_), "installed"));
+  ExpectRefused(L"is damaged (line 1: the payload's list is not of the kind \"release\")");
+}
+
+// The earlier files set aside are deleted once the new ones stand: a folder
+// of theirs swapped for a link to a folder outside, between its listing and
+// its delete, sends the delete nowhere.
+struct Swap {
+  std::wstring folder;   // whose listing triggers it
+  std::wstring victim;   // swapped for the link
+  std::wstring outside;  // where the link leads
+  bool done = false;
+};
+Swap g_swap;
+
+void SwapOnListing(const wchar_t* folder, void*) {
+  if (g_swap.done || g_swap.folder != folder) return;
+  g_swap.done = true;
+  MoveFileW(g_swap.victim.c_str(), (g_swap.victim + L".away").c_str());
+  MakeUnixLink(g_swap.victim, g_swap.outside);
+}
+
+TEST_F(UpdateTest, AFolderSwappedForALinkDuringTheClearUpLeavesItsTargetWhole) {
+  MakeEarlierInstallation();
+  std::wstring canary = *dir_ / L"canary";
+  MakeFolders(canary + L"\\inner");
+  for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
+  TreeSnapshot outside = Snapshot(canary);
+  std::wstring aside = WorkFolderOf(target_) + L"\\old";
+  g_swap = Swap{aside, aside + L"\\old", canary};
+  SetWalkListedHook(SwapOnListing, nullptr);
+  InstallResult result = Install(target_);
+  SetWalkListedHook(nullptr, nullptr);
+  ASSERT_TRUE(g_swap.done) << "the set-aside folder was never listed";
+  ASSERT_EQ(ReadFileBytes(aside + L"\\old\\inner\\file0"), "keep me") << "the link does not lead to the canary";
+  EXPECT_EQ(result, kInstallCompleted);
+  EXPECT_EQ(FilesOf(target_), SamplePayloadTree());
+  EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
+  RemoveUnixLink(aside + L"\\old");
+}
+
+}  // namespace
