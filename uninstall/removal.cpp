@@ -46,7 +46,8 @@ struct Removal {
   BOOL machine;          // a machine-wide registration names it
   FolderLook look;       // the guard's finding
   PathVerdict verdict;
-  PathBuffer user_data;  // the user data, when it is to go
+  BOOL delete_user_data; // the user data goes: its folder (when it can be named) and its keys
+  PathBuffer user_data;  // the user data folder, when it is to go and can be named
   PathBuffer image;      // folder\uninstall.exe: the running first stage of a silent removal
 };
 
@@ -117,7 +118,7 @@ BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder
   WorkRecord work;
   ZeroMemory(&work, sizeof(work));
   work.operation = kWorkRemoval;
-  work.delete_user_data = removal->user_data[0] != L'\0';
+  work.delete_user_data = removal->delete_user_data;
   CopyInto(work.target, removal->folder);
   status = CreateWorkFolder(removal->machine ? kAudienceMachine : kAudienceUser, &work);
   LogStep(L"work folder made", work.work, status);
@@ -143,7 +144,7 @@ BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder
   // A set-aside that stopped part-way is finished by the next run: its
   // marker tells what was chosen.
   if (status != ERROR_SUCCESS) return FALSE;
-  if (removal->user_data[0] != L'\0') DeleteUserData(removal->user_data);
+  if (removal->delete_user_data) DeleteUserData(removal->user_data);
   RemoveRecordsAndShortcuts(removal->folder);
   if (image_aside) {
     ReleaseFirstStage(first_stage);
@@ -162,7 +163,7 @@ BOOL RemoveEmpty(Removal* removal, BOOL* folder_gone) {
   }
   if (removal->look.state == kFolderEmpty) RemoveDirectoryW(removal->folder);
   *folder_gone = removal->folder[0] == L'\0' || GetFileAttributesW(removal->folder) == INVALID_FILE_ATTRIBUTES;
-  if (removal->user_data[0] != L'\0') DeleteUserData(removal->user_data);
+  if (removal->delete_user_data) DeleteUserData(removal->user_data);
   RemoveRecordsAndShortcuts(removal->folder);
   return TRUE;
 }
@@ -181,6 +182,7 @@ void ShowDone(const Removal& removal, const wchar_t* left_reason) {
 
 // The removal once the user (or --silent) said yes, under the lock.
 int RemoveLocked(Removal* removal, BOOL delete_user_data, WaitingFirstStage* first_stage) {
+  removal->delete_user_data = delete_user_data;
   if (delete_user_data) MakeUserDataPath(removal->user_data);
   BOOL folder_gone = FALSE, user_entries = FALSE;
   BOOL removed = HoldsInstallation(*removal) ? RemoveListed(removal, first_stage, &folder_gone, &user_entries)

@@ -290,6 +290,33 @@ TEST_F(StoppedUpdateTest, AForgedMarkerIsNotFollowed) {
   EXPECT_TRUE(Exists(work_)) << "a folder that is not ours is left alone";
 }
 
+// A removal stopped part-way is finished by setup before it looks at the
+// target: what was set aside goes, the user's entries stay, the records go.
+// What is left then is the user's folder, which setup does not take.
+TEST_F(InstallationTest, AStoppedRemovalIsFinishedFirst) {
+  MakeEarlierInstallation();
+  WriteFileText(target_ + L"\\notes.txt", "the user's");
+  WorkRecord record;
+  ZeroMemory(&record, sizeof(record));
+  record.operation = kWorkRemoval;
+  wcscpy_s(record.target, target_.c_str());
+  ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record), (DWORD)ERROR_SUCCESS);
+  MakeFolders(std::wstring(record.work) + L"\\old");
+  ASSERT_TRUE(MoveFileW((target_ + L"\\quarlix.exe").c_str(), (std::wstring(record.work) + L"\\old\\quarlix.exe").c_str()));
+  SetStringValue(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command", nullptr,
+                 L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
+  EXPECT_EQ(Install(target_), kInstallFailed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find(L"it is neither empty nor a Kestrelon installation"), std::wstring::npos);
+  EXPECT_EQ(Snapshot(target_), (TreeSnapshot{{L"notes.txt", "the user's"}}));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon"));
+  EXPECT_TRUE(Leftovers(target_).empty());
+  // Once the user's file is elsewhere, the folder takes a new installation.
+  DeleteFileW((target_ + L"\\notes.txt").c_str());
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  ExpectInstalled(target_);
+}
+
 TEST_F(InstallationTest, WorkFolderNameTakenByTheUserGetsAFreshOne) {
   MakeEarlierInstallation();
   MakeFolders(WorkFolder(target_));

@@ -12,13 +12,28 @@
 #include "message_box.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
+#include "e2e_fixture.h"
+#include "run_log.h"
 #include "test_files.h"
+#include "tree_walk.h"
+#include "unix_link.h"
+#include "work_folder.h"
 
 namespace {
 
 const std::wstring kCommand = L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command";
 const wchar_t kDone[] = L"Kestrelon has been uninstalled.";
 const wchar_t kFolderRemains[] = L"Unable to remove the Kestrelon directory.";
+
+UninstallOptions Options(int silent, int delete_user_data = 0, const std::wstring& folder = L"") {
+  UninstallOptions options;
+  ZeroMemory(&options, sizeof(options));
+  options.payload = 1;
+  options.silent = silent;
+  options.delete_user_data = delete_user_data;
+  wcscpy_s(options.folder, folder.c_str());
+  return options;
+}
 
 class RemovalTest : public ::testing::Test {
  protected:
@@ -28,6 +43,7 @@ class RemovalTest : public ::testing::Test {
     MakeFolders(installed_ + L"\\locales");
     WriteFileText(installed_ + L"\\quarlix.exe", "browser");
     WriteFileText(installed_ + L"\\locales\\en-US.pak", "english");
+    WriteInstalledList(installed_);
     SetStringValue(HKEY_CURRENT_USER, kCommand, nullptr, L"\"" + installed_ + L"\\quarlix.exe\" --single-argument %1");
     local_ = dir_ / L"Local";
     MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
@@ -62,8 +78,8 @@ class RemovalTest : public ::testing::Test {
   wchar_t saved_local_[MAX_PATH] = {};
   wchar_t saved_directory_[MAX_PATH] = {};
   std::vector<std::wstring> texts_;
-  UninstallOptions interactive_ = {1, 0, 0, nullptr};
-  UninstallOptions silent_ = {1, 1, 0, nullptr};
+  UninstallOptions interactive_ = Options(0);
+  UninstallOptions silent_ = Options(1);
 };
 
 TEST_F(RemovalTest, NothingRegisteredIsNoFailure) {
@@ -102,10 +118,21 @@ TEST_F(RemovalTest, SilentRemovalKeepsTheUserDataUnlessAsked) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"));
 }
 
+// The walk's order of the installed files: the in-use check must look at
+// every one, so the one it meets last is held.
+DWORD RecordFiles(const WalkEntry& entry, void* context) {
+  if (entry.event == kWalkFile) static_cast<std::vector<std::wstring>*>(context)->push_back(entry.path);
+  return ERROR_SUCCESS;
+}
+
 TEST_F(RemovalTest, AFileInUseKeepsEverythingEvenTheUserData) {
-  HANDLE held = HoldFile(installed_ + L"\\locales\\en-US.pak", FILE_SHARE_READ);
+  std::vector<std::wstring> files;
+  ASSERT_EQ(WalkTree(installed_.c_str(), kWalkForChange, RecordFiles, &files), (DWORD)ERROR_SUCCESS);
+  ASSERT_GE(files.size(), 2u);
+  std::wstring last = files.back();
+  HANDLE held = HoldFile(last, FILE_SHARE_READ);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(OpenIsRefused(installed_ + L"\\locales\\en-US.pak", DELETE, kShareEverything)) << "the file is not held";
+  ASSERT_TRUE(OpenIsRefused(last, DELETE, kShareEverything)) << "the file is not held";
   TreeSnapshot before = Snapshot(dir_.path());
   int code = Remove(interactive_, {IDYES, IDNO});
   CloseHandle(held);
@@ -116,14 +143,122 @@ TEST_F(RemovalTest, AFileInUseKeepsEverythingEvenTheUserData) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"));
 }
 
-TEST_F(RemovalTest, AFolderThatIsNoInstallationIsRefusedWhole) {
-  DeleteFileW((installed_ + L"\\quarlix.exe").c_str());
+// A registered folder without a list of ours: nothing in it is touched, its
+// records go, and the message says why it stays.
+TEST_F(RemovalTest, AFolderThatIsNoInstallationIsLeftAndItsRecordsGo) {
+  DeleteFileW((installed_ + L"\\Kestrelon.files").c_str());
+  TreeSnapshot before = Snapshot(installed_);
+  EXPECT_EQ(Remove(interactive_, {IDYES, IDYES}), kRemovalDone);
+  ASSERT_EQ(texts_.size(), 3u);
+  EXPECT_EQ(texts_[2], std::wstring(kDone) + L"\nThe folder \"" + installed_ +
+                           L"\" was left in place: it holds no list of the files that setup installed, so its files "
+                           L"may belong to someone else.");
+  EXPECT_EQ(Snapshot(installed_), before);
+  EXPECT_FALSE(Registered());
+}
+
+TEST_F(RemovalTest, TheUsersOwnEntriesStayAndTheMessageSaysSo) {
+  WriteFileText(installed_ + L"\\notes.txt", "the user's");
+  WriteFileText(installed_ + L"\\locales\\mine.pak", "the user's translation");
+  MakeFolders(installed_ + L"\\plugins\\empty");
+  std::wstring log = dir_ / L"removal.log";
+  ASSERT_TRUE(StartRunLog(log.c_str(), L"test"));
+  int code = Remove(silent_);
+  StartRunLog(nullptr, L"test");
+  EXPECT_EQ(code, kRemovalDone);
+  EXPECT_EQ(Snapshot(installed_), (TreeSnapshot{{L"notes.txt", "the user's"},
+                                                {L"locales", "<dir>"},
+                                                {L"locales\\mine.pak", "the user's translation"},
+                                                {L"plugins", "<dir>"},
+                                                {L"plugins\\empty", "<dir>"}}));
+  EXPECT_FALSE(Registered());
+  EXPECT_FALSE(Exists(installed_ + L".Kestrelon-work"));
+  std::string text = ReadFileBytes(log);
+  for (const char* left : {"notes.txt", "locales\\mine.pak", "plugins"}) {
+    EXPECT_NE(text.find(std::string("| left for the user | ") + Narrow(installed_) + " -> " + left + " |"),
+              std::string::npos)
+        << left << "\n" << text;
+  }
+  EXPECT_NE(text.find("was left in place: it holds files that setup did not install."), std::string::npos) << text;
+}
+
+TEST_F(RemovalTest, ADamagedListRefusesTheWholeRemoval) {
+  WriteFileText(installed_ + L"\\Kestrelon.files", "Kestrelon file list 1 installed\r\nF\t5\tC:\\Windows\\win.ini\r\n");
   TreeSnapshot before = Snapshot(dir_.path());
   EXPECT_EQ(Remove(interactive_, {IDYES, IDNO}), kRemovalFailed);
   ASSERT_EQ(texts_.size(), 1u);
-  EXPECT_NE(texts_[0].find(L"it has no quarlix.exe at its top"), std::wstring::npos);
+  EXPECT_NE(texts_[0].find(L"its list of installed files is damaged (line 2: the path is empty, absolute"),
+            std::wstring::npos)
+      << texts_[0];
   EXPECT_EQ(Snapshot(dir_.path()), before);
   EXPECT_TRUE(Registered());
+}
+
+TEST_F(RemovalTest, AnUnreachableFolderIsNoAbsentOne) {
+  SetStringValue(HKEY_CURRENT_USER, kCommand, nullptr,
+                 L"\"\\\\no-such-server-kestrelon\\share\\Kestrelon\\quarlix.exe\" --single-argument %1");
+  EXPECT_EQ(Remove(silent_), kRemovalFailed);
+  EXPECT_TRUE(Registered()) << "the records of a folder that could not be looked at went";
+}
+
+// Each uninstaller removes its own installation: another one beside it,
+// registered under the other root, keeps its folder and its records.
+TEST_F(RemovalTest, TheFirstStagesOwnFolderAndOnlyTheRecordsThatNameIt) {
+  std::wstring other = dir_ / L"Machine\\Kestrelon";
+  MakeFolders(other);
+  WriteFileText(other + L"\\quarlix.exe", "another installation");
+  WriteInstalledList(other);
+  const std::wstring machine_command = L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command";
+  SetStringValue(HKEY_LOCAL_MACHINE, machine_command, nullptr, L"\"" + other + L"\\quarlix.exe\" --single-argument %1");
+  SetStringValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon",
+                 L"InstallLocation", other);
+  SetStringValue(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon",
+                 L"InstallLocation", installed_);
+  TreeSnapshot other_before = Snapshot(other);
+  // The machine-wide installation's uninstaller: the per-user one stays.
+  EXPECT_EQ(Remove(Options(1, 0, other)), kRemovalDone);
+  EXPECT_FALSE(Exists(other));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Clients\\StartMenuInternet\\Kestelon"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"));
+  EXPECT_TRUE(Registered());
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"));
+  EXPECT_TRUE(Exists(installed_ + L"\\quarlix.exe"));
+  // Then the per-user one's.
+  EXPECT_EQ(Remove(Options(1, 0, installed_)), kRemovalDone);
+  EXPECT_FALSE(Exists(installed_));
+  EXPECT_FALSE(Registered());
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"));
+}
+
+// A folder of the set-aside swapped for a link, between its listing and its
+// delete: what the link leads to stays byte for byte.
+struct RemovalSwap {
+  std::wstring folder, victim, outside;
+  bool done = false;
+};
+RemovalSwap g_removal_swap;
+
+void SwapDuringRemoval(const wchar_t* folder, void*) {
+  if (g_removal_swap.done || g_removal_swap.folder != folder) return;
+  g_removal_swap.done = true;
+  MoveFileW(g_removal_swap.victim.c_str(), (g_removal_swap.victim + L".away").c_str());
+  MakeUnixLink(g_removal_swap.victim, g_removal_swap.outside);
+}
+
+TEST_F(RemovalTest, AFolderSwappedForALinkDuringTheDeleteLeavesItsTargetWhole) {
+  std::wstring canary = dir_ / L"canary";
+  MakeFolders(canary + L"\\inner");
+  for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
+  TreeSnapshot outside = Snapshot(canary);
+  std::wstring aside = installed_ + L".Kestrelon-work\\old";
+  g_removal_swap = RemovalSwap{aside, aside + L"\\locales", canary};
+  SetWalkListedHook(SwapDuringRemoval, nullptr);
+  Remove(silent_);
+  SetWalkListedHook(nullptr, nullptr);
+  ASSERT_TRUE(g_removal_swap.done) << "the set-aside folder was never listed";
+  ASSERT_EQ(ReadFileBytes(aside + L"\\locales\\inner\\file0"), "keep me") << "the link does not lead to the canary";
+  EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
+  RemoveUnixLink(aside + L"\\locales");
 }
 
 // LOCALAPPDATA that names no folder of ours: the user data folder is left
@@ -156,5 +291,63 @@ INSTANTIATE_TEST_SUITE_P(Table, BadLocalAppDataTest,
                                            LocalCase{"Relative", L"."}, LocalCase{"DriveRelative", L"C:"},
                                            LocalCase{"DriveRoot", L"C:\\"}, LocalCase{"TooLong", L"<long>"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A removal stopped at each of its moments, made by hand; the next run
+// finishes it as the marker says, whichever program it is.
+enum StoppedAt { kWorkMade, kPartlySetAside, kAllSetAside, kPartlyDeleted, kAsideDeleted, kRecordsRemoved };
+
+struct StoppedCase {
+  const char* name;
+  StoppedAt at;
+  bool delete_user_data;
+};
+
+class StoppedRemovalTest : public RemovalTest, public ::testing::WithParamInterface<StoppedCase> {
+ protected:
+  void SetUp() override {
+    RemovalTest::SetUp();
+    WriteFileText(installed_ + L"\\notes.txt", "the user's");
+    ZeroMemory(&record_, sizeof(record_));
+    record_.operation = kWorkRemoval;
+    record_.delete_user_data = GetParam().delete_user_data;
+    wcscpy_s(record_.target, installed_.c_str());
+    ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record_), (DWORD)ERROR_SUCCESS);
+    std::wstring aside = std::wstring(record_.work) + L"\\old";
+    StoppedAt at = GetParam().at;
+    if (at >= kPartlySetAside) {
+      MakeFolders(aside);
+      ASSERT_TRUE(MoveFileW((installed_ + L"\\quarlix.exe").c_str(), (aside + L"\\quarlix.exe").c_str()));
+    }
+    if (at >= kAllSetAside) {
+      ASSERT_TRUE(MoveFileW((installed_ + L"\\locales").c_str(), (aside + L"\\locales").c_str()));
+      ASSERT_TRUE(MoveFileW((installed_ + L"\\Kestrelon.files").c_str(), (aside + L"\\Kestrelon.files").c_str()));
+    }
+    if (at >= kPartlyDeleted) DeleteFileW((aside + L"\\quarlix.exe").c_str());
+    if (at >= kAsideDeleted) RemoveTree(aside);
+    if (at >= kRecordsRemoved) DeleteTree(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon");
+  }
+  void ExpectFinished() {
+    EXPECT_EQ(Snapshot(installed_), (TreeSnapshot{{L"notes.txt", "the user's"}}));
+    EXPECT_FALSE(Registered());
+    EXPECT_FALSE(Exists(record_.work));
+    EXPECT_EQ(UserDataThere(), !GetParam().delete_user_data) << "the marker's choice was not followed";
+  }
+  WorkRecord record_;
+};
+
+TEST_P(StoppedRemovalTest, TheUninstallerFinishesIt) {
+  // Silent and keeping the user data: what the marker chose counts for the
+  // stopped removal.
+  EXPECT_EQ(Remove(Options(1, 0, installed_)), kRemovalDone);
+  ExpectFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StoppedRemovalTest,
+    ::testing::Values(StoppedCase{"WorkFolderMade", kWorkMade, true}, StoppedCase{"PartlySetAside", kPartlySetAside, true},
+                      StoppedCase{"AllSetAside", kAllSetAside, false}, StoppedCase{"PartlyDeleted", kPartlyDeleted, true},
+                      StoppedCase{"AsideDeleted", kAsideDeleted, true},
+                      StoppedCase{"RecordsRemoved", kRecordsRemoved, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

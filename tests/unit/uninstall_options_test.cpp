@@ -27,6 +27,7 @@ TEST_P(UninstallOptionsTest, Parses) {
   for (auto& a : arguments) argv.push_back(a.data());
   UninstallOptions options;
   ParseUninstallCommandLine(static_cast<int>(argv.size()), argv.data(), &options);
+  EXPECT_EQ(options.folder[0], L'\0');
   EXPECT_EQ(options.payload, GetParam().payload);
   EXPECT_EQ(options.silent, GetParam().silent);
   EXPECT_EQ(options.delete_user_data, GetParam().delete_user_data);
@@ -48,19 +49,105 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"BareLog", {L"--log="}, 0, 0, 0, L"<none>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RelaunchCommand, CarriesTheSwitchesAfterPayloadAndQuotesTheLog) {
-  UninstallOptions options = {0, 1, 1, nullptr};
-  ASSERT_TRUE(StartRunLog(L"C:\\my logs\\u.log", L"test"));
-  wchar_t command[600];
-  EXPECT_TRUE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", options, command, 600));
-  EXPECT_EQ(std::wstring(command),
-            L"\"C:\\Temp\\uninstall.exe\" --payload --silent --delete-user-data \"--log=C:\\my logs\\u.log\"");
-  StartRunLog(nullptr, L"test");
-  UninstallOptions interactive = {0, 0, 0, nullptr};
-  EXPECT_TRUE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", interactive, command, 600));
+UninstallOptions Options(int payload, int silent, int delete_user_data, const wchar_t* log) {
+  UninstallOptions options;
+  ZeroMemory(&options, sizeof(options));
+  options.payload = payload;
+  options.silent = silent;
+  options.delete_user_data = delete_user_data;
+  options.log = log;
+  return options;
+}
+
+TEST(RelaunchCommand, CarriesTheSwitchesAfterPayloadTheFolderAndQuotesTheLog) {
+  UninstallOptions options = Options(0, 1, 1, L"C:\\my logs\\u.log");
+  wchar_t command[2048];
+  EXPECT_TRUE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"C:\\A", options, command, 2048));
+  EXPECT_EQ(std::wstring(command), L"\"C:\\Temp\\uninstall.exe\" --payload --silent --delete-user-data "
+                                   L"--installed-folder=0043003A005C0041 \"--log=C:\\my logs\\u.log\"");
+  UninstallOptions interactive = Options(0, 0, 0, nullptr);
+  EXPECT_TRUE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"", interactive, command, 2048));
   EXPECT_EQ(std::wstring(command), L"\"C:\\Temp\\uninstall.exe\" --payload");
   // A command line that would be cut is refused, never started.
-  EXPECT_FALSE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", interactive, command, 20));
+  EXPECT_FALSE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"", interactive, command, 20));
+  EXPECT_FALSE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"C:\\A", interactive, command, 60));
+}
+
+// A backslash before a closing quote would escape it and swallow the
+// arguments after it: it is doubled.
+TEST(RelaunchCommand, NoArgumentEndsWithABackslashBeforeItsQuote) {
+  UninstallOptions options = Options(0, 1, 0, L"C:\\logs\\");
+  wchar_t command[2048];
+  ASSERT_TRUE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"C:\\Apps\\", options, command, 2048));
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(command, &argc);
+  ASSERT_NE(argv, nullptr);
+  UninstallOptions parsed;
+  ParseUninstallCommandLine(argc, argv, &parsed);
+  EXPECT_EQ(argc, 5);
+  EXPECT_EQ(parsed.payload, 1);
+  EXPECT_EQ(parsed.silent, 1);
+  EXPECT_EQ(std::wstring(parsed.log), L"C:\\logs\\");
+  EXPECT_EQ(std::wstring(parsed.folder), L"C:\\Apps\\");
+  LocalFree(argv);
+}
+
+// The installed folder travels in a form no switch's substring test sees
+// into: a folder named like the switches adds none of them.
+TEST(InstalledFolder, TravelsWithoutLookingLikeASwitch) {
+  const std::wstring folder = L"C:\\--silent --delete-user-data \"--log=C:\\x\" --payload\\K\x00e9strelon";
+  UninstallOptions options = Options(0, 0, 0, nullptr);
+  wchar_t command[2048];
+  ASSERT_TRUE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", folder.c_str(), options, command, 2048));
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(command, &argc);
+  ASSERT_NE(argv, nullptr);
+  UninstallOptions parsed;
+  ParseUninstallCommandLine(argc, argv, &parsed);
+  EXPECT_EQ(parsed.payload, 1);
+  EXPECT_EQ(parsed.silent, 0);
+  EXPECT_EQ(parsed.delete_user_data, 0);
+  EXPECT_EQ(parsed.log, nullptr);
+  EXPECT_EQ(std::wstring(parsed.folder), folder);
+  LocalFree(argv);
+}
+
+struct HexCase {
+  const char* name;
+  const wchar_t* hex;
+  const wchar_t* folder;  // nullptr: refused
+};
+
+class FolderHexTest : public ::testing::TestWithParam<HexCase> {};
+
+TEST_P(FolderHexTest, OnlyWholeWellFormedValues) {
+  PathBuffer folder;
+  BOOL decoded = DecodeFolder(GetParam().hex, folder);
+  if (GetParam().folder == nullptr) {
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(folder[0], L'\0');
+  } else {
+    EXPECT_TRUE(decoded);
+    EXPECT_EQ(std::wstring(folder), GetParam().folder);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderHexTest,
+    ::testing::Values(HexCase{"Plain", L"0043003A005C0041", L"C:\\A"},
+                      HexCase{"Empty", L"", nullptr},
+                      HexCase{"NotWhole", L"0043003", nullptr},
+                      HexCase{"LowerCase", L"0043003a005c0041", nullptr},
+                      HexCase{"NotHex", L"0043003G005C0041", nullptr},
+                      HexCase{"Terminator", L"004300000041", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstalledFolder, AFolderOf260CharactersIsRefused) {
+  std::wstring hex;
+  for (int i = 0; i < 260; ++i) hex += L"0041";
+  PathBuffer folder;
+  EXPECT_FALSE(DecodeFolder(hex.c_str(), folder));
+  EXPECT_TRUE(DecodeFolder(hex.substr(4).c_str(), folder));
 }
 
 }  // namespace
