@@ -33,11 +33,18 @@ struct Selection {
   const wchar_t* folder;  // NULL: every one
 };
 
+// Does |command| start a program in |folder|? An empty |folder| stands for
+// a registration whose command names no folder at all.
+BOOL NamesFolder(const wchar_t* command, const wchar_t* folder) {
+  PathBuffer named;
+  BOOL has_folder = CommandFolder(command, named, kPathCapacity);
+  return folder[0] == L'\0' ? !has_folder : has_folder && SamePlace(named, folder);
+}
+
 BOOL CommandNamesFolder(HKEY key, const wchar_t* folder) {
   wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
-  PathBuffer named;
   return ReadDefaultString(key, kOpenCommandSubkey, command, CountOf(command)) == ERROR_SUCCESS &&
-         CommandFolder(command, named, kPathCapacity) && SamePlace(named, folder);
+         NamesFolder(command, folder);
 }
 
 BOOL Selected(HKEY list, const wchar_t* name, const Selection& selection) {
@@ -98,10 +105,11 @@ void RemoveOwnRecords(HKEY root, const wchar_t* folder) {
   if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     PathBuffer location;
     wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
-    BOOL named = (ReadStringValue(key, kInstallLocationValue, location, kPathCapacity) == ERROR_SUCCESS &&
-                  SamePlace(location, folder)) ||
-                 (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
-                  CommandFolder(command, location, kPathCapacity) && SamePlace(location, folder));
+    BOOL named = folder[0] != L'\0' &&
+                 ((ReadStringValue(key, kInstallLocationValue, location, kPathCapacity) == ERROR_SUCCESS &&
+                   SamePlace(location, folder)) ||
+                  (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
+                   NamesFolder(command, folder)));
     CloseKeyAndReset(&key);
     if (named) RegDeleteKeyW(root, kUninstallEntryKey);
   }

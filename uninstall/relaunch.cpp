@@ -120,7 +120,7 @@ int RelaunchFromTemp(const UninstallOptions& options) {
   if (!SplitFolderPath(own_path, own_folder, &own_name)) own_folder[0] = L'\0';
 
   RemoveStalePrivateFolders();
-  if (CreatePrivateTempFolder(private_folder) != ERROR_SUCCESS) return Fail(options, kNoTempFolder);
+  if (CreatePrivateTempFolder(private_folder) != ERROR_SUCCESS) return Fail(options, kCopyFailed);
   if (!JoinPath(copy_path, kPathCapacity, private_folder, kUninstallerFile)) return Fail(options, kCopyFailed);
   // The folder is new and this user's alone: nothing stands at the copy's place.
   BOOL copied = CopyFileW(own_path, copy_path, TRUE);

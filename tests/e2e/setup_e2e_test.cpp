@@ -36,14 +36,20 @@ TEST_P(VersionTest, InstallsAndThenUpdatesForTheCurrentUser) {
   RunResult run = Install(target_);
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_TRUE(run.boxes.empty());
-  EXPECT_EQ(Snapshot(target_), Payload());
+  ExpectInstalled(target_);
   HKEY other = GetParam().records_root == HKEY_CURRENT_USER ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   EXPECT_EQ(ReadString(GetParam().records_root, kOpenCommandPath, nullptr), OpenCommandFor(target_));
   EXPECT_FALSE(KeyExists(other, kClientKeyPath));
-  // Over the earlier installation: the stale file goes, nothing is left beside it.
+  // Over the earlier installation: a file it listed that the new one has not
+  // goes, the user's own file stays, nothing is left beside it.
   WriteFileText(target_ + L"\\stale.dll", "stale");
+  WriteInstalledList(target_);
+  WriteFileText(target_ + L"\\notes.txt", "the user's");
   EXPECT_EQ(Install(target_).exit_code, 1u);
-  EXPECT_EQ(Snapshot(target_), Payload());
+  EXPECT_FALSE(Exists(target_ + L"\\stale.dll"));
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
+  DeleteFileW((target_ + L"\\notes.txt").c_str());
+  ExpectInstalled(target_);
   EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
 }
 
@@ -86,7 +92,7 @@ TEST_F(SetupEndToEnd, SystemLevelAloneUsesProgramFiles) {
   RunResult run = RunProgram(setup_, L"--silent --system-level", work_);
   EXPECT_EQ(run.exit_code, 1u);
   std::wstring folder = SpecialFolder(CSIDL_PROGRAM_FILES) + L"\\Kestrelon";
-  EXPECT_EQ(Snapshot(folder), Payload());
+  ExpectInstalled(folder);
   EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kOpenCommandPath, nullptr), OpenCommandFor(folder));
   // Removed again by the uninstaller itself, silently.
   RunOptions options;
@@ -188,7 +194,7 @@ TEST_F(SetupEndToEnd, FileInUseGivesTheClearingMessageAndKeepsTheInstallation) {
 
 TEST_F(SetupEndToEnd, NoRegistryWritesLeavesTheRegistryAlone) {
   EXPECT_EQ(Install(target_, L"--no_registry_writes").exit_code, 1u);
-  EXPECT_EQ(Snapshot(target_), Payload());
+  ExpectInstalled(target_);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDocumentClassPath));
@@ -228,7 +234,7 @@ TEST_F(SetupEndToEnd, FailedShortcutIsReportedAndExitsWithZero) {
       << Narrow(run.boxes[0].text);
   EXPECT_NE(run.boxes[0].text.find(L"The installed files stay installed."), std::wstring::npos);
   // The files and the other shortcut are there.
-  EXPECT_EQ(Snapshot(target_), Payload());
+  ExpectInstalled(target_);
   EXPECT_TRUE(Exists(ShortcutFile(CSIDL_PROGRAMS)));
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr), OpenCommandFor(target_));
 }
@@ -319,12 +325,13 @@ TEST_F(SetupEndToEnd, LogOfAGoodRunHasALineForEachStep) {
            "| installation | " + target + " -> install_emoji=1 shortcuts=1 no_registry_writes=0 ungoogled=0 "
            "classic_theme=0 scope=current user | code 0\r\n",
            "| payload | " + Narrow(work_) + "\\Kestrelon | code 0\r\n",
-           "| lock |  | code 0\r\n",
+           "| lock | " + target + " | code 0\r\n",
            "| guard | " + target + " | code 0\r\n",
            "| work folder made | " + target + ".Kestrelon-work | code 0\r\n",
-           "| copy | " + Narrow(work_) + "\\Kestrelon\\* -> " + target + ".Kestrelon-work\\new | code 0\r\n",
-           "| copy check | " + target + ".Kestrelon-work\\new | code 0\r\n",
-           "| swap: put in place | " + target + ".Kestrelon-work\\new -> " + target + " | code 0\r\n",
+           "| copy | " + Narrow(work_) + "\\Kestrelon\\* -> " + target + ".Kestrelon-new-",
+           "| copy check | " + target + ".Kestrelon-new-",
+           "| installed-files list written | " + target + ".Kestrelon-new-",
+           "| swap: put in place | " + target + ".Kestrelon-new-",
            "| registry record | HKEY_CURRENT_USER\\Software\\Classes\\KestrelonHTM | code 0\r\n",
            "| registry record | HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon | "
            "code 0\r\n",
@@ -349,7 +356,7 @@ TEST_F(SetupEndToEnd, LogThatIsNoFullPathIsNotUsed) {
   RunResult run = Install(target_, L"--log=relative.log");
   EXPECT_EQ(run.exit_code, 1u);
   EXPECT_FALSE(Exists(dir_ / L"relative.log"));
-  EXPECT_EQ(Snapshot(target_), Payload());
+  ExpectInstalled(target_);
 }
 
 }  // namespace

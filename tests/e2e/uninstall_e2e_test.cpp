@@ -46,16 +46,39 @@ class UninstallEndToEnd : public ProductTest {
   }
 };
 
-TEST_F(UninstallEndToEnd, FirstStageStartsACopyFromTheTemporaryFolder) {
+// The folders of the first stage's copies under |temp|.
+std::vector<std::wstring> PrivateFolders(const std::wstring& temp) {
+  std::vector<std::wstring> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((temp + L"\\Kestrelon-uninstall-*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do found.push_back(temp + L"\\" + entry.cFileName);
+  while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return found;
+}
+
+TEST_F(UninstallEndToEnd, FirstStageStartsACopyFromAPrivateFolderOfItsOwn) {
   InstallWithUserData();
   std::wstring temp = dir_ / L"temp with spaces";
   MakeFolders(temp);
-  WriteFileText(temp + L"\\uninstall.exe", "stale copy of an earlier run");
+  // What another user may have planted in a shared temporary folder.
+  WriteFileText(temp + L"\\uninstall.exe", "a file that someone else made");
   RunResult run = RemoveAsWindowsDoes(L"", {IDNO}, {L"TEMP=" + temp, L"TMP=" + temp});
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(run.children, 1);
   EXPECT_EQ(run.child_exit_code, 1u);  // declined
-  EXPECT_EQ(ReadFileBytes(temp + L"\\uninstall.exe"), ReadFileBytes(target_ + L"\\uninstall.exe"));
+  EXPECT_EQ(ReadFileBytes(temp + L"\\uninstall.exe"), "a file that someone else made") << "never written over";
+  std::vector<std::wstring> folders = PrivateFolders(temp);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(folders[0] + L"\\uninstall.exe"), ReadFileBytes(target_ + L"\\uninstall.exe"));
+  EXPECT_EQ(Snapshot(folders[0]).size(), 1u);
+  // The next run removes the folder of the copy that has ended, and makes its own.
+  RunResult again = RemoveAsWindowsDoes(L"", {IDNO}, {L"TEMP=" + temp, L"TMP=" + temp});
+  EXPECT_EQ(again.child_exit_code, 1u);
+  std::vector<std::wstring> now = PrivateFolders(temp);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], folders[0]) << "a private folder was reused";
   EXPECT_EQ(Texts(run), std::vector<std::wstring>{kAskUninstall});
   EXPECT_TRUE(Exists(target_ + L"\\quarlix.exe"));
   EXPECT_TRUE(Registered());
@@ -269,16 +292,18 @@ TEST_F(UninstallEndToEnd, LogOfASilentRemoval) {
   std::string text = ReadFileBytes(log);
   std::string target = Narrow(target_);
   for (const std::string& line : std::vector<std::string>{
-           "| relaunch | \"" + Narrow(TempFolder()) + "\\\\uninstall.exe\" --payload --silent \"--log=" + Narrow(log) +
-               "\" | code 0\r\n",
-           "| lock |  | code 0\r\n",
-           "| installation found | \"" + target + " | code 0\r\n",
+           "| relaunch | \"" + Narrow(TempFolder()) + "\\Kestrelon-uninstall-",
+           "\\uninstall.exe\" --payload --silent --installed-folder=",
+           " \"--log=" + Narrow(log) + "\" | code 0\r\n",
+           "| lock | " + target + " | code 0\r\n",
+           "| installation given by the first stage | " + target + " | code 0\r\n",
            "| guard | " + target + " | code 0\r\n",
            "| in-use check | " + target + " | code 0\r\n",
            "| first stage set aside | " + target + "\\uninstall.exe -> " + target +
-               ".Kestrelon-work\\old\\uninstall.exe | code 0\r\n",
-           "| installed folder deleted | " + target + " | code 0\r\n",
-           "| registration removed |  | code 0\r\n",
+               ".Kestrelon-work\\uninstall.exe | code 0\r\n",
+           "| set aside whole | " + target + " -> " + target + ".Kestrelon-work\\old | code 0\r\n",
+           "| set-aside deleted | " + target + ".Kestrelon-work\\old | code 0\r\n",
+           "| registration removed | " + target + " | code 0\r\n",
            "| message not shown | Kestrelon Setup -> Kestrelon has been uninstalled. | code 0\r\n",
            "| work folder deleted | " + target + ".Kestrelon-work | code 0\r\n",
            "| exit code |  | code 1\r\n",
@@ -287,7 +312,66 @@ TEST_F(UninstallEndToEnd, LogOfASilentRemoval) {
   }
 }
 
-// The registered folder is not an installation: nothing at all changes.
+// Folders of the user's around the cases below.
+void MakeUsersFolders(const std::wstring& dir) {
+  MakeFolders(dir + L"\\canary\\inner");
+  WriteFileText(dir + L"\\canary\\precious.txt", "keep me");
+  WriteFileText(dir + L"\\canary\\inner\\more.txt", "keep me too");
+  MakeFolders(dir + L"\\Other Program");
+  WriteFileText(dir + L"\\Other Program\\Uninstall.exe", "another installer's uninstaller");
+  WriteFileText(dir + L"\\Other Program\\editor.exe", "another program");
+  MakeFolders(dir + L"\\projects\\resources");
+  WriteFileText(dir + L"\\projects\\resources\\thesis.docx", "years of work");
+  MakeFolders(dir + L"\\Downloads\\photos");
+  WriteFileText(dir + L"\\Downloads\\quarlix.exe", "a download");
+  WriteFileText(dir + L"\\Downloads\\statement.pdf", "the user's");
+  WriteFileText(dir + L"\\Downloads\\photos\\holiday.jpg", "the user's");
+}
+
+struct FolderCase {
+  const char* name;
+  std::wstring (*command)(const std::wstring& dir);
+  const wchar_t* folder;  // the registered folder, below the test's folder
+};
+
+// The registered folder holds no installation of ours: not a file in it is
+// touched, its records go, and the message says why the folder stays.
+class LeftFolderTest : public UninstallEndToEnd, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(LeftFolderTest, KeepsEveryFileAndRemovesTheRecords) {
+  MakeUsersFolders(dir_.path());
+  MakeFolders(UserData());
+  WriteFileText(UserData() + L"\\Bookmarks", "the user's bookmarks");
+  TreeSnapshot before = Snapshot(dir_.path());
+  SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr, GetParam().command(dir_.path()));
+  RunResult run = Remove({IDYES, IDYES});
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
+  EXPECT_EQ(Texts(run), (std::vector<std::wstring>{
+                            kAskUninstall, kAskKeepData,
+                            std::wstring(kDone) + L"\nThe folder \"" + dir_.path() + L"\\" + GetParam().folder +
+                                L"\" was left in place: it holds no list of the files that setup installed, so "
+                                L"its files may belong to someone else."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LeftFolderTest,
+    ::testing::Values(
+        FolderCase{"FolderWithoutTheProgram",
+                   [](const std::wstring& d) { return L"\"" + d + L"\\canary\\quarlix.exe\" --single-argument %1"; },
+                   L"canary"},
+        FolderCase{"OtherProgramsFolder",
+                   [](const std::wstring& d) { return L"\"" + d + L"\\Other Program\\quarlix.exe\""; },
+                   L"Other Program"},
+        FolderCase{"UserFolderWithPayloadNames",
+                   [](const std::wstring& d) { return L"\"" + d + L"\\projects\\quarlix.exe\""; }, L"projects"},
+        FolderCase{"DownloadsWithTheProgram",
+                   [](const std::wstring& d) { return L"\"" + d + L"\\Downloads\\quarlix.exe\""; }, L"Downloads"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A registered folder that cannot be looked at, or is no place for an
+// installation at all: nothing at all changes, the records included.
 struct RefusedCase {
   const char* name;
   std::wstring (*command)(const std::wstring& dir);
@@ -296,15 +380,7 @@ struct RefusedCase {
 class RefusedFolderTest : public UninstallEndToEnd, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedFolderTest, ChangesNothingAndSaysWhy) {
-  std::wstring canary = dir_ / L"canary";
-  MakeFolders(canary + L"\\inner");
-  WriteFileText(canary + L"\\precious.txt", "keep me");
-  WriteFileText(canary + L"\\inner\\more.txt", "keep me too");
-  MakeFolders(dir_ / L"Other Program");
-  WriteFileText(dir_ / L"Other Program\\Uninstall.exe", "another installer's uninstaller");
-  WriteFileText(dir_ / L"Other Program\\editor.exe", "another program");
-  MakeFolders(dir_ / L"projects\\resources");
-  WriteFileText(dir_ / L"projects\\resources\\thesis.docx", "years of work");
+  MakeUsersFolders(dir_.path());
   MakeFolders(UserData());
   WriteFileText(UserData() + L"\\Bookmarks", "the user's bookmarks");
   TreeSnapshot before = Snapshot(dir_.path());
@@ -323,18 +399,16 @@ TEST_P(RefusedFolderTest, ChangesNothingAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedFolderTest,
     ::testing::Values(
-        RefusedCase{"FolderWithoutTheProgram",
-                    [](const std::wstring& d) { return L"\"" + d + L"\\canary\\quarlix.exe\" --single-argument %1"; }},
-        RefusedCase{"OtherProgramsFolder",
-                    [](const std::wstring& d) { return L"\"" + d + L"\\Other Program\\quarlix.exe\""; }},
-        RefusedCase{"UserFolderWithPayloadNames",
-                    [](const std::wstring& d) { return L"\"" + d + L"\\projects\\quarlix.exe\""; }},
         RefusedCase{"Unquoted", [](const std::wstring& d) { return d + L"\\canary\\quarlix.exe"; }},
         RefusedCase{"DriveRoot", [](const std::wstring&) { return std::wstring(L"\"C:\\quarlix.exe\""); }},
         RefusedCase{"UserProfile",
                     [](const std::wstring&) { return L"\"" + SpecialFolder(CSIDL_PROFILE) + L"\\quarlix.exe\""; }},
         RefusedCase{"DotDot",
-                    [](const std::wstring& d) { return L"\"" + d + L"\\canary\\inner\\..\\quarlix.exe\""; }}),
+                    [](const std::wstring& d) { return L"\"" + d + L"\\canary\\inner\\..\\quarlix.exe\""; }},
+        RefusedCase{"UnreachableShare",
+                    [](const std::wstring&) {
+                      return std::wstring(L"\"\\\\no-such-server-kestrelon\\share\\Kestrelon\\quarlix.exe\"");
+                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UninstallEndToEnd, CommandWithoutAFolderRemovesOnlyTheRegistration) {
@@ -397,7 +471,7 @@ TEST_F(UninstallEndToEnd, NeitherStageKeepsTheInstalledFolderAsItsCurrentDirecto
   InstallWithUserData();
   // Held, the lock keeps the relaunched copy waiting before it touches anything.
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(kInstallationMutex, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), FALSE, 1000, &lock), (DWORD)ERROR_SUCCESS);
   RunningProgram first(target_ + L"\\uninstall.exe", L"--silent", target_, {L"LOCALAPPDATA=" + local_});
   ASSERT_TRUE(first.started());
   DWORD copy = ChildOf(first.id());

@@ -253,7 +253,7 @@ TEST_F(WindowEndToEnd, OkInstallsForAllUsersAndEnds) {
   EXPECT_EQ(boxes[0].caption, L"Kestrelon Setup");
   EXPECT_EQ(boxes[0].text, L"Kestrelon setup has successfully completed.");
   EXPECT_EQ(boxes[0].owner, window_);
-  EXPECT_EQ(Snapshot(target_), Payload());
+  ExpectInstalled(target_);
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
   EXPECT_TRUE(Exists(ShortcutFile(CSIDL_COMMON_DESKTOPDIRECTORY)));
@@ -275,7 +275,7 @@ TEST_F(WindowEndToEnd, FailedChosenStepIsToldInPlaceOfSuccessAndTheWindowEnds) {
   EXPECT_EQ(boxes[0].owner, window_);
   EXPECT_NE(boxes[0].text.find(L"- shortcut on the desktop: Win32 error code "), std::wstring::npos)
       << Narrow(boxes[0].text);
-  EXPECT_EQ(Snapshot(target_), Payload());
+  ExpectInstalled(target_);
   EXPECT_TRUE(Exists(ShortcutFile(CSIDL_PROGRAMS)));
   // The window road writes the log too.
   std::string text = ReadFileBytes(log);

@@ -49,6 +49,11 @@ class ProductTest : public ::testing::Test {
                                 std::vector<std::wstring> environment = {});
   // The payload's files as an installation must hold them.
   TreeSnapshot Payload() { return Snapshot(work_ + L"\\Kestrelon"); }
+  // |folder| holds the payload's files, and its list names exactly them.
+  void ExpectInstalled(const std::wstring& folder) {
+    EXPECT_TRUE(FilesOf(folder) == Payload()) << "the installed files differ from the payload";
+    EXPECT_EQ(ListedEntries(folder), SizesOf(Payload()));
+  }
   // The product's browser client is registered under either root.
   bool Registered();
   // The texts of a run's message boxes, each checked for the caption |caption|.

@@ -45,7 +45,7 @@ class FaultTest : public Reliability {
            ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr) == OpenCommandFor(target_);
   }
   bool NewComplete() {
-    return Snapshot(target_) == Snapshot(work_ + L"\\Kestrelon") &&
+    return FilesOf(target_) == Snapshot(work_ + L"\\Kestrelon") &&
            ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr) == OpenCommandFor(target_);
   }
   bool WorkFolderLeft() { return Exists(target_ + L".Kestrelon-work"); }
@@ -288,7 +288,7 @@ TEST_F(FaultTest, SecondRunGivesUpWhenTheFirstKeepsTheLock) {
   InstallEarlier();
   TreeSnapshot before = Outside(L"Apps");
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(kInstallationMutex, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), FALSE, 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::wstring log = dir_ / L"Apps\\setup.log";  // inside the owned folder
   DWORD start = GetTickCount();
   RunOptions options;
