@@ -85,7 +85,7 @@ BOOL CheckEarlier(const UpdatePlan& plan, UpdateOutcome* outcome) {
   DeleteProblem problem;
   DWORD status = plan.look->state == kFolderEmpty
                      ? CheckTreeDeletable(plan.target, NULL, &problem)
-                     : CheckOwnedChangeable(plan.target, plan.look->list, NULL, &problem);
+                     : CheckOwnedChangeable(plan.target, plan.look->list, NULL, TRUE, &problem);
   LogStep(L"in-use check", status == ERROR_SUCCESS ? plan.target : problem.path, status);
   return status == ERROR_SUCCESS || Fail(outcome, kUpdateInUse, status, problem.path);
 }

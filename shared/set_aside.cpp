@@ -87,15 +87,32 @@ DWORD FindEntry(const WalkEntry& entry, void* context) {
 struct ChangeableContext {
   const InstallList* list;
   const wchar_t* rename_only;
+  BOOL users_entries_move;
   DeleteProblem* problem;
 };
 
-// A user's entry only moves: it must open for delete with full sharing.
+// Opens |name| below |parent| to move it: the entry itself, a link as the
+// link. One that opens as what a link leads to (a Unix link under Wine) is
+// refused: moving that handle would move the link's target.
+DWORD OpenToMove(HANDLE parent, const wchar_t* name, size_t length, HANDLE* entry) {
+  DWORD status = OpenRelative(parent, name, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, entry);
+  if (status != ERROR_SUCCESS) return status;
+  DWORD attributes = 0, tag = 0;
+  status = QueryAttributeTag(*entry, &attributes, &tag);
+  if (status == ERROR_SUCCESS && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      !OpenedChildIsNamed(parent, *entry, name, length)) {
+    status = kLinkNotRemovableError;
+  }
+  if (status != ERROR_SUCCESS) CloseHandleAndReset(entry);
+  return status;
+}
+
+// A user's entry that the update carries: it must open for delete with full
+// sharing, and as itself.
 DWORD CheckMovable(const WalkEntry& entry) {
   if (entry.event == kWalkFolder) return ERROR_SUCCESS;  // the walk holds it so already
   HANDLE handle = NULL;
-  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                              kOpenAny, &handle);
+  DWORD status = OpenToMove(entry.parent, entry.name, entry.name_length, &handle);
   CloseHandleAndReset(&handle);
   return status;
 }
@@ -104,7 +121,7 @@ DWORD CheckChangeable(const WalkEntry& entry, void* context) {
   ChangeableContext* check = static_cast<ChangeableContext*>(context);
   if (entry.event == kWalkFolderDone) return ERROR_SUCCESS;
   if (!Listed(*check->list, entry)) {
-    DWORD status = CheckMovable(entry);
+    DWORD status = check->users_entries_move ? CheckMovable(entry) : ERROR_SUCCESS;
     if (status != ERROR_SUCCESS) return Problem(check->problem, status, entry.path);
     return entry.event == kWalkFolder ? kWalkSkipContents : ERROR_SUCCESS;
   }
@@ -170,8 +187,7 @@ struct OpenEntryContext {
 
 DWORD OpenEntryOnce(void* context) {
   OpenEntryContext* open = static_cast<OpenEntryContext*>(context);
-  return OpenRelative(open->parent, open->name, open->length, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny,
-                      open->out);
+  return OpenToMove(open->parent, open->name, open->length, open->out);
 }
 
 // Moves |relative| from below the held |from| to the same place below the
@@ -332,9 +348,9 @@ BOOL IsMixedFolder(const Ownership& ownership, const wchar_t* relative, size_t l
 }
 
 DWORD CheckOwnedChangeable(const wchar_t* folder, const InstallList& list, const wchar_t* rename_only,
-                           DeleteProblem* problem) {
+                           BOOL users_entries_move, DeleteProblem* problem) {
   if (problem != NULL) problem->code = ERROR_SUCCESS;
-  ChangeableContext check = {&list, rename_only, problem};
+  ChangeableContext check = {&list, rename_only, users_entries_move, problem};
   PathBuffer failed_at;
   DWORD status = WalkTree(folder, kWalkForChange, CheckChangeable, &check, failed_at);
   if (status != ERROR_SUCCESS && failed_at[0] != L'\0') Problem(problem, status, failed_at);

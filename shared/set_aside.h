@@ -36,10 +36,12 @@ const wchar_t* NextOwnedPath(const wchar_t* at);
 BOOL IsMixedFolder(const Ownership& ownership, const wchar_t* relative, size_t length);
 
 // Checks, changing nothing, that what |list| names in |folder| can be
-// deleted now (CheckTreeDeletable's rules) and that each user's entry can be
-// moved. |rename_only| as for CheckTreeDeletable.
+// deleted now (CheckTreeDeletable's rules) and, with |users_entries_move|
+// (the update carries them), that each user's entry can be moved as itself:
+// a link only where it is a link of its own. |rename_only| as for
+// CheckTreeDeletable.
 DWORD CheckOwnedChangeable(const wchar_t* folder, const InstallList& list, const wchar_t* rename_only,
-                           DeleteProblem* problem);
+                           BOOL users_entries_move, DeleteProblem* problem);
 
 // Moves each of the user's entries of |ownership| from |from| to the same
 // relative place below |to|, making missing folders there. On a failure it

@@ -183,6 +183,11 @@ BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG 
   if (!(opened_attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
   if (listed_id != 0 && opened_id != 0 && listed_id != opened_id) return FALSE;
   if (child_final == NULL || parent_final == NULL) return TRUE;
+  return FinalPathIsChild(child_final, parent_final, name, name_length);
+}
+
+BOOL FinalPathIsChild(const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name,
+                      size_t name_length) {
   size_t parent_length = TextLength(parent_final);
   if (parent_length > 0 && parent_final[parent_length - 1] == L'\\') --parent_length;
   size_t child_length = TextLength(child_final);
@@ -191,6 +196,14 @@ BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG 
   return CompareIgnoringCase(child_final, (int)parent_length, parent_final, (int)parent_length) == CSTR_EQUAL &&
          CompareIgnoringCase(child_final + parent_length + 1, (int)name_length, name, (int)name_length) ==
              CSTR_EQUAL;
+}
+
+BOOL OpenedChildIsNamed(HANDLE parent, HANDLE child, const wchar_t* name, size_t name_length) {
+  wchar_t parent_final[kFinalPathCapacity], child_final[kFinalPathCapacity];
+  if (!FinalPathOf(parent, parent_final, kFinalPathCapacity) || !FinalPathOf(child, child_final, kFinalPathCapacity)) {
+    return TRUE;
+  }
+  return FinalPathIsChild(child_final, parent_final, name, name_length);
 }
 
 DWORD OpenFolderChecked(const wchar_t* path, DWORD access, HANDLE* out) {

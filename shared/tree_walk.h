@@ -85,6 +85,17 @@ BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG 
                           const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name,
                           size_t name_length);
 
+// The path part of that decision: is |child_final| the final path of the
+// entry |name| in the folder whose final path is |parent_final|? Pure.
+BOOL FinalPathIsChild(const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name,
+                      size_t name_length);
+
+// FALSE when the entry |child|, opened as |name| through the folder
+// |parent|, is not that entry but what a link leads to (Windows opens a
+// reparse point as itself; Wine follows a Unix link); TRUE where the system
+// cannot tell.
+BOOL OpenedChildIsNamed(HANDLE parent, HANDLE child, const wchar_t* name, size_t name_length);
+
 // The length of the longest path below |folder| relative to it (without the
 // separating backslash), links counted as entries and not entered. 0 for an
 // empty folder; ERROR_SUCCESS or the walk's error.

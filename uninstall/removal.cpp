@@ -8,6 +8,7 @@
 #include "installation_lock.h"
 #include "installed_location.h"
 #include "message_box.h"
+#include "path_identity.h"
 #include "path_guard.h"
 #include "product_names.h"
 #include "recovery.h"
@@ -98,7 +99,7 @@ void LogLeft(const Removal& removal, const Ownership& owned) {
 // Everything that is to go can go now, or nothing goes.
 BOOL AllChangeable(const Removal& removal, const wchar_t* rename_only) {
   DeleteProblem problem;
-  DWORD status = CheckOwnedChangeable(removal.folder, removal.look.list, rename_only, &problem);
+  DWORD status = CheckOwnedChangeable(removal.folder, removal.look.list, rename_only, FALSE, &problem);
   if (status == ERROR_SUCCESS && removal.user_data[0] != L'\0') {
     status = CheckTreeDeletable(removal.user_data, NULL, &problem);
   }
@@ -220,6 +221,13 @@ BOOL FindFolder(const UninstallOptions& options, Removal* removal) {
 }
 
 
+// The identity of the installation's list: a new list is a new installation.
+BOOL ListIdentity(const Removal& removal, FileIdentity* identity) {
+  PathBuffer list;
+  return removal.folder[0] != L'\0' && JoinPath(list, kPathCapacity, removal.folder, kInstallListFile) &&
+         IdentityOf(list, identity);
+}
+
 }  // namespace
 
 int RunRemoval(const UninstallOptions& options) {
@@ -230,11 +238,14 @@ int RunRemoval(const UninstallOptions& options) {
     return kRemovalDone;
   }
   JoinPath(removal.image, kPathCapacity, removal.folder, kUninstallerFile);
-  // The first look, under the lock, and the questions without it.
+  // The first look, under the lock, and the questions without it: another
+  // run may work on the installation meanwhile, so it is looked at again.
   HANDLE lock = NULL;
   if (!Lock(removal, &lock)) return kRemovalFailed;
   Look(&removal);
-  ReleaseInstallationLock(&lock);
+  FileIdentity first_list = {0, 0};
+  BOOL first_list_known = ListIdentity(removal, &first_list);
+  if (!options.silent) ReleaseInstallationLock(&lock);
   if (Refused(removal)) {
     int refused = ShowRefusal(removal);
     FreeFolderLook(&removal.look);
@@ -249,11 +260,15 @@ int RunRemoval(const UninstallOptions& options) {
   FolderState first_state = removal.look.state;
   PathVerdict first_verdict = removal.verdict;
   int exit_code = kRemovalFailed;
-  if (Lock(removal, &lock)) {
-    Look(&removal);
+  if (lock != NULL || Lock(removal, &lock)) {
+    if (!options.silent) Look(&removal);
+    FileIdentity list = {0, 0};
+    BOOL list_known = ListIdentity(removal, &list);
+    BOOL same_list = list_known == first_list_known &&
+                     (!list_known || (list.volume == first_list.volume && list.index == first_list.index));
     if (Refused(removal)) {
       exit_code = ShowRefusal(removal);
-    } else if (removal.verdict != first_verdict || removal.look.state != first_state) {
+    } else if (removal.verdict != first_verdict || removal.look.state != first_state || !same_list) {
       ShowMessage(NULL, kChanged, kCaption, MB_ICONERROR);
     } else {
       WaitingFirstStage first_stage = {NULL, NULL};

@@ -225,12 +225,28 @@ TEST_F(RemovalFaultTest, UserDataFileHeld) {
   RemoveWithFault("fault: removal, user data held", [](RemovalFaultTest& t) { CloseHandle(t.held_); });
 }
 
+// A link that the installation's list does not name is the user's: the
+// removal takes what is listed, leaves the link where it is, and never goes
+// through it.
 TEST_F(RemovalFaultTest, LinkInsideTheInstallation) {
   link_ = target_ + L"\\locales\\linked";
   ASSERT_EQ(MakeUnixLink(link_, dir_ / L"canary"), "");
   ASSERT_EQ(ReadFileBytes(link_ + L"\\inner\\more.txt"), "keep me too") << "the link does not lead to the canary";
-  installed_ = Snapshot(target_);
-  RemoveWithFault("fault: removal, link inside", [](RemovalFaultTest& t) { RemoveUnixLink(t.link_); });
+  TreeSnapshot canary = Snapshot(dir_ / L"canary");
+  RunResult run = Remove({IDYES, IDNO});
+  TreeSnapshot canary_after = Snapshot(dir_ / L"canary");
+  EXPECT_EQ(canary_after, canary);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_NE(Texts(run).back().find(L"was left in place: it holds files that setup did not install."),
+            std::wstring::npos);
+  EXPECT_FALSE(Registered());
+  EXPECT_FALSE(Exists(target_ + L"\\quarlix.exe"));
+  EXPECT_TRUE(Exists(link_)) << "the user's link went";
+  EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
+  RemoveUnixLink(link_);
+  // The removal itself takes the shortcut and the user data; what the link
+  // leads to is the only thing outside that must not change.
+  Tally("fault: removal, link inside", Outcome::kCompleted, ChangedBytes(canary, canary_after));
 }
 
 TEST_F(RemovalFaultTest, LinkInsideTheUserData) {
@@ -268,9 +284,9 @@ TEST_F(FaultTest, SetupStartedDuringARemoval) {
   RunningProgram removal(uninstaller_, L"--payload --silent \"--log=" + log + L"\"", work_,
                          {L"LOCALAPPDATA=" + local_});
   // Start setup once the removal holds the lock.
-  for (int waited = 0; waited < 400 && ReadFileBytes(log).find("| lock |  | code 0") == std::string::npos; ++waited)
-    Sleep(10);
-  ASSERT_NE(ReadFileBytes(log).find("| lock |  | code 0"), std::string::npos) << "the removal never took the lock";
+  const std::string locked = "| lock | " + Narrow(target_) + " | code 0";
+  for (int waited = 0; waited < 400 && ReadFileBytes(log).find(locked) == std::string::npos; ++waited) Sleep(10);
+  ASSERT_NE(ReadFileBytes(log).find(locked), std::string::npos) << "the removal never took the lock";
   RunResult setup = Install(target_, L"--suppress-boxes --shortcuts");
   DWORD removal_code = 99;
   ASSERT_TRUE(removal.Wait(60000, &removal_code));

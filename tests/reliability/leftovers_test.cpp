@@ -60,16 +60,18 @@ TreeSnapshot FileState(const std::wstring& work) {
   return files;
 }
 
-// What an installation and its removal may leave, by design: the uninstaller's
-// copy in the temporary folder, the emoji font and its registration (shared
+// What an installation and its removal may leave, by design: the private
+// folder of the uninstaller's copy in the temporary folder (which the next
+// run of either program removes, once the copy has ended), the emoji font and its registration (shared
 // with other programs, never removed), and the registered-applications value
 // (the clean-up deletes keys only). The empty parent folder that setup made
 // for the target (work\Apps here) stays too: the uninstaller removes only the
 // install folder itself.
+bool PrivateCopyFolder(const std::wstring& name) { return name.find(L"\\Temp\\Kestrelon-uninstall-") != std::wstring::npos; }
+
 bool DocumentedLeftover(const std::wstring& name) {
-  if (name == L"work\\Apps") return true;
+  if (name == L"work\\Apps" || PrivateCopyFolder(name)) return true;
   static const wchar_t* const kDocumented[] = {
-      L"\\Temp\\uninstall.exe",
       L"Fonts\\NotoEmoji.ttf",
       L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts|Segoe UI Emoji   (TrueType)",
       L"SOFTWARE\\RegisteredApplications|Kestelon",
@@ -122,6 +124,8 @@ TEST_P(LeftoverTest, InstallThenUninstallLeavesOnlyTheDocumentedList) {
   for (const auto& [name, data] : files_before) {
     // The user data goes: the removal was asked to delete it.
     if (name.rfind(L"work\\Local\\Kestrelon\\User Data", 0) == 0) continue;
+    // An earlier run's private folder goes with this run.
+    if (PrivateCopyFolder(name)) continue;
     if (files_after.find(name) == files_after.end()) undocumented.push_back(L"removed: " + name);
   }
   std::string list;

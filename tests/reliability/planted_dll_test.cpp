@@ -200,7 +200,10 @@ TEST_F(PlantedDllTest, TwoStageRemoval) {
     environment.push_back(L"TMP=" + temp_);
     RunResult removal = RemoveAsWindowsDoes(arguments, {IDYES, IDNO}, environment);
     EXPECT_EQ(removal.child_exit_code, 1u);
-    EXPECT_TRUE(Exists(temp_ + L"\\uninstall.exe"));
+    EXPECT_EQ(removal.children, 1);
+    // The copy ran from a new private folder below the planted one, never
+    // from beside the planted DLLs.
+    EXPECT_FALSE(Exists(temp_ + L"\\uninstall.exe"));
     EXPECT_FALSE(Exists(target_));
     ExpectNothingPlantedLoaded();
   }

@@ -126,7 +126,7 @@ TEST_P(BadPathTest, ThroughTheCommandLine) {
   if (c.works) {
     EXPECT_EQ(run.exit_code, 1u) << Narrow(path);
     EXPECT_TRUE(run.boxes.empty());
-    EXPECT_EQ(Snapshot(path), Snapshot(work_ + L"\\Kestrelon"));
+    EXPECT_EQ(FilesOf(path), Snapshot(work_ + L"\\Kestrelon"));
   } else {
     EXPECT_EQ(run.exit_code, 0u) << Narrow(path);
     ASSERT_EQ(run.boxes.size(), 1u) << Narrow(path);
@@ -171,7 +171,7 @@ TEST_P(BadPathTest, ThroughTheWindow) {
   if (c.works) {
     EXPECT_TRUE(ended) << Narrow(path);
     EXPECT_EQ(boxes[0].text, L"Kestrelon setup has successfully completed.");
-    EXPECT_EQ(Snapshot(path), Snapshot(work_ + L"\\Kestrelon"));
+    EXPECT_EQ(FilesOf(path), Snapshot(work_ + L"\\Kestrelon"));
   } else {
     EXPECT_FALSE(ended) << Narrow(path);
     EXPECT_TRUE(boxes[0].has_icon);
