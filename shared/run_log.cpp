@@ -97,12 +97,27 @@ HANDLE OpenLog() {
   const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   HANDLE file = CreateFileW(LogPath, access, share, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-    file = CreateFileW(LogPath, access, share, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                       NULL);
+  const wchar_t* refusal = NULL;
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    DWORD attributes = GetFileAttributesW(LogPath);
+    // A folder, or a name that is listed but leads nowhere (a link whose
+    // target is missing, which a new file would be made through).
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(LogPath, &found);
+    BOOL listed = find != INVALID_HANDLE_VALUE;
+    FindCloseAndReset(&find);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      refusal = kRefusedKind;
+    } else if (error == ERROR_FILE_NOT_FOUND && listed) {
+      refusal = kRefusedLink;
+    } else if (error == ERROR_FILE_NOT_FOUND) {
+      file = CreateFileW(LogPath, access, share, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                         NULL);
+    }
   }
-  if (file == INVALID_HANDLE_VALUE) return NULL;
-  const wchar_t* refusal = RefusalOf(file, LogPath);
+  if (file == INVALID_HANDLE_VALUE && refusal == NULL) return NULL;
+  if (refusal == NULL) refusal = RefusalOf(file, LogPath);
   if (refusal != NULL) {
     CloseHandleAndReset(&file);
     Refusal = refusal;

@@ -403,14 +403,28 @@ DWORD CarryBack(const wchar_t* from, const wchar_t* to, const Ownership& ownersh
   return result;
 }
 
-DWORD RenameFolderInto(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name) {
+struct FolderRename {
+  const wchar_t* path;
+  const wchar_t* new_parent;
+  const wchar_t* name;
+};
+
+DWORD RenameFolderOnce(void* context) {
+  FolderRename* rename = static_cast<FolderRename*>(context);
   HANDLE folder = NULL, parent = NULL;
-  DWORD status = OpenFolderChecked(path, DELETE, &folder);
-  if (status == ERROR_SUCCESS) status = OpenFolderChecked(new_parent, kFolderRights, &parent);
-  if (status == ERROR_SUCCESS) status = RenameWithRetries(folder, parent, name, TextLength(name), path);
+  DWORD status = OpenFolderChecked(rename->path, DELETE, &folder);
+  if (status == ERROR_SUCCESS) status = OpenFolderChecked(rename->new_parent, kFolderRights, &parent);
+  if (status == ERROR_SUCCESS) status = RenameByHandle(folder, parent, rename->name, TextLength(rename->name));
   CloseHandleAndReset(&folder);
   CloseHandleAndReset(&parent);
   return status;
+}
+
+DWORD RenameFolderInto(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name) {
+  // Another process that holds the folder for a moment (a virus scanner, the
+  // indexer) refuses both the open for delete and the rename.
+  FolderRename rename = {path, new_parent, name};
+  return RetryWhileShared(RenameFolderOnce, &rename, L"move: retry", path);
 }
 
 DWORD SetAsideListed(const wchar_t* folder, const InstallList& list, const Ownership& ownership, const wchar_t* aside,

@@ -7,6 +7,7 @@
 #include "message_box.h"
 #include "msgbox_responder.h"
 #include "test_files.h"
+#include "unix_link.h"
 
 namespace {
 
@@ -69,13 +70,12 @@ TEST_F(RunLogTest, APathThatIsNotFullIsNotUsed) {
 }
 
 TEST_F(RunLogTest, ALogThatCannotBeWrittenIsSkipped) {
-  std::wstring folder = dir_ / L"a folder";
-  MakeFolders(folder);
-  ASSERT_TRUE(StartRunLog(folder.c_str(), L"kestrelon_setup"));
+  std::wstring log = dir_ / L"no such folder\\run.log";
+  ASSERT_TRUE(StartRunLog(log.c_str(), L"kestrelon_setup"));
   SetLastError(77);
   LogStep(L"step", L"detail", 0);  // must neither fail nor change anything
   EXPECT_EQ(GetLastError(), 77u);
-  EXPECT_TRUE(IsFolder(folder));
+  EXPECT_TRUE(Snapshot(dir_.path()).empty());
 }
 
 TEST_F(RunLogTest, SuppressedBoxesAreLoggedAndNotShown) {
@@ -95,6 +95,67 @@ TEST_F(RunLogTest, SuppressedBoxesAreLoggedAndNotShown) {
   EXPECT_EQ(ShowMessage(nullptr, L"shown", L"Kestrelon Setup", MB_OK), IDOK);
   ASSERT_EQ(responder.boxes().size(), 1u);
   EXPECT_NE(ReadFileBytes(log).find("| message | Kestrelon Setup -> shown |"), std::string::npos);
+}
+
+// A log in a folder that others can write must never write where a planted
+// entry sends it: a link, a second name of another file, or no file at all
+// are refused, the file they lead to stays as it was, and the refusal is
+// told with the first message box.
+struct PlantedLog {
+  const char* name;
+  std::string (*plant)(const std::wstring& log, const std::wstring& canary);  // "" or why it failed
+  const wchar_t* reason;
+};
+
+std::string PlantLink(const std::wstring& log, const std::wstring& canary) {
+  std::string made = MakeUnixLink(log, canary);
+  if (made.empty() && ReadFileBytes(log) != "the canary's own text") return "the link does not lead to the canary";
+  return made;
+}
+
+std::string PlantHardLink(const std::wstring& log, const std::wstring& canary) {
+  if (!CreateHardLinkW(log.c_str(), canary.c_str(), nullptr)) return "no hard link";
+  return ReadFileBytes(log) == "the canary's own text" ? "" : "the hard link does not lead to the canary";
+}
+
+std::string PlantFolder(const std::wstring& log, const std::wstring&) {
+  MakeFolders(log);
+  return IsFolder(log) ? "" : "no folder";
+}
+
+class PlantedLogTest : public RunLogTest, public ::testing::WithParamInterface<PlantedLog> {};
+
+TEST_P(PlantedLogTest, IsRefusedAndToldAndItsTargetStays) {
+  std::wstring log = dir_ / L"shared\\setup.log";
+  std::wstring canary = dir_ / L"canary.txt";
+  MakeFolders(dir_ / L"shared");
+  WriteFileText(canary, "the canary's own text");
+  ASSERT_EQ(GetParam().plant(log, canary), "");
+  EXPECT_FALSE(StartRunLog(log.c_str(), L"test"));
+  LogStep(L"step", L"detail", 0);
+  EXPECT_EQ(RunLogPath(), nullptr);
+  EXPECT_EQ(ReadFileBytes(canary), "the canary's own text");
+  InProcessResponder responder({IDOK, IDOK});
+  ShowMessage(nullptr, L"First.", L"Caption", MB_OK);
+  ShowMessage(nullptr, L"Second.", L"Caption", MB_OK);
+  ASSERT_EQ(responder.boxes().size(), 2u);
+  EXPECT_EQ(responder.boxes()[0].text,
+            L"First.\n\nThe log \"" + log + L"\" was not written: " + GetParam().reason + L".");
+  EXPECT_EQ(responder.boxes()[1].text, L"Second.") << "told once";
+  if (std::string(GetParam().name) == "Link") RemoveUnixLink(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedLogTest,
+    ::testing::Values(PlantedLog{"Link", PlantLink, L"it is a link"},
+                      PlantedLog{"HardLink", PlantHardLink, L"it has more than one name (a hard link)"},
+                      PlantedLog{"Folder", PlantFolder, L"it is not a plain file on a disk"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunLogTest, ALogPathEndingInABackslashIsNoFile) {
+  std::wstring log = dir_ / L"folder\\";
+  EXPECT_FALSE(StartRunLog(log.c_str(), L"test"));
+  EXPECT_EQ(RunLogPath(), nullptr);
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "e2e_fixture.h"
+#include "run_log.h"
 
 #include "install_fixture.h"
 #include "registry_sandbox.h"
@@ -253,6 +257,76 @@ TEST_F(UpdateTest, AFolderSwappedForALinkDuringTheClearUpLeavesItsTargetWhole) {
   EXPECT_EQ(FilesOf(target_), SamplePayloadTree());
   EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
   RemoveUnixLink(aside + L"\\old");
+}
+
+}  // namespace
+
+namespace {
+
+// A virus scanner that holds the new installation for a moment, as the
+// swap puts it in place: the rename is tried again and goes through.
+std::wstring g_stage_held_log;
+
+DWORD RenameWhileAScannerHoldsTheStage(const wchar_t* path, const wchar_t* parent, const wchar_t* name) {
+  std::wstring folder = path;
+  if (folder.find(L".Kestrelon-new-") == std::wstring::npos) return RenameFolderInto(path, parent, name);
+  HANDLE scanner = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (scanner == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+  // The hold really refuses what the rename needs.
+  HANDLE probe = CreateFileW(path, DELETE, kShareEverything, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool refused = probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  if (!refused) {
+    CloseHandle(scanner);
+    return ERROR_NOT_SUPPORTED;  // the test would prove nothing
+  }
+  std::thread release([scanner] {
+    Sleep(500);
+    CloseHandle(scanner);
+  });
+  DWORD status = RenameFolderInto(path, parent, name);
+  release.join();
+  return status;
+}
+
+TEST_F(UpdateTest, AMomentaryHoldOnTheNewInstallationIsWaitedOut) {
+  MakeEarlierWithUsersEntries();
+  std::wstring log = *dir_ / L"update.log";
+  ASSERT_TRUE(StartRunLog(log.c_str(), L"test"));
+  seams_.rename = RenameWhileAScannerHoldsTheStage;
+  InstallResult result = Install(target_);
+  StartRunLog(nullptr, L"test");
+  EXPECT_EQ(result, kInstallCompleted) << (boxes_.empty() ? std::wstring() : boxes_[0].text);
+  EXPECT_EQ(FilesOf(target_), PayloadWithUsersEntries());
+  EXPECT_NE(ReadFileBytes(log).find("| move: retry | " + Narrow(target_) + ".Kestrelon-new-"), std::string::npos)
+      << ReadFileBytes(log);
+}
+
+// A read-only file of the installation that a running program holds (as
+// Windows holds a program's image: reading and deleting shared, writing
+// not) is in use, although it could be opened for delete alone.
+TEST_F(UpdateTest, AHeldReadOnlyFileIsInUse) {
+  MakeEarlierInstallation();
+  std::wstring image = target_ + L"\\quarlix.exe";
+  ASSERT_TRUE(SetFileAttributesW(image.c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE held = HoldFile(image, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  HANDLE delete_only = CreateFileW(image.c_str(), DELETE, kShareEverything, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(delete_only, INVALID_HANDLE_VALUE) << "the hold refuses a delete: the case needs one it allows";
+  CloseHandle(delete_only);
+  TreeSnapshot before = Snapshot(target_);
+  InstallResult result = Install(target_);
+  CloseHandle(held);
+  EXPECT_EQ(result, kInstallFailed);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, kClearingText);
+  EXPECT_EQ(Snapshot(target_), before);
+  EXPECT_EQ(GetFileAttributesW(image.c_str()) & FILE_ATTRIBUTE_READONLY, (DWORD)FILE_ATTRIBUTE_READONLY)
+      << "the check changed the attribute";
+  // Let go, the read-only file is replaced.
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(FilesOf(target_), SamplePayloadTree());
 }
 
 }  // namespace
