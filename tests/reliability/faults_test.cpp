@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,68 @@ TEST_F(FaultTest, SecondRunGivesUpWhenTheFirstKeepsTheLock) {
   EXPECT_EQ(CheckUpdate(before, &changed), Outcome::kKeptWhole);
   SecondUpdate();
   Tally("fault: lock kept by another run", Outcome::kKeptWhole, changed);
+}
+
+}  // namespace
+
+namespace {
+
+// The removal killed at many moments: through the in-use check, the
+// set-aside, the delete and the records. After each kill the installation
+// is whole, or its work folder stands beside it; the next removal finishes
+// the job, and nothing but what it owns is ever touched.
+class RemovalKillTest : public Reliability {
+ protected:
+  void InstallBig() {
+    std::string block(512 * 1024, 'x');
+    MakeFolders(work_ + L"\\Kestrelon\\big");
+    for (int i = 0; i < 40; ++i) {
+      WriteFileText(work_ + L"\\Kestrelon\\big\\part" + std::to_wstring(i) + L".bin", block);
+    }
+    ASSERT_EQ(Install(target_, L"--shortcuts").exit_code, 1u);
+    WriteFileText(target_ + L"\\notes.txt", "the user's");
+  }
+  // What a removal may never touch: the canary, the user data (kept), another program's data.
+  TreeSnapshot Untouchable() {
+    TreeSnapshot all = Snapshot(dir_ / L"canary");
+    for (const auto& [name, data] : Snapshot(local_)) all[L"local\\" + name] = data;
+    return all;
+  }
+};
+
+TEST_F(RemovalKillTest, KilledAtManyMoments) {
+  InstallBig();
+  for (DWORD delay : {0u, 60u, 100u, 130u, 160u, 190u, 220u, 260u, 320u, 450u, 800u}) {
+    if (!Exists(target_ + L"\\quarlix.exe")) {
+      RemoveTree(target_);
+      InstallBig();
+    }
+    TreeSnapshot untouchable = Untouchable();
+    TreeSnapshot installed = Snapshot(target_);
+    {
+      RunningProgram removal(uninstaller_, L"--payload --silent", work_, {L"LOCALAPPDATA=" + local_});
+      ASSERT_TRUE(removal.started());
+      Sleep(delay);
+      removal.Kill();
+    }
+    TreeSnapshot after_kill = Untouchable();
+    bool whole = Snapshot(target_) == installed && Registered() && !Exists(target_ + L".Kestrelon-work");
+    bool cut_short = Exists(target_ + L".Kestrelon-work");
+    bool done = !Exists(target_ + L"\\quarlix.exe") && !Registered() && !cut_short;
+    EXPECT_TRUE(whole || cut_short || done) << "killed after " << delay << " ms: neither whole nor marked";
+    printf("removal killed after %4lu ms: %s\n", delay, whole ? "whole" : cut_short ? "cut short, work folder beside it" : "done");
+    EXPECT_EQ(after_kill, untouchable) << "killed after " << delay << " ms";
+    // The next removal finishes whatever was left.
+    RunResult again = Remove({}, L"--silent");
+    EXPECT_EQ(again.exit_code, 1u);
+    EXPECT_FALSE(Exists(target_ + L"\\quarlix.exe"));
+    EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
+    EXPECT_FALSE(Registered());
+    EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
+    EXPECT_EQ(Untouchable(), untouchable);
+    Tally("fault: removal, killed", whole ? Outcome::kKeptWhole : Outcome::kCompleted,
+          ChangedBytes(untouchable, after_kill));
+  }
 }
 
 }  // namespace

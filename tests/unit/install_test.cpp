@@ -14,6 +14,8 @@
 #include "installed_location.h"
 #include "work_folder.h"
 #include "e2e_fixture.h"
+#include "tree_walk.h"
+#include "unix_link.h"
 
 namespace {
 
@@ -270,6 +272,41 @@ TEST_F(StoppedUpdateTest, KilledAfterTheSwapKeepsTheNewOne) {
   EXPECT_EQ(Snapshot(target_), swapped);
   EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
   EXPECT_TRUE(Leftovers(target_).empty());
+}
+
+// The recovery deletes what a stopped update had set aside: a folder of it
+// swapped for a link between its listing and its delete leaves what the
+// link leads to whole.
+struct RecoverySwap {
+  std::wstring folder, victim, outside;
+  bool done = false;
+};
+RecoverySwap g_recovery_swap;
+
+void SwapDuringRecovery(const wchar_t* folder, void*) {
+  if (g_recovery_swap.done || g_recovery_swap.folder != folder) return;
+  g_recovery_swap.done = true;
+  MoveFileW(g_recovery_swap.victim.c_str(), (g_recovery_swap.victim + L".away").c_str());
+  MakeUnixLink(g_recovery_swap.victim, g_recovery_swap.outside);
+}
+
+TEST_F(StoppedUpdateTest, ALinkSwappedInDuringTheRecoveryLeavesItsTargetWhole) {
+  Stage();
+  ASSERT_TRUE(MoveFileW(target_.c_str(), (work_ + L"\\old").c_str()));
+  ASSERT_TRUE(MoveFileW(stage_.c_str(), target_.c_str()));
+  std::wstring canary = *dir_ / L"canary";
+  MakeFolders(canary + L"\\inner");
+  for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
+  TreeSnapshot outside = Snapshot(canary);
+  g_recovery_swap = RecoverySwap{work_ + L"\\old", work_ + L"\\old\\old", canary};
+  SetWalkListedHook(SwapDuringRecovery, nullptr);
+  seams_.copy = CopyFailsWith124;
+  Install(target_);
+  SetWalkListedHook(nullptr, nullptr);
+  ASSERT_TRUE(g_recovery_swap.done) << "the set-aside folder was never listed";
+  ASSERT_EQ(ReadFileBytes(work_ + L"\\old\\old\\inner\\file0"), "keep me") << "the link does not lead to the canary";
+  EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
+  RemoveUnixLink(work_ + L"\\old\\old");
 }
 
 // A work folder that names a stage outside the target's family is never
