@@ -28,12 +28,6 @@ const wchar_t kClearingFailed[] =
     L"Clearing of target directory failed. " KESTRELON_PRODUCT
     L" is likely running or a file permission issue is occurring.\n"
     L"Check Task Manager's Processes tab for instances of quarlix.exe, close them and try again.";
-const wchar_t kBusy[] =
-    L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
-    L"within a minute.\nNothing has been changed. Please try again once it has finished.";
-const wchar_t kLockRefused[] =
-    L"The lock of the " KESTRELON_PRODUCT L" installation is held by a program of another user, with rights that "
-    L"refuse this one.\nNothing has been changed.";
 const DWORD kFirstNt6Major = 6;
 const DWORD kFirstRegistrationBuild = 9200;
 
@@ -250,14 +244,13 @@ InstallResult RunInstallationWith(HWND owner, const SetupOptions& given, const I
   ListProblem list_problem;
   PathBuffer entry;
   status = CheckPayloadAgainstList(payload_folder, &list_problem, entry);
-  LogStep2(L"payload checked against its list", payload_folder, entry, status);
+  LogStep2(L"payload list", payload_folder, entry, status);
   if (status != ERROR_SUCCESS) return FailWithPayloadList(owner, payload_folder, status, list_problem, entry);
 
   HANDLE lock = NULL;
   status = AcquireInstallationLock(options.path, InstallScope == 0, seams.lock_wait_ms, &lock);
   LogStep(L"lock", options.path, status);
-  if (status == WAIT_TIMEOUT) return FailWith(owner, kBusy, MB_ICONERROR);
-  if (status == kLockRefusedError) return FailWith(owner, kLockRefused, MB_ICONERROR);
+  if (LockFailureText(status) != NULL) return FailWith(owner, LockFailureText(status), MB_ICONERROR);
   if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
   InstallResult result = InstallLocked(owner, options, payload_folder, seams);
   ReleaseInstallationLock(&lock);

@@ -26,7 +26,7 @@ BOOL FindCarried(const UpdatePlan& plan, Ownership* carried, UpdateOutcome* outc
   ZeroMemory(carried, sizeof(*carried));
   if (plan.look->state != kFolderListed && plan.look->state != kFolderOlder) return TRUE;
   DWORD status = FindUserEntries(plan.target, plan.look->list, carried);
-  LogStep(L"the user's entries found", plan.target, status);
+  LogStep(L"user's entries found", plan.target, status);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateInUse, status, plan.target);
   const wchar_t* at = carried->paths;
   for (DWORD i = 0; i < carried->count; ++i, at = NextOwnedPath(at)) {
@@ -35,7 +35,7 @@ BOOL FindCarried(const UpdatePlan& plan, Ownership* carried, UpdateOutcome* outc
         !JoinPath(in_target, kPathCapacity, plan.target, at)) {
       return Fail(outcome, kUpdateUserEntry, ERROR_FILENAME_EXCED_RANGE, at);
     }
-    LogStep(L"the user's entry kept", in_target, 0);
+    LogStep(L"user's entry", in_target, 0);
     if (Exists(in_payload)) return Fail(outcome, kUpdateUserEntry, ERROR_ALREADY_EXISTS, in_target);
   }
   return TRUE;
@@ -48,7 +48,7 @@ BOOL Stage(const UpdatePlan& plan, const WorkRecord& work, UpdateOutcome* outcom
   // the stage; from Vista on it copies the contents into the stage made here.
   if (!plan.source_is_folder) {
     DWORD made = CreateProtectedFolder(work.stage, plan.audience);
-    LogStep(L"staging folder made", work.stage, made);
+    LogStep(L"stage made", work.stage, made);
     if (made != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, made, work.stage);
   } else if (Exists(work.stage)) {
     return Fail(outcome, kUpdateWorkFolder, ERROR_ALREADY_EXISTS, work.stage);
@@ -62,7 +62,7 @@ BOOL Stage(const UpdatePlan& plan, const WorkRecord& work, UpdateOutcome* outcom
   if (copied.aborted) return Fail(outcome, kUpdateCopy, ERROR_CANCELLED, work.stage);
   if (plan.source_is_folder) {
     DWORD protected_status = ProtectFolder(work.stage, plan.audience);
-    LogStep(L"staging folder protected", work.stage, protected_status);
+    LogStep(L"stage protected", work.stage, protected_status);
     if (protected_status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, protected_status, work.stage);
   }
   PathBuffer missing;
@@ -75,7 +75,7 @@ BOOL Stage(const UpdatePlan& plan, const WorkRecord& work, UpdateOutcome* outcom
     return Fail(outcome, kUpdateCopy, status, missing);
   }
   status = SaveList(&list, work.stage);
-  LogStep(L"installed-files list written", work.stage, status);
+  LogStep(L"list written", work.stage, status);
   return status == ERROR_SUCCESS || Fail(outcome, kUpdateList, status, work.stage);
 }
 
@@ -101,7 +101,7 @@ BOOL Swap(const UpdatePlan& plan, const WorkRecord& work, const Ownership& carri
   if (earlier) {
     if (!CheckEarlier(plan, outcome)) return FALSE;
     DWORD status = CarryUserEntries(plan.target, work.stage, carried, &problem);
-    LogStep2(L"swap: the user's entries carried", plan.target, work.stage, status);
+    LogStep2(L"swap: carried", plan.target, work.stage, status);
     if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateSwap, status, problem.path);
     status = plan.rename(plan.target, work.work, kWorkOldFolder);
     LogStep2(L"swap: set aside", plan.target, work.work, status);
@@ -277,10 +277,10 @@ void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome) {
     // folder and the stage then stay, and the next run puts them back.
     BOOL stage_held = Exists(work.stage) && StageHoldsUserEntries(work.stage);
     if (!aside_left && !stage_held) {
-      if (Exists(work.stage)) Discard(L"staging folder deleted", work.stage);
+      if (Exists(work.stage)) Discard(L"stage deleted", work.stage);
       Discard(L"work folder deleted", work.work);
     } else {
-      LogStep(L"work folder kept for the next run", work.work, ERROR_ALREADY_EXISTS);
+      LogStep(L"work folder kept", work.work, ERROR_ALREADY_EXISTS);
     }
   } else {
     Discard(L"work folder deleted", work.work);

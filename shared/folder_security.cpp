@@ -86,7 +86,7 @@ BOOL VolumeKeepsAccessLists(const wchar_t* path) {
 
 DWORD CreateProtectedFolder(const wchar_t* path, FolderAudience audience) {
   if (!VolumeKeepsAccessLists(path)) {
-    LogStep(L"no access lists on this volume: the folder gets none of its own", path, 0);
+    LogStep(L"no access lists on this volume", path, 0);
     return CreateDirectoryW(path, NULL) ? ERROR_SUCCESS : GetLastError();
   }
   // An owner of Administrators needs an administrator's token; without one
@@ -128,7 +128,7 @@ BOOL IsTrustedOwner(PSID owner, PSID user) {
 
 DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path) {
   if (!VolumeKeepsAccessLists(path)) {
-    LogStep(L"no access lists on this volume: owner not checked", path, 0);
+    LogStep(L"no access lists: owner not checked", path, 0);
     return ERROR_SUCCESS;
   }
   PSID owner = NULL;

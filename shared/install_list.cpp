@@ -12,6 +12,7 @@ const char kHeaderInstalled[] = KESTRELON_PRODUCT_NARROW " file list 1 installed
 const char kHeaderRelease[] = KESTRELON_PRODUCT_NARROW " file list 1 release";
 const char kTemporarySuffix[] = ".new";
 const size_t kMaxNameLength = 255;
+const ULONGLONG kMaxSizeTenth = 1844674407370955161ULL;  // (2^64 - 1) / 10
 const DWORD kMaxEntries = 1000000;
 
 // Reasons, shown after the line number.
@@ -181,8 +182,9 @@ DWORD ParseLines(wchar_t* text, size_t length, size_t root_length, InstallList* 
         wchar_t* digit = line + 2;
         if (*digit < L'0' || *digit > L'9') return Refuse(problem, line_number, kBadSize);
         for (; *digit >= L'0' && *digit <= L'9'; ++digit) {
+          // No more than 2^64 - 1: checked without a 64-bit division.
           ULONGLONG value = (ULONGLONG)(*digit - L'0');
-          if (size > (~(ULONGLONG)0 - value) / 10) return Refuse(problem, line_number, kBadSize);
+          if (size > kMaxSizeTenth || (size == kMaxSizeTenth && value > 5)) return Refuse(problem, line_number, kBadSize);
           size = size * 10 + value;
         }
         if (*digit != L'\t') return Refuse(problem, line_number, kBadSize);
@@ -382,13 +384,23 @@ void AddToList(ListWriter* writer, const wchar_t* relative, size_t length, BOOL 
   line[at++] = folder ? 'D' : 'F';
   line[at++] = '\t';
   if (!folder) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = (char)('0' + size % 10);
-      size /= 10;
-    } while (size != 0);
-    while (count > 0) line[at++] = digits[--count];
+    // Decimal digits by powers of ten: no 64-bit division, which 32-bit
+    // programs would take from a library.
+    static const ULONGLONG kPowers[] = {
+        10000000000000000000ULL, 1000000000000000000ULL, 100000000000000000ULL, 10000000000000000ULL,
+        1000000000000000ULL, 100000000000000ULL, 10000000000000ULL, 1000000000000ULL, 100000000000ULL,
+        10000000000ULL, 1000000000ULL, 100000000ULL, 10000000ULL, 1000000ULL, 100000ULL, 10000ULL, 1000ULL,
+        100ULL, 10ULL, 1ULL};
+    BOOL started = FALSE;
+    for (size_t i = 0; i < CountOf(kPowers); ++i) {
+      char digit = '0';
+      while (size >= kPowers[i]) {
+        size -= kPowers[i];
+        ++digit;
+      }
+      started = started || digit != '0' || kPowers[i] == 1;
+      if (started) line[at++] = digit;
+    }
     line[at++] = '\t';
   }
   int bytes = length == 0 ? 0

@@ -168,3 +168,14 @@ void ReleaseInstallationLock(HANDLE* lock) {
   ReleaseMutex(*lock);
   CloseHandleAndReset(lock);
 }
+
+const wchar_t* LockFailureText(DWORD status) {
+  if (status == WAIT_TIMEOUT) {
+    return L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
+           L"within a minute.\nNothing has been changed. Please try again once it has finished.";
+  }
+  if (status == kLockRefusedError) {
+    return L"The installation is locked by a program of another user.\nNothing has been changed.";
+  }
+  return NULL;
+}

@@ -34,6 +34,10 @@ DWORD AcquireInstallationLock(const wchar_t* folder, BOOL machine, DWORD wait_ms
 // of their own), with the access list |sddl| (or NULL for the default).
 DWORD AcquireNamedLock(const wchar_t* name, const wchar_t* sddl, DWORD wait_ms, HANDLE* lock);
 
+// The message for a lock that could not be had: |status| WAIT_TIMEOUT (busy)
+// or kLockRefusedError; NULL for any other code.
+const wchar_t* LockFailureText(DWORD status);
+
 // Releases and closes a lock taken by AcquireInstallationLock; |*lock| is
 // NULL afterwards. Harmless on NULL.
 void ReleaseInstallationLock(HANDLE* lock);

@@ -112,26 +112,15 @@ const wchar_t* ReasonOf(PathVerdict verdict) {
     case kPathDeviceName: return L"it names a device";
     case kPathIsFile: return L"it is a file, not a folder";
     case kPathIsLink: return L"it is a link to another folder";
-    case kPathSpecialFolder:
-      return L"it is a folder of Windows or of the user, such as Program Files, Downloads or the Desktop";
-    case kPathForeignFolder:
-      return L"it is neither empty nor a " KESTRELON_PRODUCT L" installation (it has no list of installed "
-             L"files), so its files may belong to someone else";
-    case kPathNoRoomForPayload:
-      return L"the path is too long for the browser's files, whose paths below it would pass 259 characters";
-    case kPathNotInstallation:
-      return L"it is no " KESTRELON_PRODUCT L" installation (it has no list of installed files), so its files "
-             L"may belong to someone else";
-    case kPathHoldsPayload:
-      return L"it is, holds or lies inside the folder " KESTRELON_PRODUCT L" with the files to install";
-    case kPathWorkFolderTaken: return L"no free name could be found for a work folder beside it";
+    case kPathSpecialFolder: return L"it is a folder of Windows or of the user, such as Downloads";
+    case kPathForeignFolder: return L"it is not empty and is no " KESTRELON_PRODUCT L" installation";
+    case kPathNoRoomForPayload: return L"the browser's paths below it would pass 259 characters";
+    case kPathNotInstallation: return L"it is no " KESTRELON_PRODUCT L" installation";
+    case kPathHoldsPayload: return L"it is, holds or lies in the folder of the files to install";
     case kPathUnreachable: return L"it cannot be looked at now";
     case kPathBadList: return L"its list of installed files is damaged";
-    case kPathUserData:
-      return L"it is, holds or lies inside the browser's user data (" KESTRELON_PRODUCT
-             L"\\User Data in the local application data folder)";
-    case kPathRemote: return L"it lies on a network volume; install on a local drive";
-    case kPathWorkFolderForeign: return L"a work folder beside it is owned by someone else";
+    case kPathUserData: return L"it is, holds or lies in the browser's user data";
+    case kPathRemote: return L"it lies on a network volume";
   }
   return L"it cannot be used";
 }

@@ -22,12 +22,10 @@ enum PathVerdict {
   kPathNotInstallation,   // uninstaller: a folder that holds no installation of ours (left alone)
   kPathNoRoomForPayload,  // the payload's deepest file would not fit below it in 259 characters
   kPathHoldsPayload,      // setup: the payload folder itself, inside it, or holding it
-  kPathWorkFolderTaken,   // no free name for a work folder beside it
   kPathUnreachable,       // it cannot be looked at (access denied, an offline share...): not "absent"
   kPathBadList,           // its installed-files list is malformed
   kPathUserData,          // it is, holds or lies inside the browser's user data
   kPathRemote,            // setup: a new target on a network volume
-  kPathWorkFolderForeign, // a work folder beside it is not trustworthy (owner or marker)
 };
 
 // Shape checks only: empty, too long, not a full path, bad characters, a

@@ -58,7 +58,7 @@ DWORD CreatePrivateTempFolder(PathBuffer out) {
     }
     status = CreateProtectedFolder(out, kAudiencePrivate);
   }
-  LogStep(L"private temporary folder made", out, status);
+  LogStep(L"private folder made", out, status);
   return status;
 }
 
@@ -86,7 +86,7 @@ void RemoveStalePrivateFolders() {
     DeleteProblem problem;
     // A running copy's file refuses the delete: its folder stays for a later run.
     DWORD status = DeleteTreeSafely(folder, &problem);
-    LogStep(L"private temporary folder of an earlier run deleted", folder, status);
+    LogStep(L"old private folder deleted", folder, status);
   } while (FindNextFileW(find, &found));
   FindCloseAndReset(&find);
 }

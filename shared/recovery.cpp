@@ -22,7 +22,7 @@ BOOL StageIsOurs(const wchar_t* stage) {
   if (OpenFolderChecked(stage, READ_CONTROL, &folder) != ERROR_SUCCESS) return FALSE;
   BOOL ours = CheckTrustedOwner(folder, stage) == ERROR_SUCCESS;
   CloseHandleAndReset(&folder);
-  if (!ours) LogStep(L"staging folder owned by someone else: left alone", stage, ERROR_INVALID_OWNER);
+  if (!ours) LogStep(L"stage of another owner: left alone", stage, ERROR_INVALID_OWNER);
   return ours;
 }
 
@@ -56,22 +56,22 @@ DWORD UndoUpdate(const WorkRecord& record) {
     const wchar_t* name = NULL;
     if (!SplitFolderPath(record.target, parent, &name)) return ERROR_INVALID_NAME;
     status = RenameFolderInto(aside, parent, name);
-    LogStep2(L"recovery: earlier installation put back", aside, record.target, status);
+    LogStep2(L"recovery: put back", aside, record.target, status);
     if (status != ERROR_SUCCESS) return status;
   }
   if (staged) {
     status = CarryBackFromStage(record.stage, record.target);
-    LogStep2(L"recovery: the user's entries carried back", record.stage, record.target, status);
+    LogStep2(L"recovery: carried back", record.stage, record.target, status);
     if (status != ERROR_SUCCESS) return status;
     DeleteProblem problem;
     status = DeleteTreeSafely(record.stage, &problem);
-    LogStep(L"recovery: staging folder deleted", status == ERROR_SUCCESS ? record.stage : problem.path, status);
+    LogStep(L"recovery: stage deleted", status == ERROR_SUCCESS ? record.stage : problem.path, status);
     if (status != ERROR_SUCCESS) return status;
   }
   // What is still aside is the earlier installation of an update that had
   // swapped: the new one stands in the target.
   if (Exists(aside) && (!Exists(record.target) || staged)) {
-    LogStep(L"recovery: the earlier installation stays aside", aside, ERROR_ALREADY_EXISTS);
+    LogStep(L"recovery: earlier installation kept aside", aside, ERROR_ALREADY_EXISTS);
     return ERROR_ALREADY_EXISTS;
   }
   DeleteProblem problem;
@@ -100,7 +100,7 @@ DWORD FinishRemoval(const WorkRecord& record) {
     // Listed folders left empty are told by the list that was set aside.
     listed = ReadInstallList(aside, &list, &list_problem) == ERROR_SUCCESS && list.kind == kListInstalled;
   }
-  LogStep(L"recovery: removal set-aside finished", record.target, status);
+  LogStep(L"recovery: set aside", record.target, status);
   BOOL folder_gone = FALSE;
   if (status == ERROR_SUCCESS) {
     InstallList none;

@@ -20,7 +20,7 @@ void DeleteShortcutOf(int csidl, const wchar_t* folder) {
   if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
   // Another installation's shortcut stays.
   if (!ShortcutStartsFrom(path, folder)) {
-    LogStep(L"shortcut of another folder kept", path, ERROR_SUCCESS);
+    LogStep(L"shortcut kept", path, ERROR_SUCCESS);
     return;
   }
   LogStep(L"shortcut deleted", path, DeleteFileW(path) ? ERROR_SUCCESS : GetLastError());

@@ -136,7 +136,7 @@ DWORD MarkHeld(HANDLE handle, DWORD attributes, const wchar_t* path) {
 DWORD MarkFolder(HANDLE handle, DWORD attributes, const wchar_t* path) {
   DWORD status = MarkHeld(handle, attributes, path);
   for (int attempt = 1; status == ERROR_DIR_NOT_EMPTY && attempt < kSharingRetries; ++attempt) {
-    LogStep(L"delete: folder not yet empty, retry", path, status);
+    LogStep(L"delete: retry", path, status);
     Sleep(kSharingRetryPauseMs);
     status = MarkHeld(handle, attributes, path);
   }

@@ -319,9 +319,9 @@ DWORD ForEachWorkFolder(const wchar_t* target, WorkFolderVisitor visit, void* co
     WorkRecord record;
     WorkTrust trust = ReadWorkFolder(work, target, &record);
     if (trust == kWorkUntrusted) {
-      LogStep(L"work folder owned by someone else: not trusted, left alone", work, ERROR_INVALID_OWNER);
+      LogStep(L"work folder of another owner: left alone", work, ERROR_INVALID_OWNER);
     } else if (trust == kWorkNotOurs) {
-      LogStep(L"folder with a work folder's name that is not ours: left alone", work, ERROR_ALREADY_EXISTS);
+      LogStep(L"not our work folder: left alone", work, ERROR_ALREADY_EXISTS);
     } else {
       status = visit(record, context);
     }

@@ -58,7 +58,7 @@ int Start(const UninstallOptions& options, wchar_t* command, const wchar_t* temp
     // waits for this process to end leaves it to the next run.
     if (copy_ended) {
       DeleteProblem problem;
-      LogStep(L"private temporary folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
+      LogStep(L"private folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
     }
   }
   CloseHandleAndReset(&process.hProcess);

@@ -27,19 +27,9 @@ const wchar_t kAskUninstall[] = L"Would you like to uninstall " KESTRELON_PRODUC
 const wchar_t kAskKeepData[] = L"Would you like to keep your user data?";
 const wchar_t kFolderRemains[] = L"Unable to remove the " KESTRELON_PRODUCT L" directory.";
 const wchar_t kDone[] = KESTRELON_PRODUCT L" has been uninstalled.";
-const wchar_t kBusy[] =
-    L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
-    L"within a minute.\nNothing has been changed. Please try again once it has finished.";
-const wchar_t kLockRefused[] =
-    L"The lock of the " KESTRELON_PRODUCT L" installation is held by a program of another user, with rights that "
-    L"refuse this one.\nNothing has been changed.";
-const wchar_t kChanged[] =
-    L"The installation changed while the questions were on screen.\nNothing has been removed. Please start the "
-    L"uninstaller again.";
+const wchar_t kChanged[] = L"The installation changed meanwhile.\nNothing has been removed.";
 const wchar_t kLeftForUser[] = L"\" was left in place: it holds files that setup did not install.";
-const wchar_t kLeftNoInstallation[] =
-    L"\" was left in place: it holds no list of the files that setup installed, so its files may belong to "
-    L"someone else.";
+const wchar_t kLeftNoInstallation[] = L"\" was left in place: it is no " KESTRELON_PRODUCT L" installation.";
 
 // What the removal of one folder works on.
 struct Removal {
@@ -66,7 +56,8 @@ BOOL Lock(const Removal& removal, HANDLE* lock) {
   DWORD status = AcquireInstallationLock(removal.folder, removal.machine, kInstallationLockWaitMs, lock);
   LogStep(L"lock", removal.folder, status);
   if (status == ERROR_SUCCESS) return TRUE;
-  ShowMessage(NULL, status == kLockRefusedError ? kLockRefused : kBusy, kCaption, MB_ICONERROR);
+  const wchar_t* text = LockFailureText(status);
+  ShowMessage(NULL, text != NULL ? text : LockFailureText(WAIT_TIMEOUT), kCaption, MB_ICONERROR);
   return FALSE;
 }
 
@@ -93,7 +84,7 @@ BOOL HoldsInstallation(const Removal& removal) {
 
 void LogLeft(const Removal& removal, const Ownership& owned) {
   const wchar_t* at = owned.paths;
-  for (DWORD i = 0; i < owned.count; ++i, at = NextOwnedPath(at)) LogStep2(L"left for the user", removal.folder, at, 0);
+  for (DWORD i = 0; i < owned.count; ++i, at = NextOwnedPath(at)) LogStep2(L"left", removal.folder, at, 0);
 }
 
 // Everything that is to go can go now, or nothing goes.
@@ -207,7 +198,7 @@ int RemoveLocked(Removal* removal, BOOL delete_user_data, WaitingFirstStage* fir
 BOOL FindFolder(const UninstallOptions& options, Removal* removal) {
   if (options.folder[0] != L'\0') {
     CopyInto(removal->folder, options.folder);
-    LogStep(L"installation given by the first stage", removal->folder, ERROR_SUCCESS);
+    LogStep(L"installation given", removal->folder, ERROR_SUCCESS);
   } else {
     wchar_t* found = FindInstalledLocation();
     LogStep(L"installation found", found != NULL ? found : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);

@@ -330,7 +330,7 @@ TEST_F(SetupEndToEnd, LogOfAGoodRunHasALineForEachStep) {
            "| work folder made | " + target + ".Kestrelon-work | code 0\r\n",
            "| copy | " + Narrow(work_) + "\\Kestrelon\\* -> " + target + ".Kestrelon-new-",
            "| copy check | " + target + ".Kestrelon-new-",
-           "| installed-files list written | " + target + ".Kestrelon-new-",
+           "| list written | " + target + ".Kestrelon-new-",
            "| swap: put in place | " + target + ".Kestrelon-new-",
            "| registry record | HKEY_CURRENT_USER\\Software\\Classes\\KestrelonHTM | code 0\r\n",
            "| registry record | HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon | "

@@ -296,7 +296,7 @@ TEST_F(UninstallEndToEnd, LogOfASilentRemoval) {
            "\\uninstall.exe\" --payload --silent --installed-folder=",
            " \"--log=" + Narrow(log) + "\" | code 0\r\n",
            "| lock | " + target + " | code 0\r\n",
-           "| installation given by the first stage | " + target + " | code 0\r\n",
+           "| installation given | " + target + " | code 0\r\n",
            "| guard | " + target + " | code 0\r\n",
            "| in-use check | " + target + " | code 0\r\n",
            "| first stage set aside | " + target + "\\uninstall.exe -> " + target +
@@ -351,8 +351,7 @@ TEST_P(LeftFolderTest, KeepsEveryFileAndRemovesTheRecords) {
   EXPECT_EQ(Texts(run), (std::vector<std::wstring>{
                             kAskUninstall, kAskKeepData,
                             std::wstring(kDone) + L"\nThe folder \"" + dir_.path() + L"\\" + GetParam().folder +
-                                L"\" was left in place: it holds no list of the files that setup installed, so "
-                                L"its files may belong to someone else."}));
+                                L"\" was left in place: it is no Kestrelon installation."}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -344,7 +344,7 @@ TEST_F(InstallationTest, AStoppedRemovalIsFinishedFirst) {
                  L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
   EXPECT_EQ(Install(target_), kInstallFailed);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].text.find(L"it is neither empty nor a Kestrelon installation"), std::wstring::npos);
+  EXPECT_NE(boxes_[0].text.find(L"it is not empty and is no Kestrelon installation"), std::wstring::npos);
   EXPECT_EQ(Snapshot(target_), (TreeSnapshot{{L"notes.txt", "the user's"}}));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon"));
   EXPECT_TRUE(Leftovers(target_).empty());

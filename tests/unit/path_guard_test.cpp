@@ -445,23 +445,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{kPathDeviceName, L"it names a device"},
         TextCase{kPathIsFile, L"it is a file, not a folder"},
         TextCase{kPathIsLink, L"it is a link to another folder"},
-        TextCase{kPathSpecialFolder,
-                 L"it is a folder of Windows or of the user, such as Program Files, Downloads or the Desktop"},
-        TextCase{kPathForeignFolder,
-                 L"it is neither empty nor a Kestrelon installation (it has no list of installed files), so its files "
-                 L"may belong to someone else"},
-        TextCase{kPathNotInstallation,
-                 L"it is no Kestrelon installation (it has no list of installed files), so its files may belong to "
-                 L"someone else"},
-        TextCase{kPathNoRoomForPayload,
-                 L"the path is too long for the browser's files, whose paths below it would pass 259 characters"},
-        TextCase{kPathHoldsPayload, L"it is, holds or lies inside the folder Kestrelon with the files to install"},
+        TextCase{kPathSpecialFolder, L"it is a folder of Windows or of the user, such as Downloads"},
+        TextCase{kPathForeignFolder, L"it is not empty and is no Kestrelon installation"},
+        TextCase{kPathNotInstallation, L"it is no Kestrelon installation"},
+        TextCase{kPathNoRoomForPayload, L"the browser's paths below it would pass 259 characters"},
+        TextCase{kPathHoldsPayload, L"it is, holds or lies in the folder of the files to install"},
         TextCase{kPathUnreachable, L"it cannot be looked at now"},
         TextCase{kPathBadList, L"its list of installed files is damaged"},
-        TextCase{kPathUserData,
-                 L"it is, holds or lies inside the browser's user data (Kestrelon\\User Data in the local "
-                 L"application data folder)"},
-        TextCase{kPathRemote, L"it lies on a network volume; install on a local drive"}));
+        TextCase{kPathUserData, L"it is, holds or lies in the browser's user data"},
+        TextCase{kPathRemote, L"it lies on a network volume"}));
 
 TEST(FormatRefusal, NamesTheFolderAndTheReasonOrTellsItWasCut) {
   wchar_t text[512];

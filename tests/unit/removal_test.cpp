@@ -151,8 +151,7 @@ TEST_F(RemovalTest, AFolderThatIsNoInstallationIsLeftAndItsRecordsGo) {
   EXPECT_EQ(Remove(interactive_, {IDYES, IDYES}), kRemovalDone);
   ASSERT_EQ(texts_.size(), 3u);
   EXPECT_EQ(texts_[2], std::wstring(kDone) + L"\nThe folder \"" + installed_ +
-                           L"\" was left in place: it holds no list of the files that setup installed, so its files "
-                           L"may belong to someone else.");
+                           L"\" was left in place: it is no Kestrelon installation.");
   EXPECT_EQ(Snapshot(installed_), before);
   EXPECT_FALSE(Registered());
 }
@@ -175,7 +174,7 @@ TEST_F(RemovalTest, TheUsersOwnEntriesStayAndTheMessageSaysSo) {
   EXPECT_FALSE(Exists(installed_ + L".Kestrelon-work"));
   std::string text = ReadFileBytes(log);
   for (const char* left : {"notes.txt", "locales\\mine.pak", "plugins"}) {
-    EXPECT_NE(text.find(std::string("| left for the user | ") + Narrow(installed_) + " -> " + left + " |"),
+    EXPECT_NE(text.find(std::string("| left | ") + Narrow(installed_) + " -> " + left + " |"),
               std::string::npos)
         << left << "\n" << text;
   }
