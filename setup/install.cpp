@@ -17,6 +17,7 @@
 #include "shortcuts.h"
 #include "staged_update.h"
 #include "step_report.h"
+#include "update_recovery.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ InstallResult InstallLocked(HWND owner, const SetupOptions& options, const wchar
 
   // What a stopped run left beside the target decides the guard's verdict.
   RecoveryReport recovered;
-  RecoverWorkFolders(options.path, &recovered);
+  RecoverWorkFolders(options.path, UndoUpdate, &recovered);
   FolderLook look;
   PathVerdict verdict = CheckInstallTarget(options.path, payload_folder, &look);
   LogStep(L"guard", options.path, (DWORD)verdict);

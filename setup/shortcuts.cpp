@@ -15,14 +15,12 @@
 namespace {
 const wchar_t kDescription[] = KESTRELON_PRODUCT L" Web Browser";
 const wchar_t kUngoogled[] = L"--ungoogled-kestrelon";
-const wchar_t kClassic[] =
-    L"--classic-omnibox --classic-omnibox-border --compact-ui "
-    L"--disable-features=DownloadBubble,TabHoverCards,PowerBookmarksSidePanel "
-    L"--kestrelon-tab-options=v60 --compact-tab-ui";
+// The classic switches alone are the tail of the combined text.
 const wchar_t kUngoogledClassic[] =
     L"--ungoogled-kestrelon --classic-omnibox --classic-omnibox-border --compact-ui "
     L"--disable-features=DownloadBubble,TabHoverCards,PowerBookmarksSidePanel "
     L"--kestrelon-tab-options=v60 --compact-tab-ui";
+const size_t kClassicAt = sizeof(kUngoogled) / sizeof(wchar_t);  // behind "--ungoogled-kestrelon "
 const wchar_t kShortcutStep[] = L"shortcut";
 const wchar_t kDesktop[] = L"on the desktop";
 const wchar_t kPrograms[] = L"in the Start menu's programs folder";
@@ -71,7 +69,7 @@ void SaveLinks(const Com& com, const wchar_t* program, const wchar_t* arguments,
 
 const wchar_t* ShortcutArguments(int ungoogled, int classic_theme) {
   if (ungoogled && classic_theme) return kUngoogledClassic;
-  if (classic_theme) return kClassic;
+  if (classic_theme) return kUngoogledClassic + kClassicAt;
   if (ungoogled) return kUngoogled;
   return NULL;
 }

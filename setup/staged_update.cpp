@@ -1,5 +1,7 @@
 #include "staged_update.h"
 
+#include <shlobj.h>
+
 #include "handles.h"
 #include "path_shape.h"
 #include "product_names.h"
@@ -258,6 +260,13 @@ void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome) {
   if (!FindCarried(plan, &carried, outcome)) {
     FreeOwnership(&carried);
     return;
+  }
+  // The folders above the target, when missing, are plain folders of the
+  // drive: made as the shell makes folders.
+  PathBuffer parent;
+  const wchar_t* name = NULL;
+  if (SplitFolderPath(plan.target, parent, &name) && GetFileAttributesW(parent) == INVALID_FILE_ATTRIBUTES) {
+    SHCreateDirectoryExW(NULL, parent, NULL);
   }
   WorkRecord work;
   ZeroMemory(&work, sizeof(work));

@@ -16,19 +16,18 @@ const ULONGLONG kMaxSizeTenth = 1844674407370955161ULL;  // (2^64 - 1) / 10
 const DWORD kMaxEntries = 1000000;
 
 // Reasons, shown after the line number.
-const wchar_t kBadHeader[] = L"the first line does not name a " KESTRELON_PRODUCT L" file list of version 1";
-const wchar_t kBadLine[] = L"the line is neither a file nor a folder entry";
-const wchar_t kBadSize[] = L"the size is not a number";
-const wchar_t kBadPath[] = L"the path is empty, absolute, or holds characters a name cannot hold";
-const wchar_t kDotPart[] = L"the path holds a \".\" or \"..\" part, or a name ending in a dot or blank";
-const wchar_t kTooLong[] = L"the path is too long for the folder";
-const wchar_t kDuplicate[] = L"the path is listed twice";
-const wchar_t kNoParent[] = L"the path lies in a folder that the list does not name";
+const wchar_t kBadHeader[] = L"no " KESTRELON_PRODUCT L" file list of version 1";
+const wchar_t kBadLine[] = L"not a file or folder entry";
+const wchar_t kBadSize[] = L"a bad size";
+const wchar_t kBadPath[] = L"an empty or absolute path, or a bad character";
+const wchar_t kDotPart[] = L"a \".\" or \"..\" part, or a name ending in a dot or blank";
+const wchar_t kTooLong[] = L"a path too long";
+const wchar_t kDuplicate[] = L"a path listed twice";
 const wchar_t kNamesItself[] = L"the list names itself";
-const wchar_t kNotText[] = L"the list is not UTF-8 text";
-const wchar_t kTooBig[] = L"the list is too large";
-const wchar_t kEmptyLine[] = L"the line is empty";
-const wchar_t kLinked[] = L"the list is a link or a folder";
+const wchar_t kNotText[] = L"not UTF-8 text";
+const wchar_t kTooBig[] = L"too large";
+const wchar_t kEmptyLine[] = L"an empty line";
+const wchar_t kLinked[] = L"a link or a folder";
 
 DWORD Refuse(ListProblem* problem, DWORD line, const wchar_t* reason) {
   problem->line = line;
@@ -207,8 +206,7 @@ DWORD ParseLines(wchar_t* text, size_t length, size_t root_length, InstallList* 
   return ERROR_SUCCESS;
 }
 
-// Sorts the entries by their upper-cased paths, then refuses duplicates and
-// entries whose folder is not listed.
+// Sorts the entries by their upper-cased paths, then refuses duplicates.
 DWORD CheckTree(InstallList* list, size_t text_length, ListProblem* problem) {
   list->keys = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (text_length + 1) * sizeof(wchar_t)));
   if (list->keys == NULL) return ERROR_NOT_ENOUGH_MEMORY;
@@ -220,11 +218,6 @@ DWORD CheckTree(InstallList* list, size_t text_length, ListProblem* problem) {
     if (i + 1 < list->count && CompareEntries(*entry, list->entries[i + 1]) == 0) {
       return RefuseEntry(problem, *entry, kDuplicate);
     }
-    size_t slash = entry->length;
-    while (slash > 0 && entry->key[slash - 1] != L'\\') --slash;
-    if (slash == 0) continue;
-    const ListEntry* parent = Find(*list, entry->key, slash - 1);
-    if (parent == NULL || !parent->folder) return RefuseEntry(problem, *entry, kNoParent);
   }
   return ERROR_SUCCESS;
 }

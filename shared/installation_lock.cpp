@@ -14,7 +14,6 @@ namespace {
 
 const wchar_t kLockPrefix[] = KESTRELON_PRODUCT L"Installation.";
 const wchar_t kNamespace[] = KESTRELON_PRODUCT;
-const wchar_t kGlobal[] = L"Global\\";
 // Administrators and SYSTEM alone; a user's lock admits the user too.
 const wchar_t kMachineLockSddl[] = L"D:P(A;;GA;;;BA)(A;;GA;;;SY)";
 const size_t kNameCapacity = 96;
@@ -135,32 +134,24 @@ DWORD AcquireNamedLock(const wchar_t* name, const wchar_t* sddl, DWORD wait_ms, 
 
 DWORD AcquireInstallationLock(const wchar_t* folder, BOOL machine, DWORD wait_ms, HANDLE* lock) {
   *lock = NULL;
-  wchar_t name[kNameCapacity];
-  if (!InstallationLockName(folder, name, kNameCapacity)) return ERROR_FILENAME_EXCED_RANGE;
-  if (machine) {
-    HANDLE space = AdministratorsNamespace();
-    if (space != NULL) {
-      wchar_t scoped[kNameCapacity + 16];
-      const wchar_t* const parts[] = {kNamespace, L"\\", name};
-      if (CopyInto(scoped, L"") != kBoundedOk || AppendAll(scoped, CountOf(scoped), parts, CountOf(parts)) != kBoundedOk) {
-        return ERROR_FILENAME_EXCED_RANGE;
-      }
-      return AcquireNamedLock(scoped, kMachineLockSddl, wait_ms, lock);
-    }
+  // A machine-wide installation's lock: in the namespace bound to
+  // Administrators where there is one, for Administrators and SYSTEM alone;
+  // a user's: for the user, Administrators and SYSTEM.
+  HANDLE space = machine ? AdministratorsNamespace() : NULL;
+  wchar_t name[kNameCapacity + 16], lock_name[kNameCapacity], user[200] = L"", sddl[300] = L"";
+  const wchar_t* const name_parts[] = {space != NULL ? kNamespace : L"Global", L"\\", lock_name};
+  const wchar_t* const sddl_parts[] = {L"D:P(A;;GA;;;", user, L")(A;;GA;;;BA)(A;;GA;;;SY)"};
+  if (!InstallationLockName(folder, lock_name, kNameCapacity) || CopyInto(name, L"") != kBoundedOk ||
+      AppendAll(name, CountOf(name), name_parts, CountOf(name_parts)) != kBoundedOk) {
+    return ERROR_FILENAME_EXCED_RANGE;
   }
-  wchar_t global[kNameCapacity + 8];
-  if (CopyInto(global, kGlobal) != kBoundedOk || AppendInto(global, name) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
-  wchar_t sddl[300];
-  wchar_t user[200];
   if (machine) {
     CopyInto(sddl, kMachineLockSddl);
-  } else {
-    if (!CurrentUserSidText(user, CountOf(user))) return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_NO_TOKEN;
-    const wchar_t* const parts[] = {L"D:P(A;;GA;;;", user, L")(A;;GA;;;BA)(A;;GA;;;SY)"};
-    CopyInto(sddl, L"");
-    if (AppendAll(sddl, CountOf(sddl), parts, CountOf(parts)) != kBoundedOk) return ERROR_INSUFFICIENT_BUFFER;
+  } else if (!CurrentUserSidText(user, CountOf(user)) ||
+             AppendAll(sddl, CountOf(sddl), sddl_parts, CountOf(sddl_parts)) != kBoundedOk) {
+    return ERROR_NO_TOKEN;
   }
-  return AcquireNamedLock(global, sddl, wait_ms, lock);
+  return AcquireNamedLock(name, sddl, wait_ms, lock);
 }
 
 void ReleaseInstallationLock(HANDLE* lock) {

@@ -121,6 +121,7 @@ const wchar_t* ReasonOf(PathVerdict verdict) {
     case kPathBadList: return L"its list of installed files is damaged";
     case kPathUserData: return L"it is, holds or lies in the browser's user data";
     case kPathRemote: return L"it lies on a network volume";
+    case kPathStoppedUpdate: return L"a setup run on it was stopped; run setup again to put it right";
   }
   return L"it cannot be used";
 }

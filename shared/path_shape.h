@@ -26,6 +26,7 @@ enum PathVerdict {
   kPathBadList,           // its installed-files list is malformed
   kPathUserData,          // it is, holds or lies inside the browser's user data
   kPathRemote,            // setup: a new target on a network volume
+  kPathStoppedUpdate,     // uninstaller: a stopped update beside it, which setup puts right
 };
 
 // Shape checks only: empty, too long, not a full path, bad characters, a

@@ -14,72 +14,6 @@
 
 namespace {
 
-BOOL Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
-
-// The staging folder of a stopped update, when it is a folder of ours.
-BOOL StageIsOurs(const wchar_t* stage) {
-  HANDLE folder = NULL;
-  if (OpenFolderChecked(stage, READ_CONTROL, &folder) != ERROR_SUCCESS) return FALSE;
-  BOOL ours = CheckTrustedOwner(folder, stage) == ERROR_SUCCESS;
-  CloseHandleAndReset(&folder);
-  if (!ours) LogStep(L"stage of another owner: left alone", stage, ERROR_INVALID_OWNER);
-  return ours;
-}
-
-// Carries the user's entries that a stopped update had moved into |stage|
-// back to |target|: what the stage's installed list does not name. A stage
-// without a complete list had nothing carried yet.
-DWORD CarryBackFromStage(const wchar_t* stage, const wchar_t* target) {
-  InstallList list;
-  ListProblem problem;
-  if (ReadInstallList(stage, &list, &problem) != ERROR_SUCCESS) return ERROR_SUCCESS;
-  DWORD status = ERROR_SUCCESS;
-  if (list.kind == kListInstalled && Exists(target)) {
-    Ownership carried;
-    status = FindUserEntries(stage, list, &carried);
-    DeleteProblem where;
-    if (status == ERROR_SUCCESS) status = CarryBack(stage, target, carried, &where);
-    FreeOwnership(&carried);
-  }
-  FreeInstallList(&list);
-  return status;
-}
-
-DWORD UndoUpdate(const WorkRecord& record) {
-  PathBuffer aside;
-  if (!WorkFolderEntry(record.work, kWorkOldFolder, aside)) return ERROR_FILENAME_EXCED_RANGE;
-  BOOL staged = Exists(record.stage) && StageIsOurs(record.stage);
-  DWORD status = ERROR_SUCCESS;
-  // Stopped between the two renames: the earlier installation is whole, aside.
-  if (!Exists(record.target) && Exists(aside)) {
-    PathBuffer parent;
-    const wchar_t* name = NULL;
-    if (!SplitFolderPath(record.target, parent, &name)) return ERROR_INVALID_NAME;
-    status = RenameFolderInto(aside, parent, name);
-    LogStep2(L"recovery: put back", aside, record.target, status);
-    if (status != ERROR_SUCCESS) return status;
-  }
-  if (staged) {
-    status = CarryBackFromStage(record.stage, record.target);
-    LogStep2(L"recovery: carried back", record.stage, record.target, status);
-    if (status != ERROR_SUCCESS) return status;
-    DeleteProblem problem;
-    status = DeleteTreeSafely(record.stage, &problem);
-    LogStep(L"recovery: stage deleted", status == ERROR_SUCCESS ? record.stage : problem.path, status);
-    if (status != ERROR_SUCCESS) return status;
-  }
-  // What is still aside is the earlier installation of an update that had
-  // swapped: the new one stands in the target.
-  if (Exists(aside) && (!Exists(record.target) || staged)) {
-    LogStep(L"recovery: earlier installation kept aside", aside, ERROR_ALREADY_EXISTS);
-    return ERROR_ALREADY_EXISTS;
-  }
-  DeleteProblem problem;
-  status = DeleteTreeSafely(record.work, &problem);
-  LogStep(L"recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
-  return status;
-}
-
 DWORD FinishRemoval(const WorkRecord& record) {
   InstallList list;
   ListProblem list_problem;
@@ -114,22 +48,26 @@ DWORD FinishRemoval(const WorkRecord& record) {
     MakeUserDataPath(user_data);
     DeleteUserData(user_data);
   }
-  RemoveRecordsAndShortcuts(record.target);
   status = DeleteTreeSafely(record.work, &problem);
   LogStep(L"recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  RemoveRecordsAndShortcuts(record.target);
   return status;
 }
 
+struct Recovery {
+  UndoUpdateFn undo_update;
+  RecoveryReport* report;
+};
+
 DWORD Recover(const WorkRecord& record, void* context) {
-  RecoveryReport* report = static_cast<RecoveryReport*>(context);
+  Recovery* recovery = static_cast<Recovery*>(context);
   LogStep(record.operation == kWorkUpdate ? L"recovery: stopped update" : L"recovery: stopped removal", record.work, 0);
-  DWORD status = record.operation == kWorkUpdate ? UndoUpdate(record) : FinishRemoval(record);
-  if (status == ERROR_SUCCESS) {
-    if (record.operation == kWorkUpdate) {
-      ++report->updates_undone;
-    } else {
-      ++report->removals_finished;
-    }
+  if (record.operation == kWorkUpdate && recovery->undo_update == NULL) {
+    ++recovery->report->updates_left;
+  } else if (record.operation == kWorkUpdate) {
+    if (recovery->undo_update(record) == ERROR_SUCCESS) ++recovery->report->updates_undone;
+  } else if (FinishRemoval(record) == ERROR_SUCCESS) {
+    ++recovery->report->removals_finished;
   }
   // One work folder that stays does not keep the others.
   return ERROR_SUCCESS;
@@ -137,9 +75,9 @@ DWORD Recover(const WorkRecord& record, void* context) {
 
 }  // namespace
 
-DWORD RecoverWorkFolders(const wchar_t* target, RecoveryReport* report) {
-  report->updates_undone = 0;
-  report->removals_finished = 0;
+DWORD RecoverWorkFolders(const wchar_t* target, UndoUpdateFn undo_update, RecoveryReport* report) {
+  ZeroMemory(report, sizeof(*report));
   if (CheckPathShape(target) != kPathAccepted) return ERROR_SUCCESS;
-  return ForEachWorkFolder(target, Recover, report);
+  Recovery recovery = {undo_update, report};
+  return ForEachWorkFolder(target, Recover, &recovery);
 }

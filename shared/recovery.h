@@ -7,11 +7,19 @@
 #pragma once
 #include <windows.h>
 
+#include "work_folder.h"
+
 struct RecoveryReport {
   int updates_undone;
+  int updates_left;  // stopped updates that this program does not undo
   int removals_finished;
 };
 
-// Recovers every work folder of ours beside |target|. ERROR_SUCCESS, or the
-// first error that kept a work folder (logged; the next run tries again).
-DWORD RecoverWorkFolders(const wchar_t* target, RecoveryReport* report);
+// Undoes a stopped update (setup's; the uninstaller leaves that to setup).
+typedef DWORD (*UndoUpdateFn)(const WorkRecord& record);
+
+// Recovers every work folder of ours beside |target|: removals are
+// finished, updates undone with |undo_update| or, when it is NULL, counted in
+// report->updates_left and left alone. ERROR_SUCCESS, or the first error
+// that kept a work folder (logged; the next run tries again).
+DWORD RecoverWorkFolders(const wchar_t* target, UndoUpdateFn undo_update, RecoveryReport* report);

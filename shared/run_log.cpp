@@ -101,16 +101,10 @@ HANDLE OpenLog() {
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     DWORD attributes = GetFileAttributesW(LogPath);
-    // A folder, or a name that is listed but leads nowhere (a link whose
-    // target is missing, which a new file would be made through).
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(LogPath, &found);
-    BOOL listed = find != INVALID_HANDLE_VALUE;
-    FindCloseAndReset(&find);
+    // A link whose target is missing opens as itself on Windows: a new file
+    // is made only where nothing at all stands.
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       refusal = kRefusedKind;
-    } else if (error == ERROR_FILE_NOT_FOUND && listed) {
-      refusal = kRefusedLink;
     } else if (error == ERROR_FILE_NOT_FOUND) {
       file = CreateFileW(LogPath, access, share, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                          NULL);

@@ -2,6 +2,7 @@
 
 #include "handles.h"
 #include "nt_file.h"
+#include "path_shape.h"
 
 namespace {
 
@@ -155,20 +156,6 @@ DWORD TrackDeepest(const WalkEntry& entry, void* context) {
 
 DWORD StopAtFirstEntry(const WalkEntry&, void*) { return ERROR_DIR_NOT_EMPTY; }
 
-// |path| split at its last backslash: the parent's length (its root keeps
-// its backslash, "C:\") and where the name begins. FALSE for a root.
-BOOL SplitParent(const wchar_t* path, size_t length, size_t* parent_length, size_t* name_at) {
-  size_t at = length;
-  while (at > 0 && path[at - 1] != L'\\') --at;
-  if (at == 0 || at == length) return FALSE;
-  *name_at = at;
-  *parent_length = at - 1;
-  // "C:\name": the parent is the drive's root, with its backslash.
-  if (*parent_length == 2 && path[1] == L':') *parent_length = 3;
-  // "\\server\share\name": the share's root is the parent.
-  return *parent_length > 0;
-}
-
 }  // namespace
 
 void SetWalkListedHook(WalkListedHook hook, void* context) {
@@ -208,45 +195,27 @@ BOOL OpenedChildIsNamed(HANDLE parent, HANDLE child, const wchar_t* name, size_t
 
 DWORD OpenFolderChecked(const wchar_t* path, DWORD access, HANDLE* out) {
   *out = NULL;
-  PathBuffer full;
-  if (CopyInto(full, path) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
-  size_t length = TextLength(full);
-  if (length > 3 && full[length - 1] == L'\\') full[--length] = L'\0';
   // A short (8.3) name would not match the final path, which has long ones.
-  PathBuffer long_form;
-  DWORD long_length = GetLongPathNameW(full, long_form, kPathCapacity);
-  if (long_length != 0 && long_length < kPathCapacity) {
-    CopyInto(full, long_form);
-    length = long_length;
+  PathBuffer full, parent;
+  DWORD long_length = GetLongPathNameW(path, full, kPathCapacity);
+  if ((long_length == 0 || long_length >= kPathCapacity) && CopyInto(full, path) != kBoundedOk) {
+    return ERROR_FILENAME_EXCED_RANGE;
   }
+  const wchar_t* name = NULL;
   DWORD rights = kListRights | access;
-  size_t parent_length = 0, name_at = 0;
-  if (!SplitParent(full, length, &parent_length, &name_at)) {
-    return OpenRelative(NULL, full, length, rights, kShareAll, kOpenFolder, out);
+  if (!SplitFolderPath(full, parent, &name)) return OpenRelative(NULL, full, TextLength(full), rights, kShareAll, kOpenFolder, out);
+  size_t name_length = TrimmedLength(name);
+  HANDLE folder = NULL, parent_handle = NULL;
+  DWORD status = OpenRelative(NULL, parent, TextLength(parent), kListRights, kShareAll, kOpenFolder, &parent_handle);
+  if (status == ERROR_SUCCESS) status = OpenRelative(parent_handle, name, name_length, rights, kShareAll, kOpenFolder, &folder);
+  DWORD attributes = 0, tag = 0;
+  if (status == ERROR_SUCCESS) status = QueryAttributeTag(folder, &attributes, &tag);
+  if (status == ERROR_SUCCESS && (!OpenedFolderIsListed(attributes, 0, 0, NULL, NULL, name, name_length) ||
+                                  !OpenedChildIsNamed(parent_handle, folder, name, name_length))) {
+    status = kLinkRootError;
   }
-  wchar_t saved = full[parent_length];
-  full[parent_length] = L'\0';
-  HANDLE parent = NULL;
-  DWORD status = OpenRelative(NULL, full, parent_length, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
-                              kOpenFolder, &parent);
-  full[parent_length] = saved;
-  if (status != ERROR_SUCCESS) return status;
-  HANDLE folder = NULL;
-  status = OpenRelative(parent, full + name_at, length - name_at, rights, kShareAll, kOpenFolder, &folder);
-  if (status == ERROR_SUCCESS) {
-    DWORD attributes = 0, tag = 0;
-    status = QueryAttributeTag(folder, &attributes, &tag);
-    wchar_t parent_final[kFinalPathCapacity], folder_final[kFinalPathCapacity];
-    BOOL final_known = FinalPathOf(parent, parent_final, kFinalPathCapacity) &&
-                       FinalPathOf(folder, folder_final, kFinalPathCapacity);
-    if (status == ERROR_SUCCESS &&
-        !OpenedFolderIsListed(attributes, 0, 0, final_known ? folder_final : NULL, final_known ? parent_final : NULL,
-                              full + name_at, length - name_at)) {
-      status = kLinkRootError;
-    }
-    if (status != ERROR_SUCCESS) CloseHandleAndReset(&folder);
-  }
-  CloseHandleAndReset(&parent);
+  if (status != ERROR_SUCCESS) CloseHandleAndReset(&folder);
+  CloseHandleAndReset(&parent_handle);
   *out = folder;
   return status;
 }

@@ -39,9 +39,10 @@ BOOL MakeWorkFolderPath(const wchar_t* target, PathBuffer out);
 size_t WorkFolderOverhead();
 size_t StageOverhead();
 
-// Makes a work folder for |record| beside record->target, whose operation
-// and choice the caller has set: the plain name, or a fresh one when that
-// is taken; made with the access list of |audience| and holding its marker.
+// Makes a work folder for |record| beside record->target (whose parent
+// exists), whose operation and choice the caller has set: the plain name, or
+// a fresh one when that is taken; made with the access list of |audience|
+// and holding its marker.
 // Fills record->work and, for an update, record->stage (a fresh name, not
 // made yet). ERROR_SUCCESS or the error of the step that failed (nothing is
 // left then).
@@ -49,7 +50,7 @@ DWORD CreateWorkFolder(FolderAudience audience, WorkRecord* record);
 
 enum WorkTrust {
   kWorkOurs,       // made by one of the programs for this target, and trusted
-  kWorkNotOurs,    // no marker, another marker, another target, other entries, a link
+  kWorkNotOurs,    // no marker, another marker, another target, a link
   kWorkUntrusted,  // a marker of ours, but the folder or the marker is owned by someone else
 };
 
@@ -62,10 +63,10 @@ WorkTrust ReadWorkFolder(const wchar_t* work, const wchar_t* target, WorkRecord*
 typedef DWORD (*WorkFolderVisitor)(const WorkRecord& record, void* context);
 DWORD ForEachWorkFolder(const wchar_t* target, WorkFolderVisitor visit, void* context);
 
-// The decision on a marker's text (UTF-8, |size| bytes) for |target|:
-// TRUE with |record|'s operation, stage and choice filled when it is a
-// marker of ours that names |target|. Pure.
-BOOL ParseWorkMarker(const char* text, DWORD size, const wchar_t* target, WorkRecord* record);
+// The decision on a marker's text (terminated) for |target|: TRUE with
+// |record|'s operation, target, stage and choice filled when it is a marker
+// of ours that names |target|. Pure.
+BOOL ParseWorkMarker(const wchar_t* text, const wchar_t* target, WorkRecord* record);
 
 // Eight random hexadecimal digits into |out| (capacity at least 9).
 void RandomSuffix(wchar_t* out);

@@ -68,8 +68,9 @@ void Look(Removal* removal) {
   removal->verdict = kPathAccepted;
   if (removal->folder[0] == L'\0') return;
   RecoveryReport recovered;
-  RecoverWorkFolders(removal->folder, &recovered);
-  removal->verdict = CheckRemovalTarget(removal->folder, &removal->look);
+  RecoverWorkFolders(removal->folder, NULL, &recovered);
+  // A stopped update is setup's to undo: until then nothing here is sure.
+  removal->verdict = recovered.updates_left > 0 ? kPathStoppedUpdate : CheckRemovalTarget(removal->folder, &removal->look);
   LogStep(L"guard", removal->folder, (DWORD)removal->verdict);
 }
 
@@ -137,11 +138,17 @@ BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder
   // marker tells what was chosen.
   if (status != ERROR_SUCCESS) return FALSE;
   if (removal->delete_user_data) DeleteUserData(removal->user_data);
-  RemoveRecordsAndShortcuts(removal->folder);
+  // The records go after the work folder: a run stopped before them finds
+  // the installation again and, through the work folder, finishes this one.
+  // A waiting first stage must not end before the records are gone, and its
+  // file in the work folder goes only once it has ended: there a run stopped
+  // in between leaves the work folder alone, which setup's next run clears.
   if (image_aside) {
+    RemoveRecordsAndShortcuts(removal->folder);
     ReleaseFirstStage(first_stage);
   }
   LogStep(L"work folder deleted", work.work, DeleteTreeSafely(work.work, &problem));
+  if (!image_aside) RemoveRecordsAndShortcuts(removal->folder);
   return TRUE;
 }
 
@@ -201,10 +208,10 @@ BOOL FindFolder(const UninstallOptions& options, Removal* removal) {
     LogStep(L"installation given", removal->folder, ERROR_SUCCESS);
   } else {
     wchar_t* found = FindInstalledLocation();
-    LogStep(L"installation found", found != NULL ? found : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);
-    if (found == NULL) return FALSE;
     // The found location begins with the opening quote of the command.
-    if (found[0] != L'\0') CopyInto(removal->folder, found + 1);
+    if (found != NULL && found[0] != L'\0') CopyInto(removal->folder, found + 1);
+    LogStep(L"installation found", found != NULL ? removal->folder : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);
+    if (found == NULL) return FALSE;
     HeapFree(GetProcessHeap(), 0, found);
   }
   if (removal->folder[0] != L'\0') RegistrationNamesFolder(removal->folder, &removal->machine);

@@ -354,6 +354,21 @@ class RemovalKillTest : public Reliability {
   }
 };
 
+// The kills above land where they land; the order that makes every moment
+// recoverable is read from the log: the work folder, which tells the next
+// run what to finish, goes before the records by which that run finds it.
+TEST_F(RemovalKillTest, TheRecordsGoAfterTheWorkFolder) {
+  InstallBig();
+  std::wstring log = work_ + L"\\removal.log";
+  ASSERT_EQ(Remove({}, L"--silent \"--log=" + log + L"\"").exit_code, 1u);
+  std::string text = ReadFileBytes(log);
+  size_t work_deleted = text.find("| work folder deleted |");
+  size_t records_removed = text.find("| registration removed |");
+  ASSERT_NE(work_deleted, std::string::npos) << text;
+  ASSERT_NE(records_removed, std::string::npos) << text;
+  EXPECT_LT(work_deleted, records_removed) << text;
+}
+
 TEST_F(RemovalKillTest, KilledAtManyMoments) {
   InstallBig();
   for (DWORD delay : {0u, 60u, 100u, 130u, 160u, 190u, 220u, 260u, 320u, 450u, 800u}) {

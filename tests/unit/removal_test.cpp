@@ -186,7 +186,7 @@ TEST_F(RemovalTest, ADamagedListRefusesTheWholeRemoval) {
   TreeSnapshot before = Snapshot(dir_.path());
   EXPECT_EQ(Remove(interactive_, {IDYES, IDNO}), kRemovalFailed);
   ASSERT_EQ(texts_.size(), 1u);
-  EXPECT_NE(texts_[0].find(L"its list of installed files is damaged (line 2: the path is empty, absolute"),
+  EXPECT_NE(texts_[0].find(L"its list of installed files is damaged (line 2: an empty or absolute path, or a bad character"),
             std::wstring::npos)
       << texts_[0];
   EXPECT_EQ(Snapshot(dir_.path()), before);
@@ -293,7 +293,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BadLocalAppDataTest,
 
 // A removal stopped at each of its moments, made by hand; the next run
 // finishes it as the marker says, whichever program it is.
-enum StoppedAt { kWorkMade, kPartlySetAside, kAllSetAside, kPartlyDeleted, kAsideDeleted, kRecordsRemoved };
+// The records go last, after the work folder: a removal stopped at any
+// moment is still registered, so the uninstaller finds it by its records.
+enum StoppedAt { kWorkMade, kPartlySetAside, kAllSetAside, kPartlyDeleted, kAsideDeleted, kWorkDeleted };
 
 struct StoppedCase {
   const char* name;
@@ -323,7 +325,7 @@ class StoppedRemovalTest : public RemovalTest, public ::testing::WithParamInterf
     }
     if (at >= kPartlyDeleted) DeleteFileW((aside + L"\\quarlix.exe").c_str());
     if (at >= kAsideDeleted) RemoveTree(aside);
-    if (at >= kRecordsRemoved) DeleteTree(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon");
+    if (at >= kWorkDeleted) RemoveTree(record_.work);
   }
   void ExpectFinished() {
     EXPECT_EQ(Snapshot(installed_), (TreeSnapshot{{L"notes.txt", "the user's"}}));
@@ -336,8 +338,10 @@ class StoppedRemovalTest : public RemovalTest, public ::testing::WithParamInterf
 
 TEST_P(StoppedRemovalTest, TheUninstallerFinishesIt) {
   // Silent and keeping the user data: what the marker chose counts for the
-  // stopped removal.
-  EXPECT_EQ(Remove(Options(1, 0, installed_)), kRemovalDone);
+  // stopped removal. Found through the registration, as from the list of
+  // programs.
+  ASSERT_TRUE(Registered());
+  EXPECT_EQ(Remove(Options(1, 0)), kRemovalDone);
   ExpectFinished();
 }
 
@@ -346,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StoppedCase{"WorkFolderMade", kWorkMade, true}, StoppedCase{"PartlySetAside", kPartlySetAside, true},
                       StoppedCase{"AllSetAside", kAllSetAside, false}, StoppedCase{"PartlyDeleted", kPartlyDeleted, true},
                       StoppedCase{"AsideDeleted", kAsideDeleted, true},
-                      StoppedCase{"RecordsRemoved", kRecordsRemoved, false}),
+                      StoppedCase{"WorkFolderDeleted", kWorkDeleted, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST_F(ReleaseListTest, AnotherSizeIsRefused) {
 TEST_F(ReleaseListTest, ADamagedListIsRefusedWithItsLine) {
   MakeEarlierInstallation();
   WriteFileText(payload_ + L"\\Kestrelon.files", "Kestrelon file list 1 release\r\nF\t1\t..\\outside\r\n");
-  ExpectRefused(L"is damaged (line 2: the path holds a \".\" or \"..\" part");
+  ExpectRefused(L"is damaged (line 2: a \".\" or \"..\" part");
 }
 
 TEST_F(ReleaseListTest, AnInstalledListInAPayloadIsRefused) {
