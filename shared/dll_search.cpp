@@ -14,12 +14,14 @@ Fn Lookup(HMODULE module, const char* name) {
 }
 }  // namespace
 
-void RestrictDllSearch() {
+void RestrictDllSearch() { RestrictDllSearchAs(TRUE); }
+
+void RestrictDllSearchAs(BOOL default_directories) {
   // Present from Vista with KB2533623 on; reached by address so XP still starts.
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (kernel == NULL) return;
   SetDefaultDllDirectoriesFn set_default = Lookup<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories");
-  if (set_default != NULL) set_default(kSearchSystem32);
+  if (set_default != NULL && default_directories) set_default(kSearchSystem32);
   // Removes the current directory from the search order (XP SP1 and later).
   SetDllDirectoryFn set_directory = Lookup<SetDllDirectoryFn>(kernel, "SetDllDirectoryW");
   if (set_directory != NULL) set_directory(L"");

@@ -7,4 +7,11 @@
 // (system_library.h) covers what Windows' own libraries load that way.
 #pragma once
 
+#include <windows.h>
+
 void RestrictDllSearch();
+
+// RestrictDllSearch, or with |default_directories| FALSE what it does where
+// Windows has no SetDefaultDllDirectories: the road that tests take on
+// systems (Wine among them) that have it.
+void RestrictDllSearchAs(BOOL default_directories);

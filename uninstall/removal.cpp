@@ -52,8 +52,8 @@ int ShowRefusal(const Removal& removal) {
 }
 
 // Takes the lock of the folder; a message and FALSE when it cannot.
-BOOL Lock(const Removal& removal, HANDLE* lock) {
-  DWORD status = AcquireInstallationLock(removal.folder, removal.machine, kInstallationLockWaitMs, lock);
+BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock) {
+  DWORD status = AcquireInstallationLock(removal.folder, removal.machine, wait_ms, lock);
   LogStep(L"lock", removal.folder, status);
   if (status == ERROR_SUCCESS) return TRUE;
   const wchar_t* text = LockFailureText(status);
@@ -120,15 +120,22 @@ BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder
     return FALSE;
   }
   // The running first stage's file may be renamed, not deleted: it waits in
-  // the work folder for the first stage to end.
+  // the work folder for the first stage to end. When it cannot move (taken
+  // since the in-use check) nothing has changed yet, and nothing does.
   PathBuffer image_place;
-  if (image_aside && WorkFolderEntry(work.work, kUninstallerFile, image_place)) {
-    BOOL moved = MoveFileExW(removal->image, image_place, 0);
-    LogStep2(L"first stage set aside", removal->image, image_place, moved ? ERROR_SUCCESS : GetLastError());
+  DeleteProblem problem;
+  if (image_aside) {
+    DWORD moved = WorkFolderEntry(work.work, kUninstallerFile, image_place) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
+    if (moved == ERROR_SUCCESS && !MoveFileExW(removal->image, image_place, 0)) moved = GetLastError();
+    LogStep2(L"first stage set aside", removal->image, image_place, moved);
+    if (moved != ERROR_SUCCESS) {
+      LogStep(L"work folder deleted", work.work, DeleteTreeSafely(work.work, &problem));
+      FreeOwnership(&owned);
+      return FALSE;
+    }
   }
   PathBuffer aside;
   BOOL whole = FALSE;
-  DeleteProblem problem;
   status = WorkFolderEntry(work.work, kWorkOldFolder, aside) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
   if (status == ERROR_SUCCESS) status = SetAsideListed(removal->folder, removal->look.list, owned, aside, &whole, &problem);
   FreeOwnership(&owned);
@@ -228,7 +235,9 @@ BOOL ListIdentity(const Removal& removal, FileIdentity* identity) {
 
 }  // namespace
 
-int RunRemoval(const UninstallOptions& options) {
+int RunRemoval(const UninstallOptions& options) { return RunRemovalWith(options, kInstallationLockWaitMs); }
+
+int RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   Removal removal;
   ZeroMemory(&removal, sizeof(removal));
   if (!FindFolder(options, &removal)) {
@@ -239,7 +248,7 @@ int RunRemoval(const UninstallOptions& options) {
   // The first look, under the lock, and the questions without it: another
   // run may work on the installation meanwhile, so it is looked at again.
   HANDLE lock = NULL;
-  if (!Lock(removal, &lock)) return kRemovalFailed;
+  if (!Lock(removal, lock_wait_ms, &lock)) return kRemovalFailed;
   Look(&removal);
   FileIdentity first_list = {0, 0};
   BOOL first_list_known = ListIdentity(removal, &first_list);
@@ -258,7 +267,7 @@ int RunRemoval(const UninstallOptions& options) {
   FolderState first_state = removal.look.state;
   PathVerdict first_verdict = removal.verdict;
   int exit_code = kRemovalFailed;
-  if (lock != NULL || Lock(removal, &lock)) {
+  if (lock != NULL || Lock(removal, lock_wait_ms, &lock)) {
     if (!options.silent) Look(&removal);
     FileIdentity list = {0, 0};
     BOOL list_known = ListIdentity(removal, &list);

@@ -2,6 +2,8 @@
 // is ours.
 #pragma once
 
+#include <windows.h>
+
 #include "uninstall_options.h"
 
 // Removes the installation of options.folder (the first stage's own), or,
@@ -19,3 +21,7 @@
 // in use, a folder the guard refuses, another run holding the lock): nothing
 // is then changed.
 int RunRemoval(const UninstallOptions& options);
+
+// RunRemoval waiting up to |lock_wait_ms| (RunRemoval: kInstallationLockWaitMs)
+// each time it takes the installation's lock.
+int RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "link_reader.h"
 #include "product_registry.h"
 #include "registry_sandbox.h"
 
@@ -211,11 +212,28 @@ TEST_F(SetupEndToEnd, EmojiFontWithoutRegistryWritesStillRegistersTheFont) {
   DeleteFileW(font.c_str());
 }
 
-TEST_F(SetupEndToEnd, ShortcutsCarryTheChosenSwitches) {
-  EXPECT_EQ(Install(target_, L"--shortcuts --ungoogled").exit_code, 1u);
-  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) EXPECT_TRUE(Exists(ShortcutFile(csidl))) << csidl;
+// The switches reach the saved links: each link is read back as Explorer
+// reads it.
+class ShortcutSwitchesTest : public SetupEndToEnd, public ::testing::WithParamInterface<LinkSwitchCase> {};
+
+TEST_P(ShortcutSwitchesTest, SavedLinksCarryTheChosenSwitches) {
+  std::wstring switches = L"--shortcuts";
+  if (GetParam().ungoogled) switches += L" --ungoogled";
+  if (GetParam().classic) switches += L" --classic_theme";
+  EXPECT_EQ(Install(target_, switches).exit_code, 1u);
+  CoInitialize(nullptr);
+  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) {
+    LinkInfo link = ReadLink(ShortcutFile(csidl));
+    ASSERT_TRUE(link.read) << csidl;
+    EXPECT_EQ(link.path, target_ + L"\\quarlix.exe");
+    EXPECT_EQ(link.arguments, GetParam().arguments) << csidl;
+  }
+  CoUninitialize();
   EXPECT_FALSE(Exists(ShortcutFile(CSIDL_COMMON_PROGRAMS)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ShortcutSwitchesTest, ::testing::ValuesIn(kLinkSwitchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupEndToEnd, FailedShortcutIsReportedAndExitsWithZero) {
   // The desktop shortcut's file held without sharing: it cannot be saved.

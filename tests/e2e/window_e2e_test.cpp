@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "link_reader.h"
 #include "registry_sandbox.h"
 
 namespace {
@@ -216,6 +217,30 @@ TEST_F(WindowEndToEnd, ShortcutOptionsFollowTheShortcutsBox) {
   Click(1002);
   EXPECT_EQ(Check(1002), BST_CHECKED);
 }
+
+// The check boxes reach the saved links, read back as Explorer reads them.
+class WindowShortcutSwitchesTest : public WindowEndToEnd, public ::testing::WithParamInterface<LinkSwitchCase> {};
+
+TEST_P(WindowShortcutSwitchesTest, SavedLinksCarryTheCheckedSwitches) {
+  Open();
+  SetPath(target_);
+  Click(1003);
+  if (GetParam().ungoogled) Click(1005);
+  if (GetParam().classic) Click(1009);
+  PostMessageW(Item(1006), BM_CLICK, 0, 0);
+  EXPECT_EQ(WaitExit(), 0u);
+  CoInitialize(nullptr);
+  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) {
+    LinkInfo link = ReadLink(ShortcutFile(csidl));
+    ASSERT_TRUE(link.read) << csidl;
+    EXPECT_EQ(link.path, target_ + L"\\quarlix.exe");
+    EXPECT_EQ(link.arguments, GetParam().arguments) << csidl;
+  }
+  CoUninitialize();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowShortcutSwitchesTest, ::testing::ValuesIn(kLinkSwitchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowEndToEnd, ScopeButtonsOnlyOnClicks) {
   Open();

@@ -66,7 +66,8 @@ std::vector<int> ButtonsOfStyle(UINT style) {
 
 std::wstring MessageBoxText(HWND box) { return WindowText(GetDlgItem(box, kTextId)); }
 
-InProcessResponder::InProcessResponder(std::vector<int> answers) : answers_(answers.begin(), answers.end()) {
+InProcessResponder::InProcessResponder(std::vector<int> answers, std::function<void(const RecordedBox&)> on_box)
+    : answers_(answers.begin(), answers.end()), on_box_(std::move(on_box)) {
   g_current = this;
   hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &InProcessResponder::Hook, nullptr, GetCurrentThreadId());
 }
@@ -95,6 +96,7 @@ LRESULT CALLBACK InProcessResponder::Hook(int code, WPARAM wparam, LPARAM lparam
         self->answers_.pop_front();
       }
       self->boxes_.push_back(box);
+      if (self->on_box_) self->on_box_(box);
       PostMessageW(message->hwnd, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
     }
   }

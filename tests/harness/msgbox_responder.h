@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +30,10 @@ class InProcessResponder {
  public:
   // |answers| are button ids (IDOK, IDYES, IDNO, ...), used in order; when they
   // run out, a box is answered with IDOK, IDNO or IDCANCEL, whichever it has.
-  explicit InProcessResponder(std::vector<int> answers = {});
+  // |on_box|, when given, is called on the box's thread as each box is
+  // recorded, before it is answered: a test acts there at that moment.
+  explicit InProcessResponder(std::vector<int> answers = {},
+                              std::function<void(const RecordedBox&)> on_box = nullptr);
   ~InProcessResponder();
   InProcessResponder(const InProcessResponder&) = delete;
   InProcessResponder& operator=(const InProcessResponder&) = delete;
@@ -40,6 +44,7 @@ class InProcessResponder {
   static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam);
   HHOOK hook_ = nullptr;
   std::deque<int> answers_;
+  std::function<void(const RecordedBox&)> on_box_;
   std::vector<RecordedBox> boxes_;
 };
 

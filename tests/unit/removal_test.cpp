@@ -6,9 +6,11 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exit_codes.h"
+#include "installation_lock.h"
 #include "message_box.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
@@ -142,6 +144,82 @@ TEST_F(RemovalTest, AFileInUseKeepsEverythingEvenTheUserData) {
   EXPECT_TRUE(Registered());
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"));
 }
+
+// Another run holds the installation's lock: from another thread, as the
+// mutex is the calling thread's own once it holds it.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::wstring& folder) : folder_(folder) {
+    take_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    taken_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this] {
+      WaitForSingleObject(take_, INFINITE);
+      HANDLE lock = nullptr;
+      status_ = AcquireInstallationLock(folder_.c_str(), FALSE, 5000, &lock);
+      SetEvent(taken_);
+      WaitForSingleObject(release_, INFINITE);
+      if (lock != nullptr) ReleaseInstallationLock(&lock);
+    });
+  }
+  ~LockHolder() {
+    SetEvent(take_);
+    SetEvent(release_);
+    thread_.join();
+    for (HANDLE event : {take_, taken_, release_}) CloseHandle(event);
+  }
+  // Takes the lock now; TRUE once it is held.
+  bool Take() {
+    SetEvent(take_);
+    return WaitForSingleObject(taken_, 10000) == WAIT_OBJECT_0 && status_ == ERROR_SUCCESS;
+  }
+
+ private:
+  std::wstring folder_;
+  HANDLE take_, taken_, release_;
+  DWORD status_ = ERROR_INVALID_FUNCTION;
+  std::thread thread_;
+};
+
+struct BusyCase {
+  const char* name;
+  bool silent;
+  bool taken_during_the_questions;  // else held from the start
+};
+
+class BusyLockTest : public RemovalTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
+  const BusyCase& c = GetParam();
+  LockHolder holder(installed_);
+  if (!c.taken_during_the_questions) ASSERT_TRUE(holder.Take());
+  TreeSnapshot before = Snapshot(dir_.path());
+  bool taken_at_question = false;
+  if (c.silent) MessageBoxesSuppressed = 1;
+  InProcessResponder responder({IDYES, IDNO}, [&](const RecordedBox& box) {
+    if (c.taken_during_the_questions && box.text == L"Would you like to uninstall Kestrelon?") {
+      taken_at_question = holder.Take();
+    }
+  });
+  int code = RunRemovalWith(c.silent ? silent_ : interactive_, 300);
+  MessageBoxesSuppressed = 0;
+  EXPECT_EQ(code, kRemovalFailed);
+  if (c.taken_during_the_questions) EXPECT_TRUE(taken_at_question) << "the lock was not free during the questions";
+  if (c.silent) {
+    EXPECT_TRUE(responder.boxes().empty());
+  } else {
+    ASSERT_FALSE(responder.boxes().empty());
+    EXPECT_EQ(responder.boxes().back().text, LockFailureText(WAIT_TIMEOUT));
+  }
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+  EXPECT_TRUE(Registered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BusyLockTest,
+                         ::testing::Values(BusyCase{"HeldFromTheStart", false, false},
+                                           BusyCase{"HeldFromTheStartSilent", true, false},
+                                           BusyCase{"TakenDuringTheQuestions", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A registered folder without a list of ours: nothing in it is touched, its
 // records go, and the message says why it stays.

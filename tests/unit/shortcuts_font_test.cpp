@@ -8,46 +8,13 @@
 
 #include "emoji_font.h"
 #include "install_scope.h"
+#include "link_reader.h"
 #include "registry_sandbox.h"
 #include "shortcuts.h"
 #include "step_report.h"
 #include "test_files.h"
 
 namespace {
-
-struct LinkInfo {
-  bool read = false;
-  std::wstring path, arguments, description, working_directory;
-};
-
-LinkInfo ReadLink(const std::wstring& file) {
-  LinkInfo info;
-  IShellLinkW* link = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              reinterpret_cast<void**>(&link))))
-    return info;
-  IPersistFile* persist = nullptr;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) {
-    if (SUCCEEDED(persist->Load(file.c_str(), STGM_READ))) {
-      wchar_t text[1024] = {};
-      link->GetPath(text, 1024, nullptr, SLGP_RAWPATH);
-      info.path = text;
-      text[0] = 0;
-      link->GetArguments(text, 1024);
-      info.arguments = text;
-      text[0] = 0;
-      link->GetDescription(text, 1024);
-      info.description = text;
-      text[0] = 0;
-      link->GetWorkingDirectory(text, 1024);
-      info.working_directory = text;
-      info.read = true;
-    }
-    persist->Release();
-  }
-  link->Release();
-  return info;
-}
 
 std::wstring Folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
@@ -77,19 +44,7 @@ class ShortcutTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ShortcutTest, AllFourArgumentCombinations) {
-  const struct { int ungoogled, classic; const wchar_t* arguments; } cases[] = {
-      {0, 0, L""},
-      {1, 0, L"--ungoogled-kestrelon"},
-      {0, 1,
-       L"--classic-omnibox --classic-omnibox-border --compact-ui "
-       L"--disable-features=DownloadBubble,TabHoverCards,PowerBookmarksSidePanel --kestrelon-tab-options=v60 "
-       L"--compact-tab-ui"},
-      {1, 1,
-       L"--ungoogled-kestrelon --classic-omnibox --classic-omnibox-border --compact-ui "
-       L"--disable-features=DownloadBubble,TabHoverCards,PowerBookmarksSidePanel --kestrelon-tab-options=v60 "
-       L"--compact-tab-ui"},
-  };
-  for (const auto& c : cases) {
+  for (const LinkSwitchCase& c : kLinkSwitchCases) {
     StepReport report = {};
     CreateShortcuts(L"C:\\Apps\\Kestrelon", c.ungoogled, c.classic, &report);
     EXPECT_EQ(report.count, 0);
