@@ -121,8 +121,14 @@ void OnOk(HWND window) {
   wchar_t* path = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (length + 1) * sizeof(wchar_t)));
   if (path == NULL) return;
   GetWindowTextW(PathBox, path, length + 1);
-  SetupOptions options = {path, Checked(EmojiFontBox), Checked(ShortcutsBox), Checked(NoRegistryBox),
-                          Checked(UngoogledBox), Checked(ClassicModeBox)};
+  SetupOptions options;
+  ZeroMemory(&options, sizeof(options));
+  options.path = path;
+  options.install_emoji = Checked(EmojiFontBox);
+  options.shortcuts = Checked(ShortcutsBox);
+  options.no_registry_writes = Checked(NoRegistryBox);
+  options.ungoogled = Checked(UngoogledBox);
+  options.classic_theme = Checked(ClassicModeBox);
   InstallResult result = RunInstallation(window, options);
   // A failed chosen step has had its own message in place of this one.
   if (result == kInstallCompleted) ShowMessage(window, kDone, kTitle, MB_OK);

@@ -1,7 +1,6 @@
 #include "system_library.h"
 
 #include "bounded_string.h"
-#include "shell_ops.h"
 
 namespace {
 

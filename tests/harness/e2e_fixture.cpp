@@ -5,11 +5,6 @@
 #include "product_registry.h"
 #include "registry_sandbox.h"
 
-const std::wstring kClientKeyPath = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
-const std::wstring kOpenCommandPath = kClientKeyPath + L"\\shell\\open\\command";
-const std::wstring kUninstallEntryPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon";
-const std::wstring kDocumentClassPath = L"Software\\Classes\\KestrelonHTM";
-
 std::wstring SpecialFolder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);

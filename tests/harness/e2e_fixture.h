@@ -3,6 +3,7 @@
 // product's registry records wiped before and after each test, the programs
 // posed as a Windows version, and the helpers that start them.
 #pragma once
+#include "test_names.h"
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -25,11 +26,6 @@ std::wstring PathArgument(const std::wstring& path);
 // |text| as ASCII for messages (anything else as '?').
 std::string Narrow(const std::wstring& text);
 
-// Registry keys of the product that tests read.
-extern const std::wstring kClientKeyPath;     // the browser client
-extern const std::wstring kOpenCommandPath;   // its open command
-extern const std::wstring kUninstallEntryPath;
-extern const std::wstring kDocumentClassPath;
 
 class ProductTest : public ::testing::Test {
  protected:

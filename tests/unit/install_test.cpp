@@ -90,7 +90,7 @@ TEST_P(InUseTest, GivesTheClearingMessageAndChangesNothing) {
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(Snapshot(target_), before);
   EXPECT_FALSE(Exists(WorkFolder(target_)));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kDocumentClassPath));
   // Once the file is free, the update goes through.
   EXPECT_EQ(Install(target_), kInstallCompleted);
   ExpectInstalled(target_);
@@ -178,7 +178,7 @@ TEST_P(FailedCopyTest, ShowsTheCopysOwnCodeAndKeepsTheEarlierInstallation) {
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(Snapshot(target_), before);
   EXPECT_FALSE(Exists(WorkFolder(target_)));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kDocumentClassPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,13 +340,13 @@ TEST_F(InstallationTest, AStoppedRemovalIsFinishedFirst) {
   ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record), (DWORD)ERROR_SUCCESS);
   MakeFolders(std::wstring(record.work) + L"\\old");
   ASSERT_TRUE(MoveFileW((target_ + L"\\quarlix.exe").c_str(), (std::wstring(record.work) + L"\\old\\quarlix.exe").c_str()));
-  SetStringValue(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command", nullptr,
+  SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr,
                  L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
   EXPECT_EQ(Install(target_), kInstallFailed);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_NE(boxes_[0].text.find(L"it is not empty and is no Kestrelon installation"), std::wstring::npos);
   EXPECT_EQ(Snapshot(target_), (TreeSnapshot{{L"notes.txt", "the user's"}}));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
   EXPECT_TRUE(Leftovers(target_).empty());
   // Once the user's file is elsewhere, the folder takes a new installation.
   DeleteFileW((target_ + L"\\notes.txt").c_str());
@@ -418,8 +418,8 @@ TEST_P(RefusedTargetTest, IsRefusedAndNothingChanges) {
   EXPECT_NE(boxes_[0].text.find(L"Nothing has been changed"), std::wstring::npos) << boxes_[0].text;
   EXPECT_EQ(Snapshot(dir_->path()), before);
   EXPECT_EQ(progress_->position(), 0);
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Classes\\KestrelonHTM"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kDocumentClassPath));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDocumentClassPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -469,8 +469,8 @@ TEST_F(InstallationTest, NoRegistryWritesSkipsTheRecords) {
   choices.no_registry_writes = 1;
   EXPECT_EQ(Install(target_, choices), kInstallCompleted);
   EXPECT_EQ(progress_->positions(), (std::vector<int>{10, 50, 70, 85, 100}));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"Software\\Classes\\KestrelonHTM"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kDocumentClassPath));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kDocumentClassPath));
   EXPECT_EQ(FindInstalledLocation(), nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "unix_link.h"
 #include "registry_sandbox.h"
 #include "work_folder.h"
+#include "test_names.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ struct FolderCase {
   FolderState state;    // what both saw, when they accepted
 };
 
-const std::wstring kCommandKey = L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command";
+const std::wstring kCommandKey = kOpenCommandPath;
 
 void Nothing(const std::wstring&, const std::wstring&) {}
 void Empty(const std::wstring& target, const std::wstring&) { MakeFolders(target); }

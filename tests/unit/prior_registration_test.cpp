@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "registry_sandbox.h"
+#include "test_names.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(CleanupTest, UninstallerVariantRemovesTheFixedClassAndSetsTheFlag) {
   RemovePriorRegistration(kUninstallerCleanup);
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     EXPECT_FALSE(KeyExists(root, kList + L"\\Kestelon"));
-    EXPECT_FALSE(KeyExists(root, L"Software\\Classes\\KestrelonHTM"));
+    EXPECT_FALSE(KeyExists(root, kDocumentClassPath));
     EXPECT_FALSE(KeyExists(root, kUninstall));
   }
   EXPECT_EQ(MachineRegistrationFound, 1);

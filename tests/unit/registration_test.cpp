@@ -9,12 +9,13 @@
 #include "prior_registration.h"
 #include "registry_sandbox.h"
 #include "step_report.h"
+#include "test_names.h"
 
 namespace {
 
-const std::wstring kClient = L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon";
-const std::wstring kClass = L"Software\\Classes\\KestrelonHTM";
-const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon";
+const std::wstring kClient = kClientKeyPath;
+const std::wstring kClass = kDocumentClassPath;
+const std::wstring kUninstall = kUninstallEntryPath;
 
 struct Expected {
   std::wstring key;
@@ -233,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The setup variant keeps the document class (written anew right after it)
         // and deletes the installed-programs entry under HKEY_LOCAL_MACHINE only.
         RoundTripCase{"SetupCurrentUser", HKEY_CURRENT_USER, kSetupCleanup,
-                      {L"Software\\Classes\\KestrelonHTM",
+                      {kDocumentClassPath,
                        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"}},
-        RoundTripCase{"SetupMachine", HKEY_LOCAL_MACHINE, kSetupCleanup, {L"Software\\Classes\\KestrelonHTM"}}),
+        RoundTripCase{"SetupMachine", HKEY_LOCAL_MACHINE, kSetupCleanup, {kDocumentClassPath}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DeniedRegistrationTest : public ::testing::Test {

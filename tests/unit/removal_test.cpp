@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::wstring kCommand = L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command";
+const std::wstring kCommand = kOpenCommandPath;
 const wchar_t kDone[] = L"Kestrelon has been uninstalled.";
 const wchar_t kFolderRemains[] = L"Unable to remove the Kestrelon directory.";
 
@@ -50,7 +50,7 @@ class RemovalTest : public ::testing::Test {
     local_ = dir_ / L"Local";
     MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
     WriteFileText(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks", "the user's");
-    CreateKey(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon");
+    CreateKey(HKEY_CURRENT_USER, kBeaconKeyPath);
     GetEnvironmentVariableW(L"LOCALAPPDATA", saved_local_, MAX_PATH);
     SetEnvironmentVariableW(L"LOCALAPPDATA", local_.c_str());
     GetCurrentDirectoryW(MAX_PATH, saved_directory_);
@@ -71,7 +71,7 @@ class RemovalTest : public ::testing::Test {
     for (const RecordedBox& box : responder.boxes()) texts_.push_back(box.text);
     return code;
   }
-  bool Registered() { return KeyExists(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon"); }
+  bool Registered() { return KeyExists(HKEY_CURRENT_USER, kClientKeyPath); }
   bool UserDataThere() { return Exists(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks"); }
 
   RegistrySandbox sandbox_;
@@ -85,7 +85,7 @@ class RemovalTest : public ::testing::Test {
 };
 
 TEST_F(RemovalTest, NothingRegisteredIsNoFailure) {
-  DeleteTree(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon");
+  DeleteTree(HKEY_CURRENT_USER, kClientKeyPath);
   EXPECT_EQ(Remove(interactive_), kRemovalDone);
   ASSERT_EQ(texts_.size(), 1u);
   EXPECT_NE(texts_[0].find(L"could not be located"), std::wstring::npos);
@@ -117,7 +117,7 @@ TEST_F(RemovalTest, SilentRemovalKeepsTheUserDataUnlessAsked) {
   EXPECT_FALSE(Exists(installed_));
   EXPECT_FALSE(Registered());
   EXPECT_TRUE(UserDataThere());
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kBeaconKeyPath));
 }
 
 // The walk's order of the installed files: the in-use check must look at
@@ -142,7 +142,7 @@ TEST_F(RemovalTest, AFileInUseKeepsEverythingEvenTheUserData) {
   EXPECT_EQ(texts_.back(), kFolderRemains);
   EXPECT_EQ(Snapshot(dir_.path()), before);
   EXPECT_TRUE(Registered());
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kBeaconKeyPath));
 }
 
 // Another run holds the installation's lock: from another thread, as the
@@ -285,7 +285,7 @@ TEST_F(RemovalTest, TheFirstStagesOwnFolderAndOnlyTheRecordsThatNameIt) {
   MakeFolders(other);
   WriteFileText(other + L"\\quarlix.exe", "another installation");
   WriteInstalledList(other);
-  const std::wstring machine_command = L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command";
+  const std::wstring machine_command = kOpenCommandPath;
   SetStringValue(HKEY_LOCAL_MACHINE, machine_command, nullptr, L"\"" + other + L"\\quarlix.exe\" --single-argument %1");
   SetStringValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon",
                  L"InstallLocation", other);
@@ -295,7 +295,7 @@ TEST_F(RemovalTest, TheFirstStagesOwnFolderAndOnlyTheRecordsThatNameIt) {
   // The machine-wide installation's uninstaller: the per-user one stays.
   EXPECT_EQ(Remove(Options(1, 0, other)), kRemovalDone);
   EXPECT_FALSE(Exists(other));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Clients\\StartMenuInternet\\Kestelon"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"));
   EXPECT_TRUE(Registered());
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"));

@@ -95,7 +95,7 @@ TEST_F(UpdateTest, AnOlderInstallationKeepsItsUserData) {
   WriteFileText(target_ + L"\\uninstall.exe", "old uninstaller");
   WriteFileText(target_ + L"\\stale.dll", "stale");
   WriteFileText(target_ + L"\\User Data\\Default\\Bookmarks", "the user's bookmarks");
-  SetStringValue(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command", nullptr,
+  SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr,
                  L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
   EXPECT_EQ(Install(target_), kInstallCompleted);
   TreeSnapshot expected = SamplePayloadTree();
@@ -145,7 +145,7 @@ TEST_P(SwapRollBackTest, PutsTheEarlierInstallationAndTheUsersEntriesBack) {
   EXPECT_EQ(boxes_[0].text, kClearingText);
   EXPECT_EQ(Snapshot(target_), before);
   EXPECT_TRUE(Leftovers(target_).empty());
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Classes\\KestrelonHTM"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kDocumentClassPath));
   seams_.rename = RenameFolderInto;
   EXPECT_EQ(Install(target_), kInstallCompleted);
   EXPECT_EQ(FilesOf(target_), PayloadWithUsersEntries());
