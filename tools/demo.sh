@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The main job: build both programs, make a sample payload, run a real
+# The main job: build both programs (x64), make a sample payload, run a real
 # unattended installation in a fresh sealed Wine prefix and show what it
 # produced: exit code, files, registry records and shortcuts.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
 tools/install_deps.sh
-tools/build.sh x64 x86
+# Only what the demo runs: the two programs and the tool that answers their
+# boxes (the test suites are built by tools/test.sh).
+[ -f build/x64/build.ninja ] || cmake --preset x64 >/dev/null
+cmake --build --preset x64 --target kestrelon_setup uninstall answer_boxes
 
 export KESTRELON_WINE_ROOT="$root/demo/wine"
 rm -rf "$root/demo"
@@ -25,6 +28,8 @@ printf 'english' > "$demo/Kestrelon/locales/en-US.pak"
 printf 'data' > "$demo/Kestrelon/resources/nested/data.bin"
 printf 'font' > "$demo/NotoEmoji.ttf"
 cp build/x64/bin/kestrelon_setup.exe "$demo/"
+# The release list, written last: setup checks the payload against it.
+tools/write_file_list.sh "$demo/Kestrelon"
 (cd "$demo" && find . | sort | sed 's/^/   /')
 
 # Wine answers as Windows 10 to the setup program: the records then follow the scope.
