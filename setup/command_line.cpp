@@ -28,6 +28,11 @@ void ParseSetupCommandLine(int argc, wchar_t** argv, SetupCommandLine* out) {
       out->system_level = 1;
       if (options->path == NULL) out->default_folder_needed = 1;
     }
+    if (FindText(argument, L"--user-level") != NULL) {
+      out->user_level = 1;
+      if (options->path == NULL) out->default_folder_needed = 1;
+    }
+    Flag(argument, L"--standard-exit-codes", &out->standard_exit_codes);
     Flag(argument, L"--install_emoji", &options->install_emoji);
     Flag(argument, L"--shortcuts", &options->shortcuts);
     Flag(argument, L"--no_registry_writes", &options->no_registry_writes);

@@ -8,7 +8,9 @@ struct SetupCommandLine {
   SetupOptions options;       // path: the first taken --path= value, pointing into |argv|, or NULL
   int silent;                 // --silent: one unattended installation
   int system_level;           // --system-level: installation for all users
-  int default_folder_needed;  // --system-level seen while no --path= was taken yet
+  int user_level;             // --user-level: installation for the current user
+  int default_folder_needed;  // --system-level or --user-level seen while no --path= was taken yet
+  int standard_exit_codes;    // --standard-exit-codes: 0 on success, a code of its own for each failure
   int suppress_boxes;         // --suppress-boxes: no message box in unattended mode
   const wchar_t* log;         // the first --log= value, pointing into |argv|, or NULL
 };

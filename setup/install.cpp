@@ -15,6 +15,7 @@
 #include "registration.h"
 #include "run_log.h"
 #include "shortcuts.h"
+#include "standard_exit.h"
 #include "staged_update.h"
 #include "step_report.h"
 #include "update_recovery.h"
@@ -130,6 +131,13 @@ void LogOptions(const SetupOptions& options) {
 // The message for a failed update: the clearing message when the earlier
 // installation is in use or could not be swapped, the code otherwise.
 InstallResult FailUpdate(HWND owner, const wchar_t* target, const UpdateOutcome& outcome) {
+  BOOL disk_full = outcome.code == ERROR_DISK_FULL || outcome.code == ERROR_HANDLE_DISK_FULL;
+  RecordExit(outcome.step == kUpdateInUse       ? kExitInUse
+             : outcome.step == kUpdateSwap      ? kExitSwap
+             : outcome.step == kUpdateUserEntry ? kExitUserEntry
+             : disk_full                        ? kExitDiskFull
+             : outcome.step == kUpdateCopy || outcome.step == kUpdateList ? kExitCopy
+                                                                          : kExitOther);
   if (outcome.step == kUpdateInUse || outcome.step == kUpdateSwap) return FailWith(owner, kClearingFailed, MB_OK);
   if (outcome.step == kUpdateUserEntry) return FailWithUserEntry(owner, target, outcome.path);
   return FailWithPlatformError(owner, outcome.code);
@@ -165,6 +173,7 @@ InstallResult InstallLocked(HWND owner, const SetupOptions& options, const wchar
   PathVerdict verdict = CheckInstallTarget(options.path, payload_folder, &look);
   LogStep(L"guard", options.path, (DWORD)verdict);
   if (verdict != kPathAccepted) {
+    RecordExit(kExitBadTarget);
     InstallResult refused = FailWithRefusal(owner, options.path, verdict, &look);
     FreeFolderLook(&look);
     return refused;
@@ -176,6 +185,7 @@ InstallResult InstallLocked(HWND owner, const SetupOptions& options, const wchar
   DWORD major = LOBYTE(LOWORD(GetVersion()));
   if (!MakePayloadSource(source_list, payload_folder, major)) {
     FreeFolderLook(&look);
+    RecordExit(kExitOther);
     return FailWithPlatformError(owner, ERROR_FILENAME_EXCED_RANGE);
   }
   UpdatePlan plan = {target, &look, payload_folder, source_list, major < kFirstNt6Major,
@@ -190,6 +200,7 @@ InstallResult InstallLocked(HWND owner, const SetupOptions& options, const wchar
   report.count = 0;
   RunChosenSteps(options, registration_root, scope_root, &report);
   if (report.count == 0) return kInstallCompleted;
+  RecordExit(kExitStepFailed);
   wchar_t text[2048];
   FormatStepFailures(report, options.path, text, CountOf(text));  // a cut text still names the first failures
   ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
@@ -234,23 +245,31 @@ InstallResult RunInstallation(HWND owner, const SetupOptions& options) {
 InstallResult RunInstallationWith(HWND owner, const SetupOptions& given, const InstallSeams& seams) {
   SetupOptions options = given;
   if (options.path == NULL) options.path = L"";
+  RecordExit(kExitSuccess);
   ReportProgress(10);
   LogOptions(options);
   // Nothing is looked at before the payload is known to be here.
   PathBuffer payload_folder = {0};
   DWORD status = LocatePayload(payload_folder);
   LogStep(L"payload", payload_folder, status);
-  if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
+  if (status != ERROR_SUCCESS) {
+    RecordExit(kExitPayload);
+    return FailWithPlatformError(owner, status);
+  }
   // A release that carries its list is checked against it before anything changes.
   ListProblem list_problem;
   PathBuffer entry;
   status = CheckPayloadAgainstList(payload_folder, &list_problem, entry);
   LogStep2(L"payload list", payload_folder, entry, status);
-  if (status != ERROR_SUCCESS) return FailWithPayloadList(owner, payload_folder, status, list_problem, entry);
+  if (status != ERROR_SUCCESS) {
+    RecordExit(kExitPayload);
+    return FailWithPayloadList(owner, payload_folder, status, list_problem, entry);
+  }
 
   HANDLE lock = NULL;
   status = AcquireInstallationLock(options.path, InstallScope == 0, seams.lock_wait_ms, &lock);
   LogStep(L"lock", options.path, status);
+  if (status != ERROR_SUCCESS) RecordExit(LockExit(status));
   if (LockFailureText(status) != NULL) return FailWith(owner, LockFailureText(status), MB_ICONERROR);
   if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
   InstallResult result = InstallLocked(owner, options, payload_folder, seams);

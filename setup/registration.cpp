@@ -19,7 +19,7 @@ const wchar_t kApplicationDescription[] =
     L"features.";
 const wchar_t kDisplayVersion[] = L"144.0.7559.247 R2";
 const DWORD kEstimatedSizeKb = 250000;
-const wchar_t kQuietSwitch[] = L" --silent";
+const wchar_t kQuietSwitch[] = L" --silent --standard-exit-codes";
 
 const wchar_t* const kFileExtensions[] = {
     L".htm", L".html", L".pdf", L".shtml", L".svg", L".webp", L".xht", L".xhtml",

@@ -13,6 +13,7 @@
 #include "progress.h"
 #include "promo_banner.h"
 #include "shell_ops.h"
+#include "standard_exit.h"
 #include "system_library.h"
 
 namespace {
@@ -184,6 +185,7 @@ void OnCommand(HWND window, int id, int code) {
 }
 
 int FailWithLastError() {
+  RecordExit(kExitOther);
   wchar_t* text = FormatWin32Error();
   ShowMessage(NULL, text != NULL ? text : L"Error.", L"Error", MB_ICONERROR);
   if (text != NULL) HeapFree(GetProcessHeap(), 0, text);

@@ -1,5 +1,7 @@
 #include "relaunch.h"
 
+#include "standard_exit.h"
+
 #include "bounded_string.h"
 #include "exit_codes.h"
 #include "first_stage.h"
@@ -21,6 +23,7 @@ const wchar_t kCopyFailed[] = L"Failed to copy the executable to the temporary f
 const size_t kCommandCapacity = 2048;
 
 int Fail(const UninstallOptions& options, const wchar_t* text) {
+  RecordExit(kExitRelaunch);
   ShowMessage(NULL, text, kCaption, MB_ICONERROR);
   return options.silent ? kRemovalFailed : kRelaunchFailed;
 }
@@ -33,9 +36,18 @@ int WaitForRemoval(HANDLE copy, HANDLE done, BOOL* copy_ended) {
   DWORD count = done != NULL ? 2 : 1;
   DWORD waited = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
   *copy_ended = waited == WAIT_OBJECT_0;
-  if (waited == WAIT_OBJECT_0 + 1) return kRemovalDone;
+  if (waited == WAIT_OBJECT_0 + 1) {
+    RecordExit(kExitSuccess);
+    return kRemovalDone;
+  }
   DWORD exit_code = (DWORD)kRemovalFailed;
-  if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(copy, &exit_code)) exit_code = (DWORD)kRemovalFailed;
+  if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(copy, &exit_code)) {
+    RecordExit(kExitOther);
+    return kRemovalFailed;
+  }
+  // The copy was started with this process's switches: its code is of the
+  // same table.
+  RecordExit((int)exit_code);
   return (int)exit_code;
 }
 
@@ -89,6 +101,7 @@ BOOL BuildRelaunchCommand(const wchar_t* copy_path, const wchar_t* folder, const
       L"\"", copy_path, L"\" --payload",
       options.silent ? L" --silent" : L"",
       options.delete_user_data ? L" --delete-user-data" : L"",
+      options.standard_exit_codes ? L" --standard-exit-codes" : L"",
   };
   if (CopyBounded(out, capacity, L"") != kBoundedOk || AppendAll(out, capacity, parts, CountOf(parts)) != kBoundedOk) {
     return FALSE;

@@ -6,6 +6,7 @@
 #include "exit_codes.h"
 #include "first_stage.h"
 #include "installation_lock.h"
+#include "standard_exit.h"
 #include "installed_location.h"
 #include "message_box.h"
 #include "path_identity.h"
@@ -43,6 +44,7 @@ struct Removal {
 };
 
 int ShowRefusal(const Removal& removal) {
+  RecordExit(kExitRefusedFolder);
   wchar_t text[1024];
   FormatRefusal(text, CountOf(text), L"The folder ", removal.folder, removal.verdict, &removal.look,
                 L"\nNothing has been removed: neither the folder nor the registration and shortcuts of "
@@ -56,6 +58,7 @@ BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock) {
   DWORD status = AcquireInstallationLock(removal.folder, removal.machine, wait_ms, lock);
   LogStep(L"lock", removal.folder, status);
   if (status == ERROR_SUCCESS) return TRUE;
+  RecordExit(LockExit(status));
   const wchar_t* text = LockFailureText(status);
   ShowMessage(NULL, text != NULL ? text : LockFailureText(WAIT_TIMEOUT), kCaption, MB_ICONERROR);
   return FALSE;
@@ -96,6 +99,7 @@ BOOL AllChangeable(const Removal& removal, const wchar_t* rename_only) {
     status = CheckTreeDeletable(removal.user_data, NULL, &problem);
   }
   LogStep(L"in-use check", status == ERROR_SUCCESS ? removal.folder : problem.path, status);
+  if (status != ERROR_SUCCESS) RecordExit(kExitInUse);
   return status == ERROR_SUCCESS;
 }
 
@@ -104,6 +108,8 @@ BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder
   BOOL image_aside = first_stage->done != NULL && GetFileAttributesW(removal->image) != INVALID_FILE_ATTRIBUTES;
   if (!AllChangeable(*removal, image_aside ? removal->image : NULL)) return FALSE;
   Ownership owned;
+  // Until the set-aside begins, a failure leaves everything as it was.
+  RecordExit(kExitOther);
   DWORD status = FindUserEntries(removal->folder, removal->look.list, &owned);
   if (status != ERROR_SUCCESS) return FALSE;
   LogLeft(*removal, owned);
@@ -129,11 +135,13 @@ BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder
     if (moved == ERROR_SUCCESS && !MoveFileExW(removal->image, image_place, 0)) moved = GetLastError();
     LogStep2(L"first stage set aside", removal->image, image_place, moved);
     if (moved != ERROR_SUCCESS) {
+      RecordExit(kExitInUse);
       LogStep(L"work folder deleted", work.work, DeleteTreeSafely(work.work, &problem));
       FreeOwnership(&owned);
       return FALSE;
     }
   }
+  RecordExit(kExitRemovalStopped);
   PathBuffer aside;
   BOOL whole = FALSE;
   status = WorkFolderEntry(work.work, kWorkOldFolder, aside) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
@@ -144,6 +152,7 @@ BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder
   // A set-aside that stopped part-way is finished by the next run: its
   // marker tells what was chosen.
   if (status != ERROR_SUCCESS) return FALSE;
+  RecordExit(kExitSuccess);
   if (removal->delete_user_data) DeleteUserData(removal->user_data);
   // The records go after the work folder: a run stopped before them finds
   // the installation again and, through the work folder, finishes this one.
@@ -165,7 +174,10 @@ BOOL RemoveEmpty(Removal* removal, BOOL* folder_gone) {
     DeleteProblem problem;
     DWORD status = CheckTreeDeletable(removal->user_data, NULL, &problem);
     LogStep(L"in-use check", status == ERROR_SUCCESS ? removal->user_data : problem.path, status);
-    if (status != ERROR_SUCCESS) return FALSE;
+    if (status != ERROR_SUCCESS) {
+      RecordExit(kExitInUse);
+      return FALSE;
+    }
   }
   if (removal->look.state == kFolderEmpty) RemoveDirectoryW(removal->folder);
   *folder_gone = removal->folder[0] == L'\0' || GetFileAttributesW(removal->folder) == INVALID_FILE_ATTRIBUTES;
@@ -240,6 +252,7 @@ int RunRemoval(const UninstallOptions& options) { return RunRemovalWith(options,
 int RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   Removal removal;
   ZeroMemory(&removal, sizeof(removal));
+  RecordExit(kExitSuccess);
   if (!FindFolder(options, &removal)) {
     ShowMessage(NULL, kNotLocated, kCaption, MB_OK);
     return kRemovalDone;
@@ -259,6 +272,7 @@ int RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     return refused;
   }
   if (!options.silent && ShowMessage(NULL, kAskUninstall, kCaption, MB_YESNO) != IDYES) {
+    RecordExit(kExitCancelled);
     FreeFolderLook(&removal.look);
     return kRemovalDone;
   }
@@ -276,6 +290,7 @@ int RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     if (Refused(removal)) {
       exit_code = ShowRefusal(removal);
     } else if (removal.verdict != first_verdict || removal.look.state != first_state || !same_list) {
+      RecordExit(kExitChanged);
       ShowMessage(NULL, kChanged, kCaption, MB_ICONERROR);
     } else {
       WaitingFirstStage first_stage = {NULL, NULL};

@@ -55,6 +55,7 @@ void ParseUninstallCommandLine(int argc, wchar_t** argv, UninstallOptions* out) 
     if (FindText(argument, L"--payload") != NULL) out->payload = 1;
     if (FindText(argument, L"--silent") != NULL) out->silent = 1;
     if (FindText(argument, L"--delete-user-data") != NULL) out->delete_user_data = 1;
+    if (FindText(argument, L"--standard-exit-codes") != NULL) out->standard_exit_codes = 1;
     if (out->log == NULL && StartsWith(argument, kLogOption) && TextLength(argument) > TextLength(kLogOption)) {
       out->log = argument + TextLength(kLogOption);
     }

@@ -8,6 +8,7 @@ struct UninstallOptions {
   int payload;           // --payload: this process is the copy that removes
   int silent;            // --silent: no message box; uninstall without asking
   int delete_user_data;  // --delete-user-data: with --silent, the user data goes too
+  int standard_exit_codes;  // --standard-exit-codes: 0 on success, a code of its own for each failure
   const wchar_t* log;    // the first --log= value, pointing into |argv|, or NULL
   // The folder of the installation whose uninstaller the first stage is,
   // passed to the copy; empty when the copy was started by hand (it then
@@ -20,7 +21,8 @@ struct UninstallOptions {
 const wchar_t kFolderOption[] = L"--installed-folder=";
 
 // Reads |argv| from element 1 on (element 0, the program path, is never
-// looked at). "--payload", "--silent" and "--delete-user-data" count when an
+// looked at). "--payload", "--silent", "--delete-user-data" and
+// "--standard-exit-codes" count when an
 // argument holds them anywhere, case-sensitively; "--log=" and
 // "--installed-folder=" count in an argument that begins with them and has
 // a value (a folder whose hexadecimal form is malformed is not taken).

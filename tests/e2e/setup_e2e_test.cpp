@@ -74,8 +74,8 @@ TEST_F(SetupEndToEnd, UninstallCommandsAreQuotedAndReadBackRaw) {
   RawValue quiet = ReadRawValue(HKEY_CURRENT_USER, kUninstallEntryPath, L"QuietUninstallString");
   ASSERT_TRUE(quiet.found);
   EXPECT_EQ(quiet.type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(quiet.text, quoted + L" --silent" + L'\0');
-  EXPECT_EQ(quiet.bytes, (quoted.size() + 10) * sizeof(wchar_t));
+  EXPECT_EQ(quiet.text, quoted + L" --silent --standard-exit-codes" + L'\0');
+  EXPECT_EQ(quiet.bytes, (quoted.size() + 32) * sizeof(wchar_t));
 }
 
 TEST_F(SetupEndToEnd, SystemLevelInstallsForAllUsers) {
@@ -101,6 +101,40 @@ TEST_F(SetupEndToEnd, SystemLevelAloneUsesProgramFiles) {
   EXPECT_EQ(RunProgram(folder + L"\\uninstall.exe", L"--silent", work_, options).exit_code, 1u);
   EXPECT_FALSE(Exists(folder));
 }
+
+// --user-level alone: the current user's local application data (taken from
+// the shell: XP has no LOCALAPPDATA variable) + "Kestrelon\Application",
+// beside the user data, never around it.
+class UserLevelTest : public SetupEndToEnd, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(UserLevelTest, AloneInstallsIntoTheLocalApplicationData) {
+  Pose(GetParam());
+  std::wstring local = SpecialFolder(CSIDL_LOCAL_APPDATA);
+  ASSERT_FALSE(local.empty());
+  std::wstring folder = local + L"\\Kestrelon\\Application";
+  ASSERT_FALSE(Exists(folder));
+  RunResult run = RunProgram(setup_, L"--silent --user-level --standard-exit-codes", work_);
+  EXPECT_EQ(run.exit_code, 0u);
+  ExpectInstalled(folder);
+  // Before Windows 8 the browser client is registered machine-wide whatever the scope.
+  bool xp = GetParam() == std::wstring(L"winxp");
+  EXPECT_EQ(ReadString(xp ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kOpenCommandPath, nullptr), OpenCommandFor(folder));
+  EXPECT_FALSE(KeyExists(xp ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, kClientKeyPath));
+  EXPECT_TRUE(KeyExists(xp ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, kUninstallEntryPath));
+  // The quiet command removes it, and the user data beside it stays.
+  MakeFolders(local + L"\\Kestrelon\\User Data\\Default");
+  WriteFileText(local + L"\\Kestrelon\\User Data\\Default\\Bookmarks", "the user's");
+  RunOptions options;
+  options.follow_children = true;
+  options.environment = {L"LOCALAPPDATA=" + local};
+  EXPECT_EQ(RunProgram(folder + L"\\uninstall.exe", L"--silent --standard-exit-codes", work_, options).exit_code, 0u);
+  EXPECT_FALSE(Exists(folder));
+  EXPECT_EQ(ReadFileBytes(local + L"\\Kestrelon\\User Data\\Default\\Bookmarks"), "the user's");
+  RemoveTree(local + L"\\Kestrelon");
+}
+
+INSTANTIATE_TEST_SUITE_P(Poses, UserLevelTest, ::testing::Values(L"winxp", L"win10"),
+                         [](const auto& info) { return std::string(info.param == std::wstring(L"winxp") ? "XP" : "Windows10"); });
 
 TEST_F(SetupEndToEnd, FirstPathWins) {
   std::wstring other = dir_ / L"Other";

@@ -239,6 +239,7 @@ struct SilentCase {
   const char* name;
   const wchar_t* arguments;
   bool user_data_goes;
+  DWORD exit_code;  // 1: removed, without --standard-exit-codes; 0 with it
 };
 
 class SilentRemovalTest : public UninstallEndToEnd, public ::testing::WithParamInterface<SilentCase> {};
@@ -246,7 +247,7 @@ class SilentRemovalTest : public UninstallEndToEnd, public ::testing::WithParamI
 TEST_P(SilentRemovalTest, EndsOnlyWhenTheRemovalHas) {
   InstallWithUserData();
   std::wstring quiet = ReadString(HKEY_CURRENT_USER, kUninstallEntryPath, L"QuietUninstallString");
-  ASSERT_EQ(quiet, L"\"" + target_ + L"\\uninstall.exe\" --silent");
+  ASSERT_EQ(quiet, L"\"" + target_ + L"\\uninstall.exe\" --silent --standard-exit-codes");
   RunOptions options;  // not following the relaunched copy: a management tool does not either
   options.environment = {L"LOCALAPPDATA=" + local_};
   RunResult run = RunProgram(target_ + L"\\uninstall.exe", GetParam().arguments, target_, options);
@@ -257,7 +258,7 @@ TEST_P(SilentRemovalTest, EndsOnlyWhenTheRemovalHas) {
   EXPECT_FALSE(Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)));
   EXPECT_EQ(Exists(UserData()), !GetParam().user_data_goes);
   EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, L"Software\\Kestrelon\\BLBeacon"), !GetParam().user_data_goes);
-  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_EQ(run.exit_code, GetParam().exit_code);
   EXPECT_TRUE(run.boxes.empty());
   // The first stage's own file waited aside for it to end, and then went too.
   for (int waited = 0; waited < 100 && Exists(target_ + L".Kestrelon-work"); ++waited) Sleep(50);
@@ -265,8 +266,12 @@ TEST_P(SilentRemovalTest, EndsOnlyWhenTheRemovalHas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SilentRemovalTest,
-                         ::testing::Values(SilentCase{"KeepsTheUserData", L"--silent", false},
-                                           SilentCase{"DeletesTheUserData", L"--silent --delete-user-data", true}),
+                         ::testing::Values(SilentCase{"KeepsTheUserData", L"--silent", false, 1},
+                                           SilentCase{"DeletesTheUserData", L"--silent --delete-user-data", true, 1},
+                                           // What a tool runs: the registry's quiet command.
+                                           SilentCase{"TheQuietCommand", L"--silent --standard-exit-codes", false, 0},
+                                           SilentCase{"TheQuietCommandDeletingTheUserData",
+                                                      L"--delete-user-data --silent --standard-exit-codes", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UninstallEndToEnd, SilentRemovalWithAFileInUseKeepsEverything) {

@@ -359,6 +359,29 @@ TEST_F(WindowEndToEnd, CloseBoxEndsWithoutAQuestion) {
   EXPECT_TRUE(program_->responder().boxes().empty());
 }
 
+// With --standard-exit-codes the window's end tells what it did: closed
+// without installing, after a refused folder, or installed.
+TEST_F(WindowEndToEnd, StandardExitCodesTellWhatTheWindowDid) {
+  Open(L"--standard-exit-codes");
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitExit(), 1602u);
+
+  MakeFolders(target_);
+  WriteFileText(target_ + L"\\someone else's.txt", "not ours");
+  Open(L"--standard-exit-codes");
+  SetPath(target_);
+  SendMessageW(Item(1006), BM_CLICK, 0, 0);  // refused: the window stays
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  EXPECT_EQ(WaitExit(), 2u);
+  DeleteFileW((target_ + L"\\someone else's.txt").c_str());
+
+  Open(L"--standard-exit-codes");
+  SetPath(target_);
+  PostMessageW(Item(1006), BM_CLICK, 0, 0);
+  EXPECT_EQ(WaitExit(), 0u);
+  ExpectInstalled(target_);
+}
+
 TEST_F(WindowEndToEnd, TemporaryKestrelonItemMovesToApplicationData) {
   std::wstring temp = dir_ / L"temp";
   MakeFolders(temp + L"\\Kestrelon");

@@ -16,6 +16,7 @@ struct Expected {
   int install_emoji = 0, shortcuts = 0, no_registry_writes = 0, ungoogled = 0, classic_theme = 0;
   int suppress_boxes = 0;
   std::wstring log = L"<none>";
+  int user_level = 0, standard_exit_codes = 0;
 };
 
 struct CommandCase {
@@ -58,10 +59,18 @@ TEST_P(CommandLineTest, Parses) {
   EXPECT_EQ(c.options.classic_theme, e.classic_theme);
   EXPECT_EQ(c.suppress_boxes, e.suppress_boxes);
   EXPECT_EQ(c.log ? std::wstring(c.log) : L"<none>", e.log);
+  EXPECT_EQ(c.user_level, e.user_level);
+  EXPECT_EQ(c.standard_exit_codes, e.standard_exit_codes);
 }
 
 Expected SystemLevel(Expected e, int default_folder) {
   e.system_level = 1;
+  e.default_folder_needed = default_folder;
+  return e;
+}
+
+Expected UserLevel(Expected e, int default_folder) {
+  e.user_level = 1;
   e.default_folder_needed = default_folder;
   return e;
 }
@@ -96,6 +105,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {L"--silent", L"--path=D:\\B", L"--system-level"},
                     SystemLevel(Silent(L"D:\\B"), 0)},
         CommandCase{"SystemLevelAlone", {L"--silent", L"--system-level"}, SystemLevel(Silent(L"<none>"), 1)},
+        CommandCase{"UserLevelAlone", {L"--silent", L"--user-level"}, UserLevel(Silent(L"<none>"), 1)},
+        CommandCase{"UserLevelAfterPath",
+                    {L"--silent", L"--path=D:\\B", L"--user-level"},
+                    UserLevel(Silent(L"D:\\B"), 0)},
+        // Both are taken as given; the program refuses the pair.
+        CommandCase{"BothLevels",
+                    {L"--silent", L"--user-level", L"--system-level"},
+                    SystemLevel(UserLevel(Silent(L"<none>"), 1), 1)},
+        CommandCase{"StandardExitCodesAnywhere",
+                    {L"--silent", L"x--standard-exit-codesx"},
+                    With(Silent(L"<none>"), &Expected::standard_exit_codes)},
         CommandCase{"CaseSensitive", {L"--SILENT", L"--Path=D:\\B", L"--Shortcuts", L"--LOG=C:\\l"}, Expected()},
         CommandCase{"SubstringsCount", {L"--ungoogled_mode"}, With(Expected(), &Expected::ungoogled)},
         CommandCase{"OneArgumentHoldsSeveral",

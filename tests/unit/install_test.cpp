@@ -1,4 +1,5 @@
 #include "install.h"
+#include "standard_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -132,12 +133,16 @@ TEST_F(InstallationTest, WorkFolderThatCannotBeMadeShowsItsOwnCode) {
   EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONERROR));
   EXPECT_EQ(boxes_[0].text.rfind(L"Error. Win32 error code is ", 0), 0u) << boxes_[0].text;
   EXPECT_NE(boxes_[0].text, L"Error. Win32 error code is 0") << "a failure shown as no error";
+  EXPECT_EQ(RecordedExit(), kExitOther);
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(ReadFileBytes(*dir_ / L"blocker"), "a file where a folder would go");
 }
 
 // Copies that go wrong in the ways a shell copy can, driven through the seam.
 ShellResult CopyFailsWith124(const wchar_t*, const wchar_t*) { return ShellResult{0x7C, FALSE, ERROR_FILE_NOT_FOUND}; }
+
+// The shell's copy ran out of room: its result is the system's code.
+ShellResult CopyFindsTheDiskFull(const wchar_t*, const wchar_t*) { return ShellResult{ERROR_DISK_FULL, FALSE, 0}; }
 
 ShellResult CopyAndReportAborted(const wchar_t* from, const wchar_t* to) {
   ShellResult result = ShellCopyTree(from, to);
@@ -163,6 +168,7 @@ struct CopyCase {
   const char* name;
   TreeCopyFn copy;
   const wchar_t* text;
+  int exit;  // with --standard-exit-codes
 };
 
 class FailedCopyTest : public InstallFixture, public ::testing::WithParamInterface<CopyCase> {};
@@ -175,6 +181,7 @@ TEST_P(FailedCopyTest, ShowsTheCopysOwnCodeAndKeepsTheEarlierInstallation) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Error");
   EXPECT_EQ(boxes_[0].text, GetParam().text);
+  EXPECT_EQ(RecordedExit(), GetParam().exit);
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(Snapshot(target_), before);
   EXPECT_FALSE(Exists(WorkFolder(target_)));
@@ -183,10 +190,11 @@ TEST_P(FailedCopyTest, ShowsTheCopysOwnCodeAndKeepsTheEarlierInstallation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Seam, FailedCopyTest,
-    ::testing::Values(CopyCase{"ShellFails", CopyFailsWith124, L"Error. Win32 error code is 124"},
-                      CopyCase{"ShellAborted", CopyAndReportAborted, L"Error. Win32 error code is 1223"},
-                      CopyCase{"SizeDiffers", CopyAndCutAFile, L"Error. Win32 error code is 1006"},
-                      CopyCase{"FileLeftOut", CopyAndSkipAFile, L"Error. Win32 error code is 2"}),
+    ::testing::Values(CopyCase{"ShellFails", CopyFailsWith124, L"Error. Win32 error code is 124", kExitCopy},
+                      CopyCase{"ShellAborted", CopyAndReportAborted, L"Error. Win32 error code is 1223", kExitCopy},
+                      CopyCase{"SizeDiffers", CopyAndCutAFile, L"Error. Win32 error code is 1006", kExitCopy},
+                      CopyCase{"FileLeftOut", CopyAndSkipAFile, L"Error. Win32 error code is 2", kExitCopy},
+                      CopyCase{"DiskFull", CopyFindsTheDiskFull, L"Error. Win32 error code is 112", kExitDiskFull}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What a stopped update leaves, made by hand: its work folder, the stage,
@@ -383,6 +391,7 @@ TEST_F(InstallationTest, AnotherRunHoldingTheLockMakesItGiveUp) {
   release = true;
   other.join();
   EXPECT_EQ(result, kInstallFailed);
+  EXPECT_EQ(RecordedExit(), kExitBusy);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");
   EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONERROR));

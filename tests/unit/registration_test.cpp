@@ -55,7 +55,7 @@ std::vector<Expected> ExpectedRecords(const std::wstring& t) {
       {kUninstall, L"EstimatedSize", REG_DWORD, L"", 250000},
       {kUninstall, L"DisplayVersion", REG_SZ, L"144.0.7559.247 R2", 0},
       {kUninstall, L"UninstallString", REG_SZ, q + t + L"\\uninstall.exe" + q, 0},
-      {kUninstall, L"QuietUninstallString", REG_SZ, q + t + L"\\uninstall.exe" + q + L" --silent", 0},
+      {kUninstall, L"QuietUninstallString", REG_SZ, q + t + L"\\uninstall.exe" + q + L" --silent --standard-exit-codes", 0},
   };
   for (const wchar_t* ext : {L".htm", L".html", L".pdf", L".shtml", L".svg", L".webp", L".xht", L".xhtml"})
     e.push_back({kClient + L"\\Capabilities\\FileAssociations", ext, REG_SZ, L"KestrelonHTM", 0});
@@ -101,9 +101,9 @@ TEST_F(RegistrationTest, RecordsReadBackExactly) {
   ExpectRecords(HKEY_CURRENT_USER, L"C:\\Program Files\\Kestrelon");
   // The open command of the example: 61 characters.
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kClient + L"\\shell\\open\\command", nullptr).size(), 61u);
-  // Quoted: 42 characters and the terminator, 86 bytes; the quiet one 9 more characters.
+  // Quoted: 42 characters and the terminator, 86 bytes; the quiet one 31 more characters.
   EXPECT_EQ(ReadRawValue(HKEY_CURRENT_USER, kUninstall, L"UninstallString").bytes, 86u);
-  EXPECT_EQ(ReadRawValue(HKEY_CURRENT_USER, kUninstall, L"QuietUninstallString").bytes, 104u);
+  EXPECT_EQ(ReadRawValue(HKEY_CURRENT_USER, kUninstall, L"QuietUninstallString").bytes, 148u);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClient));
 }
 

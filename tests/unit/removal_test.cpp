@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "exit_codes.h"
 #include "installation_lock.h"
+#include "standard_exit.h"
 #include "message_box.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
@@ -147,6 +149,18 @@ TEST_F(RemovalTest, AFileInUseKeepsEverythingEvenTheUserData) {
 
 // Another run holds the installation's lock: from another thread, as the
 // mutex is the calling thread's own once it holds it.
+using InstallResponderHook = std::function<void(const RecordedBox&)>;
+
+// The file's index on its volume; 0 when it cannot be read.
+ULONGLONG FileIndex(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), 0, kShareEverything, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  BOOL read = GetFileInformationByHandle(file, &information);
+  CloseHandle(file);
+  return read ? (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow : 0;
+}
+
 class LockHolder {
  public:
   explicit LockHolder(const std::wstring& folder) : folder_(folder) {
@@ -204,6 +218,7 @@ TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
   int code = RunRemovalWith(c.silent ? silent_ : interactive_, 300);
   MessageBoxesSuppressed = 0;
   EXPECT_EQ(code, kRemovalFailed);
+  EXPECT_EQ(RecordedExit(), kExitBusy);
   if (c.taken_during_the_questions) EXPECT_TRUE(taken_at_question) << "the lock was not free during the questions";
   if (c.silent) {
     EXPECT_TRUE(responder.boxes().empty());
@@ -220,6 +235,33 @@ INSTANTIATE_TEST_SUITE_P(Table, BusyLockTest,
                                            BusyCase{"HeldFromTheStartSilent", true, false},
                                            BusyCase{"TakenDuringTheQuestions", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another setup replaced the installation while the questions were open:
+// what the user agreed to remove is no longer there, and nothing goes.
+TEST_F(RemovalTest, AnInstallationReplacedDuringTheQuestionsIsLeft) {
+  std::wstring list = installed_ + L"\\Kestrelon.files";
+  bool replaced = false;
+  InstallResponderHook hook = [&](const RecordedBox& box) {
+    if (box.text != L"Would you like to uninstall Kestrelon?") return;
+    // A new list is a new installation, even with the same text: written
+    // beside and moved over the old one, so that it is another file.
+    ULONGLONG before = FileIndex(list);
+    WriteFileText(list + L".new", ReadFileBytes(list));
+    replaced = MoveFileExW((list + L".new").c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+               FileIndex(list) != before && before != 0;
+  };
+  InProcessResponder responder({IDYES, IDYES}, hook);
+  int code = RunRemoval(interactive_);
+  ASSERT_TRUE(replaced);
+  TreeSnapshot after = Snapshot(installed_);
+  EXPECT_EQ(code, kRemovalFailed);
+  EXPECT_EQ(RecordedExit(), kExitChanged);
+  ASSERT_FALSE(responder.boxes().empty());
+  EXPECT_EQ(responder.boxes().back().text, L"The installation changed meanwhile.\nNothing has been removed.");
+  EXPECT_TRUE(Exists(installed_ + L"\\quarlix.exe"));
+  EXPECT_TRUE(Registered());
+  EXPECT_TRUE(UserDataThere());
+}
 
 // A registered folder without a list of ours: nothing in it is touched, its
 // records go, and the message says why it stays.

@@ -15,6 +15,7 @@ struct OptionsCase {
   std::vector<std::wstring> arguments;  // after the program path
   int payload, silent, delete_user_data;
   std::wstring log;  // "<none>" for none
+  int standard_exit_codes = 0;
 };
 
 class UninstallOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
@@ -32,6 +33,7 @@ TEST_P(UninstallOptionsTest, Parses) {
   EXPECT_EQ(options.silent, GetParam().silent);
   EXPECT_EQ(options.delete_user_data, GetParam().delete_user_data);
   EXPECT_EQ(options.log ? std::wstring(options.log) : L"<none>", GetParam().log);
+  EXPECT_EQ(options.standard_exit_codes, GetParam().standard_exit_codes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"Relaunched",
                                   {L"--payload", L"--silent", L"--delete-user-data", L"--log=C:\\my logs\\u.log"},
                                   1, 1, 1, L"C:\\my logs\\u.log"},
-                      OptionsCase{"BareLog", {L"--log="}, 0, 0, 0, L"<none>"}),
+                      OptionsCase{"BareLog", {L"--log="}, 0, 0, 0, L"<none>"},
+                      OptionsCase{"StandardExitCodes", {L"--silent --standard-exit-codes"}, 0, 1, 0, L"<none>", 1},
+                      OptionsCase{"StandardExitCodesCaseSensitive", {L"--Standard-Exit-Codes"}, 0, 0, 0, L"<none>", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 UninstallOptions Options(int payload, int silent, int delete_user_data, const wchar_t* log) {
@@ -68,6 +72,11 @@ TEST(RelaunchCommand, CarriesTheSwitchesAfterPayloadTheFolderAndQuotesTheLog) {
   UninstallOptions interactive = Options(0, 0, 0, nullptr);
   EXPECT_TRUE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"", interactive, command, 2048));
   EXPECT_EQ(std::wstring(command), L"\"C:\\Temp\\uninstall.exe\" --payload");
+  // The codes' table travels like --silent.
+  UninstallOptions standard = Options(0, 1, 0, nullptr);
+  standard.standard_exit_codes = 1;
+  EXPECT_TRUE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"", standard, command, 2048));
+  EXPECT_EQ(std::wstring(command), L"\"C:\\Temp\\uninstall.exe\" --payload --silent --standard-exit-codes");
   // A command line that would be cut is refused, never started.
   EXPECT_FALSE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"", interactive, command, 20));
   EXPECT_FALSE(BuildRelaunchCommand(L"C:\\Temp\\uninstall.exe", L"C:\\A", interactive, command, 60));

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "standard_exit.h"
 #include "e2e_fixture.h"
 #include "run_log.h"
 
@@ -141,6 +142,7 @@ TEST_P(SwapRollBackTest, PutsTheEarlierInstallationAndTheUsersEntriesBack) {
   seams_.rename = RenameFailingAt;
   EXPECT_EQ(Install(target_), kInstallFailed);
   EXPECT_EQ(g_rename.call, GetParam()) << "the failing rename was not reached";
+  EXPECT_EQ(RecordedExit(), kExitSwap);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, kClearingText);
   EXPECT_EQ(Snapshot(target_), before);

@@ -1,0 +1,186 @@
+// --standard-exit-codes read as a fleet tool reads them: the real programs in
+// each failure that the suites make them meet, each with the code of the
+// README's table, and 0 only where the run succeeded. Without the switch the
+// same runs keep their old codes (the other suites check those).
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "e2e_fixture.h"
+#include "installation_lock.h"
+#include "registry_sandbox.h"
+#include "standard_exit.h"
+#include "test_files.h"
+
+namespace {
+
+class ExitCodeTest;
+
+struct ExitCase {
+  const char* name;
+  std::function<RunResult(ExitCodeTest&)> run;  // makes the condition, proves it, runs the program
+  DWORD code;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitCodeTest : public ProductTest, public ::testing::WithParamInterface<ExitCase> {
+ public:
+  using ProductTest::Remove;
+  using ProductTest::RemoveAsWindowsDoes;
+  RunResult Setup(const std::wstring& target, const std::wstring& extra = L"") {
+    return Install(target, L"--suppress-boxes --standard-exit-codes" + (extra.empty() ? L"" : L" " + extra));
+  }
+  RunResult SilentRemoval() { return Remove({}, L"--silent --standard-exit-codes"); }
+  void Installed() { ASSERT_EQ(Install(target_).exit_code, 1u); }
+  std::wstring target() const { return target_; }
+  std::wstring work() const { return work_; }
+  std::wstring setup() const { return setup_; }
+};
+
+TEST_P(ExitCodeTest, IsTheTablesCode) {
+  RunResult run = GetParam().run(*this);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(run.started);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, GetParam().code);
+}
+
+RunResult Held(const std::wstring& path, const std::function<RunResult()>& run) {
+  HANDLE held = HoldFile(path, 0);
+  EXPECT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(OpenIsRefused(path, DELETE, kShareEverything)) << "the file is not held";
+  RunResult result = run();
+  CloseHandle(held);
+  return result;
+}
+
+const ExitCase kCases[] = {
+    // Setup.
+    {"SetupInstalled", [](ExitCodeTest& t) { return t.Setup(t.target()); }, kExitSuccess},
+    {"SetupOverAnEarlierInstallation",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       return t.Setup(t.target());
+     },
+     kExitSuccess},
+    {"SetupRefusedTarget",
+     [](ExitCodeTest& t) {
+       MakeFolders(t.target());
+       WriteFileText(t.target() + L"\\someone else's.txt", "not ours");
+       EXPECT_TRUE(Exists(t.target() + L"\\someone else's.txt"));
+       return t.Setup(t.target());
+     },
+     kExitBadTarget},
+    {"SetupWithoutATarget",
+     [](ExitCodeTest& t) {
+       return RunProgram(t.setup(), L"--silent --suppress-boxes --standard-exit-codes", t.work());
+     },
+     kExitBadTarget},
+    {"SetupBothScopes",
+     [](ExitCodeTest& t) { return t.Setup(t.target(), L"--system-level --user-level"); }, kExitBadTarget},
+    {"SetupPayloadMissing",
+     [](ExitCodeTest& t) {
+       EXPECT_TRUE(MoveFileW((t.work() + L"\\Kestrelon").c_str(), (t.work() + L"\\Elsewhere").c_str()));
+       return t.Setup(t.target());
+     },
+     kExitPayload},
+    {"SetupFileInUse",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       return Held(t.target() + L"\\quarlix.exe", [&] { return t.Setup(t.target()); });
+     },
+     kExitInUse},
+    {"SetupUsersEntryInTheWay",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       WriteFileText(t.target() + L"\\notes.txt", "the user's");
+       WriteFileText(t.work() + L"\\Kestrelon\\notes.txt", "the new version's");
+       return t.Setup(t.target());
+     },
+     kExitUserEntry},
+    {"SetupPayloadUnreadable",
+     [](ExitCodeTest& t) {
+       return Held(t.work() + L"\\Kestrelon\\locales\\en-US.pak", [&] { return t.Setup(t.target()); });
+     },
+     kExitCopy},
+    {"SetupChosenStepFailed",
+     [](ExitCodeTest& t) {
+       // A folder where the desktop shortcut would go.
+       EXPECT_TRUE(CreateDirectoryW(ShortcutFile(CSIDL_DESKTOPDIRECTORY).c_str(), nullptr));
+       return t.Setup(t.target(), L"--shortcuts");
+     },
+     kExitStepFailed},
+    {"SetupLockNameTakenByAnotherObject",
+     [](ExitCodeTest& t) {
+       wchar_t name[200] = L"Global\\";
+       EXPECT_TRUE(InstallationLockName(t.target().c_str(), name + 7, 190));
+       HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, name);
+       EXPECT_NE(squatter, nullptr);
+       RunResult run = t.Setup(t.target());
+       CloseHandle(squatter);
+       return run;
+     },
+     kExitOther},
+    // The uninstaller.
+    {"RemovalDone",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       return t.SilentRemoval();
+     },
+     kExitSuccess},
+    {"RemovalFolderKeptForTheUsersFiles",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       WriteFileText(t.target() + L"\\notes.txt", "the user's");
+       return t.SilentRemoval();
+     },
+     kExitSuccess},
+    {"RemovalWithNothingInstalled", [](ExitCodeTest& t) { return t.SilentRemoval(); }, kExitSuccess},
+    {"RemovalDeclined",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       return t.Remove({IDNO}, L"--standard-exit-codes");
+     },
+     kExitCancelled},
+    {"RemovalFileInUse",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       return Held(t.target() + L"\\locales\\en-US.pak", [&] { return t.SilentRemoval(); });
+     },
+     kExitInUse},
+    {"RemovalOfARefusedFolder",
+     [](ExitCodeTest& t) {
+       std::wstring windows = SpecialFolder(CSIDL_WINDOWS);
+       SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr,
+                      L"\"" + windows + L"\\quarlix.exe\" --single-argument %1");
+       return t.SilentRemoval();
+     },
+     kExitRefusedFolder},
+    {"RemovalWhoseCopyCannotBeMade",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       std::wstring missing = t.work() + L"\\no such folder";
+       return t.RemoveAsWindowsDoes(L"--silent --standard-exit-codes", {}, {L"TEMP=" + missing, L"TMP=" + missing});
+     },
+     kExitRelaunch},
+    {"RemovalAsTheQuietCommandRunsIt",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       std::wstring quiet = ReadString(HKEY_CURRENT_USER, kUninstallEntryPath, L"QuietUninstallString");
+       std::wstring program = L"\"" + t.target() + L"\\uninstall.exe\"";
+       EXPECT_EQ(quiet.rfind(program, 0), 0u) << "the quiet command starts elsewhere";
+       return t.RemoveAsWindowsDoes(quiet.substr(program.size() + 1));
+     },
+     kExitSuccess},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ExitCodeTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
