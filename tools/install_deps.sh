@@ -2,10 +2,12 @@
 # Installs what the build and the tests need on Debian 12, where it is missing:
 # CMake and Ninja, the mingw-w64 cross compilers (posix thread model),
 # GoogleTest's source, Wine (64-bit, and 32-bit from the i386 architecture),
-# and a Russian locale for the tests that pose as a Russian system.
+# a Russian locale for the tests that pose as a Russian system, the winget
+# manifests' validator (python3-jsonschema, python3-yaml), and wixl and msitools
+# for the Windows Installer package.
 set -euo pipefail
 packages=(locales cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-          binutils-mingw-w64-i686 googletest wine wine64 wine32:i386 "$@")
+          binutils-mingw-w64-i686 googletest wine wine64 wine32:i386 python3-jsonschema python3-yaml wixl msitools "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
