@@ -70,7 +70,10 @@ HRESULT AppendAll(wchar_t* destination, size_t capacity, const wchar_t* const* p
 }
 
 BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name) {
-  if (CopyBounded(out, capacity, folder) == kBoundedOk && AppendBounded(out, capacity, L"\\") == kBoundedOk &&
+  // A drive's root ("C:\\") ends with its backslash already.
+  size_t length = TextLength(folder);
+  const wchar_t* separator = length > 0 && folder[length - 1] == L'\\' ? L"" : L"\\";
+  if (CopyBounded(out, capacity, folder) == kBoundedOk && AppendBounded(out, capacity, separator) == kBoundedOk &&
       AppendBounded(out, capacity, name) == kBoundedOk) {
     return TRUE;
   }

@@ -326,6 +326,6 @@ BOOL OpenedWhereNamed(HANDLE handle, const wchar_t* path) {
                FinalPathOf(handle, entry_final, kFinalPathCapacity);
   CloseHandleAndReset(&folder);
   if (!known) return TRUE;
-  return AppendBounded(folder_final, kFinalPathCapacity, L"\\") == kBoundedOk &&
-         AppendBounded(folder_final, kFinalPathCapacity, name) == kBoundedOk && SamePathText(folder_final, entry_final);
+  wchar_t named[kFinalPathCapacity];
+  return JoinPath(named, kFinalPathCapacity, folder_final, name) && SamePathText(named, entry_final);
 }

@@ -147,4 +147,17 @@ TEST(FormatUnsigned, WritesPlainDecimal) {
   }
 }
 
+// A drive's root keeps its one backslash; a name never runs into a folder.
+TEST(JoinPath, JoinsWithOneBackslash) {
+  wchar_t out[32];
+  EXPECT_TRUE(JoinPath(out, 32, L"C:\\Apps", L"K"));
+  EXPECT_STREQ(out, L"C:\\Apps\\K");
+  EXPECT_TRUE(JoinPath(out, 32, L"C:\\", L"K.log"));
+  EXPECT_STREQ(out, L"C:\\K.log");
+  EXPECT_TRUE(JoinPath(out, 32, L"\\\\?\\C:\\", L"K.log"));
+  EXPECT_STREQ(out, L"\\\\?\\C:\\K.log");
+  EXPECT_FALSE(JoinPath(out, 8, L"C:\\Apps", L"K"));
+  EXPECT_STREQ(out, L"");
+}
+
 }  // namespace

@@ -11,6 +11,11 @@
 
 namespace {
 
+const wchar_t* RunLogRefusalText() {
+  const wchar_t* path = nullptr;
+  return RunLogRefusal(&path);
+}
+
 class RunLogTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -151,6 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLog{"HardLink", PlantHardLink, L"it has more than one name (a hard link)"},
                       PlantedLog{"Folder", PlantFolder, L"it is not a plain file on a disk"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A log straight in a drive's root (what a package's LOGFILE often names):
+// the drive's final path ends with its backslash already.
+TEST_F(RunLogTest, ALogInADrivesRootIsWritten) {
+  std::wstring log = L"C:\\kestrelon_root_log_test.log";
+  DeleteFileW(log.c_str());
+  ASSERT_TRUE(StartRunLog(log.c_str(), L"test"));
+  LogStep(L"step", L"detail", 0);
+  std::string text = ReadFileBytes(log);
+  DeleteFileW(log.c_str());
+  EXPECT_NE(text.find("| step | detail | code 0\r\n"), std::string::npos) << text;
+  EXPECT_EQ(RunLogRefusalText(), nullptr);
+}
 
 TEST_F(RunLogTest, ALogPathEndingInABackslashIsNoFile) {
   std::wstring log = dir_ / L"folder\\";
