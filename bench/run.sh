@@ -14,14 +14,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
 rounds="${1:-9}"
-tools/install_deps.sh
-tools/build.sh x64
-export KESTRELON_WINE_ROOT="$root/build/bench/wine"
-tools/make_prefix.sh "$KESTRELON_WINE_ROOT"
-. tools/wine_env.sh
-wineserver -p >/dev/null 2>&1 </dev/null &
-"$KESTRELON_WINE" wineboot >/dev/null 2>&1 </dev/null || true
-trap 'wineserver -k 2>/dev/null || true' EXIT
+. bench/prefix.sh
 
 c="$WINEPREFIX/drive_c"
 bench="$c/bench"

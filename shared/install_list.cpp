@@ -48,16 +48,6 @@ void ClearProblem(ListProblem* problem) {
   problem->entry[0] = L'\0';
 }
 
-BOOL IsForbidden(wchar_t c) {
-  if (c < 32) return TRUE;
-  switch (c) {
-    case L'/': case L':': case L'<': case L'>': case L'"': case L'|': case L'?': case L'*':
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
 // Checks one relative path: names separated by single backslashes.
 const wchar_t* CheckRelativePath(const wchar_t* path, size_t length, size_t root_length) {
   if (length == 0 || path[0] == L'\\' || path[length - 1] == L'\\') return kBadPath;
@@ -65,7 +55,7 @@ const wchar_t* CheckRelativePath(const wchar_t* path, size_t length, size_t root
   size_t name_start = 0;
   for (size_t i = 0; i <= length; ++i) {
     if (i < length && path[i] != L'\\') {
-      if (IsForbidden(path[i])) return kBadPath;
+      if (IsForbiddenCharacter(path[i])) return kBadPath;
       continue;
     }
     size_t name_length = i - name_start;
@@ -426,11 +416,12 @@ DWORD SaveList(ListWriter* writer, const wchar_t* folder) {
   DWORD written = 0;
   if (status == ERROR_SUCCESS && !WriteFile(file, writer->bytes, writer->used, &written, NULL)) status = GetLastError();
   if (status == ERROR_SUCCESS && written != writer->used) status = ERROR_WRITE_FAULT;
-  if (status == ERROR_SUCCESS && !FlushFileBuffers(file)) status = GetLastError();
+  // Not flushed: the copied files beside it are not either, and a flush here
+  // would wait for all of them to reach the disk. The rename makes the list
+  // whole or absent for a run that is stopped.
   BOOL made = file != INVALID_HANDLE_VALUE;
   CloseHandleAndReset(&file);
-  if (status == ERROR_SUCCESS &&
-      !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (status == ERROR_SUCCESS && !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING)) {
     status = GetLastError();
   }
   if (status != ERROR_SUCCESS && made) DeleteFileW(temporary);

@@ -54,16 +54,22 @@ BOOL KnownFolder(const GUID& id, PathBuffer out) {
   return found;
 }
 
-// Does |path| (with its identity when it exists) name |folder|?
+// Does |path| (with its identity when it exists, its canonical form when it
+// does not, and whether nothing at all stands there) name |folder|?
 BOOL NamesFolder(const wchar_t* path, BOOL exists, const FileIdentity& identity, const PathBuffer form,
-                 BOOL form_known, const wchar_t* folder) {
+                 BOOL form_known, BOOL absent, const wchar_t* folder) {
   if (exists) {
     FileIdentity other;
     if (IdentityOf(folder, &other)) return other.volume == identity.volume && other.index == identity.index;
   }
   if (SamePathText(path, folder)) return TRUE;
+  if (!form_known) return FALSE;
+  if (SamePathText(form, folder)) return TRUE;
+  // A path where nothing stands is no folder that exists, in any spelling:
+  // only an absent folder needs its canonical form (the shell gives long forms).
+  if (absent && GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES) return FALSE;
   PathBuffer folder_form;
-  return form_known && CanonicalPath(folder, folder_form) && SamePathText(form, folder_form);
+  return CanonicalPath(folder, folder_form) && SamePathText(form, folder_form);
 }
 
 // The local application data folders: the shell's, and LOCALAPPDATA's where
@@ -73,8 +79,9 @@ size_t LocalAppDataFolders(PathBuffer (&out)[2]) {
   if (GetSpecialFolder(CSIDL_LOCAL_APPDATA, out[count]) == S_OK) ++count;
   wchar_t variable[kPathCapacity + 2] = {0};
   DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", variable, kPathCapacity + 2);
+  // The same folder twice is looked at once.
   if (length != 0 && length < kPathCapacity && CheckPathShape(variable) == kPathAccepted &&
-      CopyBounded(out[count], kPathCapacity, variable) == kBoundedOk) {
+      (count == 0 || !SamePathText(out[0], variable)) && CopyBounded(out[count], kPathCapacity, variable) == kBoundedOk) {
     ++count;
   }
   return count;
@@ -187,20 +194,25 @@ BOOL IsSpecialFolder(const wchar_t* path) {
   BOOL exists = IdentityOf(path, &identity);
   PathBuffer form;
   BOOL form_known = !exists && CanonicalPath(path, form);
+  BOOL absent = FALSE;
+  if (!exists && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
   PathBuffer folder;
   for (size_t i = 0; i < CountOf(kSpecialFolders); ++i) {
-    if (GetSpecialFolder(kSpecialFolders[i], folder) == S_OK && NamesFolder(path, exists, identity, form, form_known, folder)) {
+    if (GetSpecialFolder(kSpecialFolders[i], folder) == S_OK && NamesFolder(path, exists, identity, form, form_known, absent, folder)) {
       return TRUE;
     }
   }
   for (size_t i = 0; i < CountOf(kKnownFolders); ++i) {
-    if (KnownFolder(kKnownFolders[i], folder) && NamesFolder(path, exists, identity, form, form_known, folder)) {
+    if (KnownFolder(kKnownFolders[i], folder) && NamesFolder(path, exists, identity, form, form_known, absent, folder)) {
       return TRUE;
     }
   }
   ZeroMemory(folder, sizeof(folder));
   DWORD length = GetTempPathW(kPathCapacity, folder);
-  return length != 0 && length < kPathCapacity && NamesFolder(path, exists, identity, form, form_known, folder);
+  return length != 0 && length < kPathCapacity && NamesFolder(path, exists, identity, form, form_known, absent, folder);
 }
 
 BOOL IsUserDataPlace(const wchar_t* path) {

@@ -10,18 +10,6 @@ BOOL IsDriveLetter(wchar_t c) {
 
 wchar_t Upper(wchar_t c) { return (c >= L'a' && c <= L'z') ? (wchar_t)(c - L'a' + L'A') : c; }
 
-// Characters that no file or folder name holds. The colon of a drive is
-// skipped by the caller; any other colon would name an alternate data stream.
-BOOL IsForbiddenCharacter(wchar_t c) {
-  if (c < 32) return TRUE;
-  switch (c) {
-    case L'/': case L':': case L'<': case L'>': case L'"': case L'|': case L'?': case L'*':
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
-
 // Does the part [begin, end) name a device? Windows maps these names, with any
 // extension, to devices in every folder.
 BOOL IsDeviceName(const wchar_t* begin, const wchar_t* end) {
@@ -64,6 +52,16 @@ BOOL SamePrefixIgnoringCase(const wchar_t* a, const wchar_t* b, size_t length) {
 }
 
 }  // namespace
+
+BOOL IsForbiddenCharacter(wchar_t c) {
+  if (c < 32) return TRUE;
+  switch (c) {
+    case L'/': case L':': case L'<': case L'>': case L'"': case L'|': case L'?': case L'*':
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
 
 size_t TrimmedLength(const wchar_t* path) {
   size_t length = BoundedLength(path, kPathCapacity);

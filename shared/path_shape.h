@@ -33,6 +33,11 @@ enum PathVerdict {
 // root, dot parts, device names.
 PathVerdict CheckPathShape(const wchar_t* path);
 
+// Characters that no file or folder name holds (controls, / : < > " | ? *).
+// The colon of a drive is the caller's to skip; any other colon would name an
+// alternate data stream.
+BOOL IsForbiddenCharacter(wchar_t c);
+
 // Length of |path| (at most 260 characters are looked at) without one
 // trailing backslash.
 size_t TrimmedLength(const wchar_t* path);

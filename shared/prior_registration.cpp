@@ -43,8 +43,11 @@ BOOL NamesFolder(const wchar_t* command, const wchar_t* folder) {
 
 BOOL CommandNamesFolder(HKEY key, const wchar_t* folder) {
   wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
-  return ReadDefaultString(key, kOpenCommandSubkey, command, CountOf(command)) == ERROR_SUCCESS &&
-         NamesFolder(command, folder);
+  LONG read = ReadDefaultString(key, kOpenCommandSubkey, command, CountOf(command));
+  // A client whose command is gone (a removal stopped while deleting its
+  // keys) names no folder either.
+  if (read == ERROR_FILE_NOT_FOUND) return folder[0] == L'\0';
+  return read == ERROR_SUCCESS && NamesFolder(command, folder);
 }
 
 BOOL Selected(HKEY list, const wchar_t* name, const Selection& selection) {

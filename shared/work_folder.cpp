@@ -69,7 +69,7 @@ DWORD WriteMarker(const WorkRecord& record) {
   HANDLE file = CreateFileW(marker, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD bytes = (DWORD)(TextLength(text) * sizeof(wchar_t)), written = 0;
-  DWORD status = WriteFile(file, text, bytes, &written, NULL) && FlushFileBuffers(file) ? ERROR_SUCCESS : GetLastError();
+  DWORD status = WriteFile(file, text, bytes, &written, NULL) ? ERROR_SUCCESS : GetLastError();
   if (status == ERROR_SUCCESS && written != bytes) status = ERROR_WRITE_FAULT;
   CloseHandleAndReset(&file);
   return status;

@@ -6,6 +6,7 @@
 #include "exit_codes.h"
 #include "first_stage.h"
 #include "installation_lock.h"
+#include "prior_registration.h"
 #include "standard_exit.h"
 #include "installed_location.h"
 #include "message_box.h"
@@ -254,6 +255,10 @@ int RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   ZeroMemory(&removal, sizeof(removal));
   RecordExit(kExitSuccess);
   if (!FindFolder(options, &removal)) {
+    // Nothing names a folder; records of the product that name none (a
+    // removal stopped while it deleted them) are left-overs, and go.
+    RemoveRegistrationOf(L"");
+    LogStep(L"registration naming no folder removed", NULL, ERROR_SUCCESS);
     ShowMessage(NULL, kNotLocated, kCaption, MB_OK);
     return kRemovalDone;
   }

@@ -255,14 +255,7 @@ TEST_P(ShortcutSwitchesTest, SavedLinksCarryTheChosenSwitches) {
   if (GetParam().ungoogled) switches += L" --ungoogled";
   if (GetParam().classic) switches += L" --classic_theme";
   EXPECT_EQ(Install(target_, switches).exit_code, 1u);
-  CoInitialize(nullptr);
-  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) {
-    LinkInfo link = ReadLink(ShortcutFile(csidl));
-    ASSERT_TRUE(link.read) << csidl;
-    EXPECT_EQ(link.path, target_ + L"\\quarlix.exe");
-    EXPECT_EQ(link.arguments, GetParam().arguments) << csidl;
-  }
-  CoUninitialize();
+  ExpectUserShortcuts(target_, GetParam().arguments);
   EXPECT_FALSE(Exists(ShortcutFile(CSIDL_COMMON_PROGRAMS)));
 }
 

@@ -229,14 +229,7 @@ TEST_P(WindowShortcutSwitchesTest, SavedLinksCarryTheCheckedSwitches) {
   if (GetParam().classic) Click(1009);
   PostMessageW(Item(1006), BM_CLICK, 0, 0);
   EXPECT_EQ(WaitExit(), 0u);
-  CoInitialize(nullptr);
-  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) {
-    LinkInfo link = ReadLink(ShortcutFile(csidl));
-    ASSERT_TRUE(link.read) << csidl;
-    EXPECT_EQ(link.path, target_ + L"\\quarlix.exe");
-    EXPECT_EQ(link.arguments, GetParam().arguments) << csidl;
-  }
-  CoUninitialize();
+  ExpectUserShortcuts(target_, GetParam().arguments);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowShortcutSwitchesTest, ::testing::ValuesIn(kLinkSwitchCases),

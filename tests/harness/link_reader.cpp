@@ -4,6 +4,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <gtest/gtest.h>
+
 LinkInfo ReadLink(const std::wstring& file) {
   LinkInfo info;
   IShellLinkW* link = nullptr;
@@ -44,3 +46,16 @@ const LinkSwitchCase kLinkSwitchCases[4] = {
     {"Classic", false, true, KESTRELON_CLASSIC_ARGUMENTS},
     {"Both", true, true, L"--ungoogled-kestrelon " KESTRELON_CLASSIC_ARGUMENTS},
 };
+
+void ExpectUserShortcuts(const std::wstring& folder, const std::wstring& arguments) {
+  CoInitialize(nullptr);
+  for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS}) {
+    wchar_t place[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, csidl, nullptr, 0, place);
+    LinkInfo link = ReadLink(std::wstring(place) + L"\\Kestrelon.lnk");
+    EXPECT_TRUE(link.read) << csidl;
+    EXPECT_EQ(link.path, folder + L"\\quarlix.exe") << csidl;
+    EXPECT_EQ(link.arguments, arguments) << csidl;
+  }
+  CoUninitialize();
+}

@@ -19,5 +19,9 @@ struct LinkSwitchCase {
 };
 extern const LinkSwitchCase kLinkSwitchCases[4];
 
+// Expects the current user's desktop and Start-menu shortcuts to start
+// "|folder|\quarlix.exe" with |arguments|, read as Explorer reads them.
+void ExpectUserShortcuts(const std::wstring& folder, const std::wstring& arguments);
+
 #include <ostream>
 inline void PrintTo(const LinkSwitchCase& c, std::ostream* os) { *os << c.name; }

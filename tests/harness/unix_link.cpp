@@ -44,3 +44,11 @@ std::string MakeUnixLink(const std::wstring& link, const std::wstring& target) {
 }
 
 std::string RemoveUnixLink(const std::wstring& link) { return Ask("unlink\t" + Narrow(link)); }
+
+void SwapForLinkWhenListed(const wchar_t* folder, void* context) {
+  LinkSwap* swap = static_cast<LinkSwap*>(context);
+  if (swap->done || swap->folder != folder) return;
+  swap->done = true;
+  MoveFileW(swap->victim.c_str(), (swap->victim + L".away").c_str());
+  MakeUnixLink(swap->victim, swap->outside);
+}

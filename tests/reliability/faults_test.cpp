@@ -387,9 +387,17 @@ TEST_F(RemovalKillTest, KilledAtManyMoments) {
     TreeSnapshot after_kill = Untouchable();
     bool whole = Snapshot(target_) == installed && Registered() && !Exists(target_ + L".Kestrelon-work");
     bool cut_short = Exists(target_ + L".Kestrelon-work");
+    // The records go last: stopped before them, the removal is still
+    // registered, its files gone, and the next run finds it by its records.
+    bool records_left = !Exists(target_ + L"\\quarlix.exe") && Registered() && !cut_short;
     bool done = !Exists(target_ + L"\\quarlix.exe") && !Registered() && !cut_short;
-    EXPECT_TRUE(whole || cut_short || done) << "killed after " << delay << " ms: neither whole nor marked";
-    printf("removal killed after %4lu ms: %s\n", delay, whole ? "whole" : cut_short ? "cut short, work folder beside it" : "done");
+    EXPECT_TRUE(whole || cut_short || records_left || done) << "killed after " << delay << " ms: neither whole nor marked";
+    printf("removal killed after %4lu ms: %s\n", delay,
+           whole          ? "whole"
+           : cut_short    ? "cut short, work folder beside it"
+           : records_left ? "files removed, its records left for the next run"
+           : done         ? "done"
+                          : "neither");
     EXPECT_EQ(after_kill, untouchable) << "killed after " << delay << " ms";
     // The next removal finishes whatever was left.
     RunResult again = Remove({}, L"--silent");

@@ -285,19 +285,6 @@ TEST_F(StoppedUpdateTest, KilledAfterTheSwapKeepsTheNewOne) {
 // The recovery deletes what a stopped update had set aside: a folder of it
 // swapped for a link between its listing and its delete leaves what the
 // link leads to whole.
-struct RecoverySwap {
-  std::wstring folder, victim, outside;
-  bool done = false;
-};
-RecoverySwap g_recovery_swap;
-
-void SwapDuringRecovery(const wchar_t* folder, void*) {
-  if (g_recovery_swap.done || g_recovery_swap.folder != folder) return;
-  g_recovery_swap.done = true;
-  MoveFileW(g_recovery_swap.victim.c_str(), (g_recovery_swap.victim + L".away").c_str());
-  MakeUnixLink(g_recovery_swap.victim, g_recovery_swap.outside);
-}
-
 TEST_F(StoppedUpdateTest, ALinkSwappedInDuringTheRecoveryLeavesItsTargetWhole) {
   Stage();
   ASSERT_TRUE(MoveFileW(target_.c_str(), (work_ + L"\\old").c_str()));
@@ -306,12 +293,12 @@ TEST_F(StoppedUpdateTest, ALinkSwappedInDuringTheRecoveryLeavesItsTargetWhole) {
   MakeFolders(canary + L"\\inner");
   for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
   TreeSnapshot outside = Snapshot(canary);
-  g_recovery_swap = RecoverySwap{work_ + L"\\old", work_ + L"\\old\\old", canary};
-  SetWalkListedHook(SwapDuringRecovery, nullptr);
+  LinkSwap swap{work_ + L"\\old", work_ + L"\\old\\old", canary};
+  SetWalkListedHook(SwapForLinkWhenListed, &swap);
   seams_.copy = CopyFailsWith124;
   Install(target_);
   SetWalkListedHook(nullptr, nullptr);
-  ASSERT_TRUE(g_recovery_swap.done) << "the set-aside folder was never listed";
+  ASSERT_TRUE(swap.done) << "the set-aside folder was never listed";
   ASSERT_EQ(ReadFileBytes(work_ + L"\\old\\old\\inner\\file0"), "keep me") << "the link does not lead to the canary";
   EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
   RemoveUnixLink(work_ + L"\\old\\old");

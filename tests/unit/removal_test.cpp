@@ -96,6 +96,20 @@ TEST_F(RemovalTest, NothingRegisteredIsNoFailure) {
   EXPECT_TRUE(Exists(installed_));
 }
 
+// A removal stopped while it deleted the client's keys leaves the client
+// without its command: nothing names a folder then, and the next removal
+// takes what is left of ours; another browser's client stays.
+TEST_F(RemovalTest, AClientLeftWithoutItsCommandGoes) {
+  DeleteTree(HKEY_CURRENT_USER, kOpenCommandPath);
+  CreateKey(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Other Browser\\shell");
+  ASSERT_TRUE(Registered());
+  TreeSnapshot before = Snapshot(dir_.path());
+  EXPECT_EQ(Remove(silent_), kRemovalDone);
+  EXPECT_FALSE(Registered());
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Other Browser\\shell"));
+  EXPECT_EQ(Snapshot(dir_.path()), before) << "no folder is named: no file may change";
+}
+
 TEST_F(RemovalTest, DecliningChangesNothing) {
   TreeSnapshot before = Snapshot(dir_.path());
   EXPECT_EQ(Remove(interactive_, {IDNO}), kRemovalDone);
@@ -329,52 +343,39 @@ TEST_F(RemovalTest, TheFirstStagesOwnFolderAndOnlyTheRecordsThatNameIt) {
   WriteInstalledList(other);
   const std::wstring machine_command = kOpenCommandPath;
   SetStringValue(HKEY_LOCAL_MACHINE, machine_command, nullptr, L"\"" + other + L"\\quarlix.exe\" --single-argument %1");
-  SetStringValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon",
+  SetStringValue(HKEY_LOCAL_MACHINE, kUninstallEntryPath,
                  L"InstallLocation", other);
-  SetStringValue(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon",
+  SetStringValue(HKEY_CURRENT_USER, kUninstallEntryPath,
                  L"InstallLocation", installed_);
   TreeSnapshot other_before = Snapshot(other);
   // The machine-wide installation's uninstaller: the per-user one stays.
   EXPECT_EQ(Remove(Options(1, 0, other)), kRemovalDone);
   EXPECT_FALSE(Exists(other));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath));
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstallEntryPath));
   EXPECT_TRUE(Registered());
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kUninstallEntryPath));
   EXPECT_TRUE(Exists(installed_ + L"\\quarlix.exe"));
   // Then the per-user one's.
   EXPECT_EQ(Remove(Options(1, 0, installed_)), kRemovalDone);
   EXPECT_FALSE(Exists(installed_));
   EXPECT_FALSE(Registered());
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstallEntryPath));
 }
 
 // A folder of the set-aside swapped for a link, between its listing and its
 // delete: what the link leads to stays byte for byte.
-struct RemovalSwap {
-  std::wstring folder, victim, outside;
-  bool done = false;
-};
-RemovalSwap g_removal_swap;
-
-void SwapDuringRemoval(const wchar_t* folder, void*) {
-  if (g_removal_swap.done || g_removal_swap.folder != folder) return;
-  g_removal_swap.done = true;
-  MoveFileW(g_removal_swap.victim.c_str(), (g_removal_swap.victim + L".away").c_str());
-  MakeUnixLink(g_removal_swap.victim, g_removal_swap.outside);
-}
-
 TEST_F(RemovalTest, AFolderSwappedForALinkDuringTheDeleteLeavesItsTargetWhole) {
   std::wstring canary = dir_ / L"canary";
   MakeFolders(canary + L"\\inner");
   for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
   TreeSnapshot outside = Snapshot(canary);
   std::wstring aside = installed_ + L".Kestrelon-work\\old";
-  g_removal_swap = RemovalSwap{aside, aside + L"\\locales", canary};
-  SetWalkListedHook(SwapDuringRemoval, nullptr);
+  LinkSwap swap{aside, aside + L"\\locales", canary};
+  SetWalkListedHook(SwapForLinkWhenListed, &swap);
   Remove(silent_);
   SetWalkListedHook(nullptr, nullptr);
-  ASSERT_TRUE(g_removal_swap.done) << "the set-aside folder was never listed";
+  ASSERT_TRUE(swap.done) << "the set-aside folder was never listed";
   ASSERT_EQ(ReadFileBytes(aside + L"\\locales\\inner\\file0"), "keep me") << "the link does not lead to the canary";
   EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
   RemoveUnixLink(aside + L"\\locales");

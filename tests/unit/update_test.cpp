@@ -227,21 +227,6 @@ TEST_F(ReleaseListTest, AnInstalledListInAPayloadIsRefused) {
 // The earlier files set aside are deleted once the new ones stand: a folder
 // of theirs swapped for a link to a folder outside, between its listing and
 // its delete, sends the delete nowhere.
-struct Swap {
-  std::wstring folder;   // whose listing triggers it
-  std::wstring victim;   // swapped for the link
-  std::wstring outside;  // where the link leads
-  bool done = false;
-};
-Swap g_swap;
-
-void SwapOnListing(const wchar_t* folder, void*) {
-  if (g_swap.done || g_swap.folder != folder) return;
-  g_swap.done = true;
-  MoveFileW(g_swap.victim.c_str(), (g_swap.victim + L".away").c_str());
-  MakeUnixLink(g_swap.victim, g_swap.outside);
-}
-
 TEST_F(UpdateTest, AFolderSwappedForALinkDuringTheClearUpLeavesItsTargetWhole) {
   MakeEarlierInstallation();
   std::wstring canary = *dir_ / L"canary";
@@ -249,11 +234,11 @@ TEST_F(UpdateTest, AFolderSwappedForALinkDuringTheClearUpLeavesItsTargetWhole) {
   for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
   TreeSnapshot outside = Snapshot(canary);
   std::wstring aside = WorkFolderOf(target_) + L"\\old";
-  g_swap = Swap{aside, aside + L"\\old", canary};
-  SetWalkListedHook(SwapOnListing, nullptr);
+  LinkSwap swap{aside, aside + L"\\old", canary};
+  SetWalkListedHook(SwapForLinkWhenListed, &swap);
   InstallResult result = Install(target_);
   SetWalkListedHook(nullptr, nullptr);
-  ASSERT_TRUE(g_swap.done) << "the set-aside folder was never listed";
+  ASSERT_TRUE(swap.done) << "the set-aside folder was never listed";
   ASSERT_EQ(ReadFileBytes(aside + L"\\old\\inner\\file0"), "keep me") << "the link does not lead to the canary";
   EXPECT_EQ(result, kInstallCompleted);
   EXPECT_EQ(FilesOf(target_), SamplePayloadTree());
