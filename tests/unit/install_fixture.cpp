@@ -68,3 +68,14 @@ void InstallFixture::MakeEarlierInstallation() {
   WriteFileText(target_ + L"\\old\\stale.dll", "stale");
   WriteInstalledList(target_);
 }
+
+std::vector<std::wstring> Leftovers(const std::wstring& target) {
+  std::vector<std::wstring> found;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((target + L".Kestrelon-*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return found;
+  do found.push_back(entry.cFileName);
+  while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return found;
+}

@@ -36,6 +36,10 @@ class ProgressRecorder {
 // The plain work folder's path beside |target|.
 inline std::wstring WorkFolderOf(const std::wstring& target) { return target + L".Kestrelon-work"; }
 
+// The names of the work and staging folders left beside |target| (none when
+// a run cleaned up after itself).
+std::vector<std::wstring> Leftovers(const std::wstring& target);
+
 class InstallFixture : public ::testing::Test {
  protected:
   void SetUp() override;

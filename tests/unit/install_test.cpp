@@ -34,18 +34,6 @@ void ExpectInstalled(const std::wstring& target) {
   EXPECT_EQ(ListedEntries(target), SizesOf(SamplePayloadTree()));
 }
 
-// Nothing of the family of work and staging folders is left beside |target|.
-std::vector<std::wstring> Leftovers(const std::wstring& target) {
-  std::vector<std::wstring> found;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((target + L".Kestrelon-*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return found;
-  do found.push_back(entry.cFileName);
-  while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return found;
-}
-
 TEST_F(InstallationTest, FreshTargetReceivesThePayload) {
   EXPECT_EQ(Install(target_), kInstallCompleted);
   EXPECT_TRUE(boxes_.empty());

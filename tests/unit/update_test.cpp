@@ -24,17 +24,6 @@ const wchar_t kClearingText[] =
     L"Clearing of target directory failed. Kestrelon is likely running or a file permission issue is occurring.\n"
     L"Check Task Manager's Processes tab for instances of quarlix.exe, close them and try again.";
 
-std::vector<std::wstring> Leftovers(const std::wstring& target) {
-  std::vector<std::wstring> found;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((target + L".Kestrelon-*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return found;
-  do found.push_back(entry.cFileName);
-  while (FindNextFileW(find, &entry));
-  FindClose(find);
-  return found;
-}
-
 class UpdateTest : public InstallFixture {
  protected:
   // An earlier installation with the user's own entries beside and inside
