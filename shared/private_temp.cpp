@@ -46,11 +46,15 @@ BOOL IsPrivateTempName(const wchar_t* name) {
 DWORD CreatePrivateTempFolder(PathBuffer out) {
   PathBuffer temp;
   if (!TempFolder(temp)) return ERROR_PATH_NOT_FOUND;
+  return CreatePrivateFolderIn(temp, RandomSuffix, out);
+}
+
+DWORD CreatePrivateFolderIn(const wchar_t* temp, SuffixSource suffix, PathBuffer out) {
   DWORD status = ERROR_ALREADY_EXISTS;
   for (int attempt = 0; attempt < kAttempts && status == ERROR_ALREADY_EXISTS; ++attempt) {
     wchar_t first[9], second[9];
-    RandomSuffix(first);
-    RandomSuffix(second);
+    suffix(first);
+    suffix(second);
     const wchar_t* const parts[] = {temp, L"\\", kPrefix, first, second};
     if (CopyBounded(out, kPathCapacity, L"") != kBoundedOk ||
         AppendAll(out, kPathCapacity, parts, CountOf(parts)) != kBoundedOk) {

@@ -13,6 +13,14 @@
 // ERROR_SUCCESS, or the error (an existing folder is never reused).
 DWORD CreatePrivateTempFolder(PathBuffer out);
 
+// Writes eight random hexadecimal digits and a terminator into |out| (9
+// characters).
+typedef void (*SuffixSource)(wchar_t* out);
+
+// The same under |temp| (no trailing backslash), its name's digits from
+// |suffix|: a few tries, each at a new name, and never a folder that exists.
+DWORD CreatePrivateFolderIn(const wchar_t* temp, SuffixSource suffix, PathBuffer out);
+
 // TRUE when |name| is a private folder's name: the family's prefix and
 // sixteen hexadecimal digits. Pure.
 BOOL IsPrivateTempName(const wchar_t* name);

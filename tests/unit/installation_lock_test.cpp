@@ -1,11 +1,16 @@
 #include "installation_lock.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <string>
 
+#include "folder_security.h"
 #include "test_files.h"
 
 namespace {
@@ -127,6 +132,56 @@ TEST(InstallationLock, OneFolderOneLock) {
   ReleaseInstallationLock(&lock);
   EXPECT_EQ(same, (DWORD)WAIT_TIMEOUT);
   EXPECT_EQ(other, (DWORD)ERROR_SUCCESS);
+}
+
+// The lock's own access list: protected, and only its rightful users in it
+// (Wine's server keeps a named object's list as it was made, so a lock made
+// with the default list shows that list here).
+struct LockUsers {
+  bool is_protected = false;
+  std::set<std::wstring> sids;
+};
+
+LockUsers UsersOf(HANDLE lock) {
+  LockUsers users;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  EXPECT_EQ(GetSecurityInfo(lock, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &security),
+            (DWORD)ERROR_SUCCESS);
+  if (security == nullptr) return users;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(security, &control, &revision)) users.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
+      users.sids.insert(text);
+      LocalFree(text);
+    }
+  }
+  LocalFree(security);
+  return users;
+}
+
+TEST(InstallationLock, AdmitsOnlyItsRightfulUsers) {
+  TempDir dir(L"lock");
+  MakeFolders(dir / L"Apps");
+  std::wstring folder = dir / L"Apps\\Kestrelon";
+  wchar_t user[200];
+  ASSERT_TRUE(CurrentUserSidText(user, 200));
+  const std::set<std::wstring> machine_users = {L"S-1-5-32-544", L"S-1-5-18"};
+  const std::set<std::wstring> user_users = {user, L"S-1-5-32-544", L"S-1-5-18"};
+  for (BOOL machine : {FALSE, TRUE}) {
+    HANDLE lock = nullptr;
+    ASSERT_EQ(AcquireInstallationLock(folder.c_str(), machine, 1000, &lock), (DWORD)ERROR_SUCCESS);
+    LockUsers users = UsersOf(lock);
+    ReleaseInstallationLock(&lock);
+    EXPECT_TRUE(users.is_protected) << "machine " << machine;
+    EXPECT_EQ(users.sids, machine ? machine_users : user_users) << "machine " << machine;
+  }
 }
 
 }  // namespace
