@@ -65,7 +65,7 @@ void ProductTest::Pose(const std::wstring& version) {
 RunResult ProductTest::Install(const std::wstring& target, const std::wstring& extra, std::vector<int> answers) {
   RunResult run =
       RunProgram(setup_, L"--silent " + PathArgument(target) + (extra.empty() ? L"" : L" " + extra), work_, answers);
-  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.started) << "error " << run.start_error;
   EXPECT_FALSE(run.timed_out) << "setup did not end";
   return run;
 }
@@ -75,7 +75,7 @@ RunResult ProductTest::Remove(std::vector<int> answers, const std::wstring& extr
   options.answers = answers;
   options.environment = {L"LOCALAPPDATA=" + local_};
   RunResult run = RunProgram(uninstaller_, L"--payload" + (extra.empty() ? L"" : L" " + extra), work_, options);
-  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.started) << "error " << run.start_error;
   EXPECT_FALSE(run.timed_out) << "the removal did not end";
   return run;
 }
@@ -89,7 +89,7 @@ RunResult ProductTest::RemoveAsWindowsDoes(const std::wstring& arguments, std::v
   options.environment.push_back(L"LOCALAPPDATA=" + local_);
   // Windows (and a file manager) start it with the installed folder as its current directory.
   RunResult run = RunProgram(target_ + L"\\uninstall.exe", arguments, target_, options);
-  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.started) << "error " << run.start_error;
   EXPECT_FALSE(run.timed_out) << "the removal did not end";
   return run;
 }

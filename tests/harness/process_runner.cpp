@@ -2,6 +2,8 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <map>
 
@@ -57,13 +59,21 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  // Suspended, so a child cannot start and end before it is looked for.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                      environment.empty() ? nullptr : environment.data(),
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-    return result;
+  // Suspended, so a child cannot start and end before it is looked for. A
+  // start that fails is tried once more (a loaded machine's Wine has been
+  // seen to fail one); the error goes with the result.
+  for (int attempt = 0; attempt < 2 && !result.started; ++attempt) {
+    if (attempt > 0) {
+      fprintf(stderr, "starting %ls failed with %lu: trying once more\n", program.c_str(), result.start_error);
+      Sleep(500);
+    }
+    result.started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                                    CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                                    environment.empty() ? nullptr : environment.data(),
+                                    folder.empty() ? nullptr : folder.c_str(), &startup, &process) != FALSE;
+    if (!result.started) result.start_error = GetLastError();
   }
-  result.started = true;
+  if (!result.started) return result;
   {
     CrossProcessResponder responder(options.follow_children ? 0 : process.dwProcessId, options.answers);
     std::vector<HANDLE> children;

@@ -10,6 +10,7 @@
 
 struct RunResult {
   bool started = false;
+  DWORD start_error = 0;  // CreateProcessW's error when it did not start
   bool timed_out = false;
   DWORD exit_code = 0;
   int children = 0;            // with follow_children: child processes seen
