@@ -11,11 +11,6 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
 rounds="${1:-9}"
 . bench/prefix.sh
-
-c="$WINEPREFIX/drive_c"
-bench="$c/bench"
-mkdir -p "$bench"
-[ -f "$bench/Kestrelon/quarlix_core.dll" ] || bench/make_payload.sh "$bench"
 cp build/x64/bin/kestrelon_setup.exe "$bench/"
 echo "== making the package from the benchmark's payload"
 payload="$(mktemp -d)"

@@ -15,11 +15,6 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
 rounds="${1:-9}"
 . bench/prefix.sh
-
-c="$WINEPREFIX/drive_c"
-bench="$c/bench"
-mkdir -p "$bench"
-[ -f "$bench/Kestrelon/quarlix_core.dll" ] || bench/make_payload.sh "$bench"
 for p in kestrelon_setup uninstall bare_shell_op bare_removal bare_window bare_setup_window window_start_timer answer_boxes; do
   cp "build/x64/bin/$p.exe" "$bench/"
 done

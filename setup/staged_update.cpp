@@ -8,6 +8,7 @@
 #include "run_log.h"
 #include "safe_delete.h"
 #include "set_aside.h"
+#include "shell_ops.h"
 #include "tree_walk.h"
 #include "work_folder.h"
 
@@ -19,8 +20,6 @@ BOOL Fail(UpdateOutcome* outcome, UpdateStep step, DWORD code, const wchar_t* pa
   if (CopyInto(outcome->path, path) != kBoundedOk) outcome->path[0] = L'\0';
   return FALSE;
 }
-
-BOOL Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // The user's entries of the earlier installation; none may stand where the
 // payload has an entry.
@@ -38,7 +37,7 @@ BOOL FindCarried(const UpdatePlan& plan, Ownership* carried, UpdateOutcome* outc
       return Fail(outcome, kUpdateUserEntry, ERROR_FILENAME_EXCED_RANGE, at);
     }
     LogStep(L"user's entry", in_target, 0);
-    if (Exists(in_payload)) return Fail(outcome, kUpdateUserEntry, ERROR_ALREADY_EXISTS, in_target);
+    if (PathExists(in_payload)) return Fail(outcome, kUpdateUserEntry, ERROR_ALREADY_EXISTS, in_target);
   }
   return TRUE;
 }
@@ -52,7 +51,7 @@ BOOL Stage(const UpdatePlan& plan, const WorkRecord& work, UpdateOutcome* outcom
     DWORD made = CreateProtectedFolder(work.stage, plan.audience);
     LogStep(L"stage made", work.stage, made);
     if (made != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, made, work.stage);
-  } else if (Exists(work.stage)) {
+  } else if (PathExists(work.stage)) {
     return Fail(outcome, kUpdateWorkFolder, ERROR_ALREADY_EXISTS, work.stage);
   }
   ShellList staged_list;
@@ -281,12 +280,12 @@ void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome) {
   }
   if (!Stage(plan, work, outcome) || !Swap(plan, work, carried, outcome)) {
     PathBuffer aside;
-    BOOL aside_left = WorkFolderEntry(work.work, kWorkOldFolder, aside) && Exists(aside);
+    BOOL aside_left = WorkFolderEntry(work.work, kWorkOldFolder, aside) && PathExists(aside);
     // After a failed roll-back the earlier installation lies aside: the work
     // folder and the stage then stay, and the next run puts them back.
-    BOOL stage_held = Exists(work.stage) && StageHoldsUserEntries(work.stage);
+    BOOL stage_held = PathExists(work.stage) && StageHoldsUserEntries(work.stage);
     if (!aside_left && !stage_held) {
-      if (Exists(work.stage)) Discard(L"stage deleted", work.stage);
+      if (PathExists(work.stage)) Discard(L"stage deleted", work.stage);
       Discard(L"work folder deleted", work.work);
     } else {
       LogStep(L"work folder kept", work.work, ERROR_ALREADY_EXISTS);

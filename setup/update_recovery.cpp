@@ -7,11 +7,10 @@
 #include "run_log.h"
 #include "safe_delete.h"
 #include "set_aside.h"
+#include "shell_ops.h"
 #include "tree_walk.h"
 
 namespace {
-
-BOOL Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // The staging folder of a stopped update, when it is a folder of ours.
 BOOL StageIsOurs(const wchar_t* stage) {
@@ -31,7 +30,7 @@ DWORD CarryBackFromStage(const wchar_t* stage, const wchar_t* target) {
   ListProblem problem;
   if (ReadInstallList(stage, &list, &problem) != ERROR_SUCCESS) return ERROR_SUCCESS;
   DWORD status = ERROR_SUCCESS;
-  if (list.kind == kListInstalled && Exists(target)) {
+  if (list.kind == kListInstalled && PathExists(target)) {
     Ownership carried;
     status = FindUserEntries(stage, list, &carried);
     DeleteProblem where;
@@ -47,10 +46,10 @@ DWORD CarryBackFromStage(const wchar_t* stage, const wchar_t* target) {
 DWORD UndoUpdate(const WorkRecord& record) {
   PathBuffer aside;
   if (!WorkFolderEntry(record.work, kWorkOldFolder, aside)) return ERROR_FILENAME_EXCED_RANGE;
-  BOOL staged = Exists(record.stage) && StageIsOurs(record.stage);
+  BOOL staged = PathExists(record.stage) && StageIsOurs(record.stage);
   DWORD status = ERROR_SUCCESS;
   // Stopped between the two renames: the earlier installation is whole, aside.
-  if (!Exists(record.target) && Exists(aside)) {
+  if (!PathExists(record.target) && PathExists(aside)) {
     PathBuffer parent;
     const wchar_t* name = NULL;
     if (!SplitFolderPath(record.target, parent, &name)) return ERROR_INVALID_NAME;
@@ -69,7 +68,7 @@ DWORD UndoUpdate(const WorkRecord& record) {
   }
   // What is still aside is the earlier installation of an update that had
   // swapped: the new one stands in the target.
-  if (Exists(aside) && (!Exists(record.target) || staged)) {
+  if (PathExists(aside) && (!PathExists(record.target) || staged)) {
     LogStep(L"recovery: earlier installation kept aside", aside, ERROR_ALREADY_EXISTS);
     return ERROR_ALREADY_EXISTS;
   }
@@ -78,5 +77,3 @@ DWORD UndoUpdate(const WorkRecord& record) {
   LogStep(L"recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
   return status;
 }
-
-

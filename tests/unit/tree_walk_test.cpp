@@ -166,33 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
 // Between the listing of a folder and the work on its entries, one of them
 // is swapped for a link to a folder outside: the walk meets the link, never
 // what it leads to.
-struct SwapState {
-  std::wstring folder;  // the folder whose listing triggers the swap
-  std::wstring victim;  // the entry swapped
-  std::wstring outside;
-  bool swapped = false;
-};
-
-void SwapAfterListing(const wchar_t* folder, void* context) {
-  SwapState* swap = static_cast<SwapState*>(context);
-  if (swap->swapped || swap->folder != folder) return;
-  swap->swapped = true;
-  MoveFileW(swap->victim.c_str(), (swap->victim + L".moved").c_str());
-  MakeUnixLink(swap->victim, swap->outside);
-}
-
 TEST(TreeWalk, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
   TempDir dir(L"walk");
   MakeFolders(dir / L"tree\\sub\\deeper");
   WriteFileText(dir / L"tree\\sub\\deeper\\a.txt", "a");
   MakeFolders(dir / L"outside\\inner");
   WriteFileText(dir / L"outside\\inner\\precious.txt", "keep me");
-  SwapState swap{dir / L"tree", dir / L"tree\\sub", dir / L"outside"};
-  SetWalkListedHook(SwapAfterListing, &swap);
+  LinkSwap swap{dir / L"tree", dir / L"tree\\sub", dir / L"outside"};
+  SetWalkListedHook(SwapForLinkWhenListed, &swap);
   std::vector<Seen> seen;
   DWORD status = WalkTree((dir / L"tree").c_str(), kWalkForChange, Record, &seen);
   SetWalkListedHook(nullptr, nullptr);
-  ASSERT_TRUE(swap.swapped);
+  ASSERT_TRUE(swap.done);
   // The swap took place as Windows would see it: the name leads outside now.
   ASSERT_EQ(ReadFileBytes(dir / L"tree\\sub\\inner\\precious.txt"), "keep me") << "the link does not lead outside";
   EXPECT_EQ(status, (DWORD)ERROR_SUCCESS);
