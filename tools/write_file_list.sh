@@ -9,7 +9,9 @@ folder="${1:?usage: write_file_list.sh FOLDER}"
 [ -d "$folder" ] || { echo "write_file_list.sh: $folder is no folder" >&2; exit 2; }
 list="$folder/Kestrelon.files"
 tmp="$list.new"
-if find "$folder" -mindepth 1 -type l | grep -q .; then
+# Not "find | grep -q": under pipefail, find killed by the closed pipe would
+# count as no link at all.
+if [ -n "$(find "$folder" -mindepth 1 -type l -print -quit)" ]; then
   echo "write_file_list.sh: $folder holds symbolic links; a release holds plain files only" >&2
   exit 1
 fi

@@ -141,7 +141,7 @@ if [ -n "$x86_bin" ]; then
   check "grep -q '\[SystemFolder\]cmd.exe' \"$work/dump86/CustomAction.idt\"" "x86: the 32-bit command shell, the 32-bit registry view"
   type="$(awk -F'\t' '$1 == "RunSetup" { print $2 }' "$work/dump86/CustomAction.idt")"
   check "(( (type & 0x400) && (type & 0x800) ))" "x86: setup runs deferred, without impersonation (type $type)"
-  check "msiinfo export \"$work/kestrelon-x86.msi\" File | grep -q 'kestrelon_setup.exe'" "x86: carries setup"
+  check "grep -q 'kestrelon_setup.exe' \"$work/dump86/File.idt\"" "x86: carries setup"
 else
   echo "   (no x86 build given)"
 fi

@@ -26,7 +26,7 @@ run() { (cd "$work" && "$KESTRELON_WINE" 'C:\release_list_test\kestrelon_setup.e
 status=0
 code="$(run Installed)"
 if [ "$code" != 1 ] || [ ! -f "$work/Installed/resources/nested/data file.bin" ] ||
-   ! head -1 "$work/Installed/Kestrelon.files" | grep -q 'installed'; then
+   [[ "$(head -1 "$work/Installed/Kestrelon.files")" != *installed* ]]; then
   echo "FAIL: a payload with its release list did not install (exit $code)"; status=1
 fi
 printf 'english, changed after the list' > "$work/Kestrelon/locales/en-US.pak"
@@ -35,7 +35,7 @@ if [ "$code" != 0 ] || [ -e "$work/Refused" ]; then
   echo "FAIL: a payload that differs from its list was installed (exit $code)"; status=1
 fi
 if ! grep -q 'do not match their list: \\"locales\\\\en-US.pak\\" has another size' "$work/setup.log" 2>/dev/null &&
-   ! tr -d '\r' < "$work/setup.log" | grep -q 'locales\\en-US.pak" has another size'; then
+   [[ "$(tr -d '\r' < "$work/setup.log")" != *'locales\en-US.pak" has another size'* ]]; then
   echo "FAIL: the refusal does not name the entry"; tr -d '\r' < "$work/setup.log" | grep message; status=1
 fi
 rm -rf "$work"
