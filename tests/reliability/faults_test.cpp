@@ -19,11 +19,21 @@
 #include "reliability_fixture.h"
 #include "tally.h"
 #include "unix_link.h"
+#include "work_folder.h"
 
 namespace {
 
 std::wstring OpenCommandFor(const std::wstring& target) {
   return L"\"" + target + L"\\quarlix.exe\" --single-argument %1";
+}
+
+// The last line of |text|, without its line end.
+std::string LastLine(const std::string& text) {
+  size_t end = text.find_last_not_of("\r\n");
+  if (end == std::string::npos) return "";
+  size_t start = text.find_last_of('\n', end);
+  start = start == std::string::npos ? 0 : start + 1;
+  return text.substr(start, end + 1 - start);
 }
 
 class FaultTest : public Reliability {
@@ -50,15 +60,31 @@ class FaultTest : public Reliability {
            ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr) == OpenCommandFor(target_);
   }
   bool WorkFolderLeft() { return Exists(target_ + L".Kestrelon-work"); }
+  // Stopped between the swap's two renames: no folder at the target, the
+  // earlier installation whole in the work folder, still registered.
+  bool EarlierAside() {
+    return !Exists(target_) && Snapshot(target_ + L".Kestrelon-work\\old") == earlier_ &&
+           ReadString(HKEY_CURRENT_USER, kOpenCommandPath, nullptr) == OpenCommandFor(target_);
+  }
+  enum class UpdateState { kEarlierWhole, kNewComplete, kEarlierAside, kNeither };
+  UpdateState State() {
+    if (EarlierWhole()) return UpdateState::kEarlierWhole;
+    if (NewComplete()) return UpdateState::kNewComplete;
+    return EarlierAside() ? UpdateState::kEarlierAside : UpdateState::kNeither;
+  }
+  // Nothing outside the owned folders changed.
+  long long CheckOutside(const TreeSnapshot& outside_before) {
+    TreeSnapshot after = Outside(L"Apps");
+    EXPECT_EQ(ChangedBytes(outside_before, after), 0) << Differences(outside_before, after);
+    return ChangedBytes(outside_before, after);
+  }
   // After an update's fault: one of the two states, nothing outside changed.
   Outcome CheckUpdate(const TreeSnapshot& outside_before, long long* changed) {
-    TreeSnapshot after = Outside(L"Apps");
-    *changed = ChangedBytes(outside_before, after);
-    EXPECT_EQ(*changed, 0) << Differences(outside_before, after);
-    bool kept = EarlierWhole();
-    bool completed = !kept && NewComplete();
-    EXPECT_TRUE(kept || completed) << "neither the earlier installation whole nor the new one complete";
-    return completed ? Outcome::kCompleted : Outcome::kKeptWhole;
+    *changed = CheckOutside(outside_before);
+    UpdateState state = State();
+    EXPECT_TRUE(state == UpdateState::kEarlierWhole || state == UpdateState::kNewComplete)
+        << "neither the earlier installation whole nor the new one complete";
+    return state == UpdateState::kNewComplete ? Outcome::kCompleted : Outcome::kKeptWhole;
   }
   // The second run, with the fault gone, completes and leaves no work folder.
   void SecondUpdate() {
@@ -115,26 +141,74 @@ TEST_F(FaultTest, UpdateWithAPayloadFileThatCannotBeRead) {
 
 TEST_F(FaultTest, UpdateKilledAtManyMoments) {
   InstallEarlier(/*big=*/true);
+  std::wstring log = dir_ / L"Apps\\killed.log";  // inside the owned folder
   // Through the copy into the work folder, the swap and the deletion of the
   // earlier files set aside.
   for (DWORD delay : {0u, 20u, 60u, 120u, 200u, 300u, 450u, 650u, 900u, 1300u, 2000u}) {
     TreeSnapshot before = Outside(L"Apps");
+    DeleteFileW(log.c_str());
     {
-      RunningProgram program(setup_, L"--silent --suppress-boxes --shortcuts " + PathArgument(target_), work_);
+      RunningProgram program(setup_, L"--silent --suppress-boxes --shortcuts \"--log=" + log + L"\" " + PathArgument(target_),
+                             work_);
       ASSERT_TRUE(program.started());
       Sleep(delay);
       program.Kill();
     }
-    long long changed = 0;
-    Outcome outcome = CheckUpdate(before, &changed);
+    long long changed = CheckOutside(before);
+    // Two renames cannot be one step: a kill between them leaves the earlier
+    // installation whole in the work folder, which the next run puts back.
+    UpdateState state = State();
+    std::string text = ReadFileBytes(log);
+    printf("update killed after %4lu ms: %s (last logged: %s)\n", delay,
+           state == UpdateState::kEarlierWhole   ? "earlier installation whole"
+           : state == UpdateState::kNewComplete  ? "new installation complete"
+           : state == UpdateState::kEarlierAside ? "between the renames, earlier installation whole aside"
+                                                 : "neither",
+           LastLine(text).c_str());
+    EXPECT_NE(state, UpdateState::kNeither) << "killed after " << delay << " ms: " << text;
     SecondUpdate();
-    Tally("fault: update, killed", outcome, changed);
+    Tally("fault: update, killed", state == UpdateState::kNewComplete ? Outcome::kCompleted : Outcome::kKeptWhole,
+          changed);
     // Back to the earlier installation for the next moment.
     WriteFileText(work_ + L"\\Kestrelon\\locales\\en-US.pak", "english");
     ASSERT_EQ(Install(target_, L"--shortcuts").exit_code, 1u);
     ASSERT_EQ(Snapshot(target_), earlier_);
     WriteFileText(work_ + L"\\Kestrelon\\locales\\en-US.pak", "english, version 2");
   }
+}
+
+// What a kill between the swap's two renames leaves, made by hand: the
+// uninstaller touches nothing and sends the user to setup, whose next run
+// puts the earlier installation back and then updates it.
+TEST_F(FaultTest, StoppedBetweenTheRenamesIsSetupsToPutRight) {
+  InstallEarlier();
+  WorkRecord record = {};
+  record.operation = kWorkUpdate;
+  ASSERT_LT(target_.size(), (size_t)kPathCapacity);
+  target_.copy(record.target, target_.size());
+  ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record), (DWORD)ERROR_SUCCESS);
+  MakeListedInstallation(record.stage);
+  ASSERT_TRUE(MoveFileW(target_.c_str(), (std::wstring(record.work) + L"\\old").c_str()));
+  ASSERT_TRUE(EarlierAside()) << "the state is not the one a kill between the renames leaves";
+  TreeSnapshot before = Outside(L"Apps");
+  TreeSnapshot work = Snapshot(record.work);
+  TreeSnapshot stage = Snapshot(record.stage);
+
+  std::wstring log = dir_ / L"Apps\\removal.log";  // inside the owned folder
+  RunResult removal = Remove({}, L"\"--log=" + log + L"\"");
+  EXPECT_EQ(removal.exit_code, 0u);
+  ASSERT_EQ(removal.boxes.size(), 1u) << ReadFileBytes(log);
+  EXPECT_NE(removal.boxes[0].text.find(L"a setup run on it was stopped; run setup again to put it right"),
+            std::wstring::npos)
+      << Narrow(removal.boxes[0].text);
+  EXPECT_EQ(Snapshot(record.work), work);
+  EXPECT_EQ(Snapshot(record.stage), stage);
+  EXPECT_TRUE(Registered());
+  long long changed = CheckOutside(before);
+
+  SecondUpdate();
+  EXPECT_FALSE(Exists(record.stage));
+  Tally("fault: update, between renames", Outcome::kKeptWhole, changed);
 }
 
 TEST_F(FaultTest, UpdateWithALinkInsideTheEarlierInstallation) {

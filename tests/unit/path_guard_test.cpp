@@ -454,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{kPathUnreachable, L"it cannot be looked at now"},
         TextCase{kPathBadList, L"its list of installed files is damaged"},
         TextCase{kPathUserData, L"it is, holds or lies in the browser's user data"},
-        TextCase{kPathRemote, L"it lies on a network volume"}));
+        TextCase{kPathRemote, L"it lies on a network volume"},
+        TextCase{kPathStoppedUpdate, L"a setup run on it was stopped; run setup again to put it right"}));
 
 TEST(FormatRefusal, NamesTheFolderAndTheReasonOrTellsItWasCut) {
   wchar_t text[512];

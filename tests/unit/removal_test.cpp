@@ -102,6 +102,7 @@ TEST_F(RemovalTest, NothingRegisteredIsNoFailure) {
 TEST_F(RemovalTest, AClientLeftWithoutItsCommandGoes) {
   DeleteTree(HKEY_CURRENT_USER, kOpenCommandPath);
   CreateKey(HKEY_CURRENT_USER, L"Software\\Clients\\StartMenuInternet\\Other Browser\\shell");
+  ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kOpenCommandPath)) << "the command is still there";
   ASSERT_TRUE(Registered());
   TreeSnapshot before = Snapshot(dir_.path());
   EXPECT_EQ(Remove(silent_), kRemovalDone);
