@@ -108,6 +108,59 @@ WorkTrust ReadMarker(const wchar_t* work, wchar_t* text) {
   return trust;
 }
 
+// TRUE when the open |marker| is a plain file with one name that holds the
+// start of the marker's note and less than the whole note: what a run stopped
+// between creating the marker and writing it leaves.
+BOOL IsStartOfMarker(HANDLE marker) {
+  const DWORD note_bytes = (DWORD)(TextLength(kMarkerNote) * sizeof(wchar_t));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(marker, &information) || information.nNumberOfLinks != 1 ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      information.nFileSizeHigh != 0 || information.nFileSizeLow >= note_bytes) {
+    return FALSE;
+  }
+  wchar_t text[sizeof(kMarkerNote) / sizeof(wchar_t)];
+  DWORD read = 0;
+  if (!ReadFile(marker, text, note_bytes, &read, NULL) || read != information.nFileSizeLow) return FALSE;
+  const BYTE* got = reinterpret_cast<const BYTE*>(text);
+  const BYTE* note = reinterpret_cast<const BYTE*>(kMarkerNote);
+  for (DWORD i = 0; i < read; ++i) {
+    if (got[i] != note[i]) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL IsMarkerName(const ListedEntry& entry) {
+  return entry.name_length == TextLength(kWorkMarkerFile) &&
+         CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, entry.name, (int)entry.name_length, kWorkMarkerFile,
+                        (int)entry.name_length) == CSTR_EQUAL;
+}
+
+// Deletes the folder |work| of the family when a run was stopped while it
+// made it: the folder is empty, or holds nothing but the start of a marker.
+// Nothing in such a folder can be anyone's; anything else keeps it. TRUE
+// when it is gone.
+BOOL RemoveUnfinishedWorkFolder(const wchar_t* work) {
+  HANDLE folder = NULL, marker = NULL;
+  FolderListing listing = {NULL, 0, FALSE};
+  BOOL unfinished = OpenFolderChecked(work, DELETE | READ_CONTROL, &folder) == ERROR_SUCCESS &&
+                    CheckTrustedOwner(folder, work) == ERROR_SUCCESS && ListFolder(folder, &listing) == ERROR_SUCCESS;
+  SIZE_T cursor = 0;
+  ListedEntry entry;
+  if (unfinished && NextListedEntry(listing, &cursor, &entry)) {
+    unfinished = IsMarkerName(entry) && !NextListedEntry(listing, &cursor, &entry) &&
+                 OpenRelative(folder, kWorkMarkerFile, TextLength(kWorkMarkerFile),
+                              DELETE | FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, kOpenNonFolder,
+                              &marker) == ERROR_SUCCESS &&
+                 IsStartOfMarker(marker) && MarkForDeletion(marker) == ERROR_SUCCESS;
+    CloseHandleAndReset(&marker);  // the marked marker goes here
+  }
+  unfinished = unfinished && MarkForDeletion(folder) == ERROR_SUCCESS;
+  FreeFolderListing(&listing);
+  CloseHandleAndReset(&folder);
+  return unfinished;
+}
+
 }  // namespace
 
 void RandomSuffix(wchar_t* out) {
@@ -225,6 +278,8 @@ DWORD ForEachWorkFolder(const wchar_t* target, WorkFolderVisitor visit, void* co
     WorkTrust trust = ReadWorkFolder(work, target, &record);
     if (trust == kWorkOurs) {
       status = visit(record, context);
+    } else if (trust == kWorkNotOurs && RemoveUnfinishedWorkFolder(work)) {
+      LogStep(L"unfinished work folder deleted", work, ERROR_SUCCESS);
     } else {
       LogStep(trust == kWorkUntrusted ? L"work folder of another owner: left alone" : L"not our work folder: left alone",
               work, trust == kWorkUntrusted ? ERROR_INVALID_OWNER : ERROR_ALREADY_EXISTS);

@@ -58,8 +58,11 @@ enum WorkTrust {
 WorkTrust ReadWorkFolder(const wchar_t* work, const wchar_t* target, WorkRecord* record);
 
 // Calls |visit| for each work folder beside |target| that is ours; folders
-// of the family that are not trusted are logged and left alone. Stops at the
-// first code other than ERROR_SUCCESS and returns it.
+// of the family that are not trusted are logged and left alone, except one
+// that a run stopped while making it (empty, or holding nothing but the start
+// of a marker), which is deleted. Callers hold the installation's lock, so no
+// other run is making one. Stops at the first code other than ERROR_SUCCESS
+// and returns it.
 typedef DWORD (*WorkFolderVisitor)(const WorkRecord& record, void* context);
 DWORD ForEachWorkFolder(const wchar_t* target, WorkFolderVisitor visit, void* context);
 

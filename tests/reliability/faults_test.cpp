@@ -428,6 +428,26 @@ class RemovalKillTest : public Reliability {
   }
 };
 
+// Killed between making its work folder and writing the marker, a run
+// leaves an empty folder or an empty marker: the next run of either program
+// deletes it and does its work.
+TEST_F(RemovalKillTest, AWorkFolderStoppedWhileBeingMadeGoes) {
+  InstallBig();
+  std::wstring work = target_ + L".Kestrelon-work";
+  MakeFolders(work);
+  ASSERT_EQ(Install(target_, L"--shortcuts").exit_code, 1u);
+  EXPECT_FALSE(Exists(work)) << "setup left it";
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
+  MakeFolders(work);
+  WriteFileText(work + L"\\owner.Kestrelon", "");
+  TreeSnapshot untouchable = Untouchable();
+  EXPECT_EQ(Remove({}, L"--silent").exit_code, 1u);
+  EXPECT_FALSE(Exists(work)) << "the uninstaller left it";
+  EXPECT_FALSE(Exists(target_ + L"\\quarlix.exe"));
+  EXPECT_FALSE(Registered());
+  EXPECT_EQ(Untouchable(), untouchable);
+}
+
 // The kills above land where they land; the order that makes every moment
 // recoverable is read from the log: the work folder, which tells the next
 // run what to finish, goes before the records by which that run finds it.

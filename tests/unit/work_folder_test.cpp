@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,97 @@ TEST_F(WorkFolderTest, AMarkerWithASecondNameOrALinkIsNotOurs) {
                            (dir_ / L"missing parent\\linked").c_str(), &read),
             kWorkNotOurs);
   RemoveUnixLink(dir_ / L"missing parent\\linked.Kestrelon-work");
+}
+
+// A run stopped between making its work folder and writing the marker
+// leaves a folder that is empty or holds only the start of the marker: the
+// next run deletes it. Anything more, or anything else, stays.
+std::string Utf16(const std::wstring& text) {
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+struct UnfinishedCase {
+  const char* name;
+  bool marker;              // the marker file stands there
+  std::string marker_bytes;
+  const wchar_t* other;     // another entry, a file ("name") or a folder ("name\\")
+  bool deleted;
+};
+
+void PrintTo(const UnfinishedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnfinishedWorkFolderTest : public ::testing::TestWithParam<UnfinishedCase> {
+ protected:
+  TempDir dir_{L"unfinished"};
+};
+
+DWORD CountVisit(const WorkRecord&, void* context) {
+  ++*static_cast<int*>(context);
+  return ERROR_SUCCESS;
+}
+
+TEST_P(UnfinishedWorkFolderTest, IsDeletedOnlyWhenNothingCanBeAnyonesInIt) {
+  const UnfinishedCase& c = GetParam();
+  std::wstring target = dir_ / L"Kestrelon";
+  std::wstring work = target + L".Kestrelon-work";
+  MakeFolders(work);
+  if (c.marker) WriteFileText(work + L"\\owner.Kestrelon", c.marker_bytes);
+  std::wstring other = c.other;
+  if (!other.empty() && other.back() == L'\\') MakeFolders(work + L"\\" + other);
+  else if (!other.empty()) WriteFileText(work + L"\\" + other, "the user's");
+  TreeSnapshot before = Snapshot(work);
+  int visited = 0;
+  EXPECT_EQ(ForEachWorkFolder(target.c_str(), CountVisit, &visited), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(visited, 0) << "no marker of ours: nothing to finish";
+  EXPECT_EQ(!Exists(work), c.deleted);
+  if (!c.deleted) EXPECT_EQ(Snapshot(work), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnfinishedWorkFolderTest,
+    ::testing::Values(
+        UnfinishedCase{"Empty", false, "", L"", true},
+        UnfinishedCase{"EmptyMarker", true, "", L"", true},
+        UnfinishedCase{"StartOfTheNote", true, Utf16(kNote.substr(0, 20)), L"", true},
+        UnfinishedCase{"AllOfTheNoteButOneCharacter", true, Utf16(kNote.substr(0, kNote.size() - 1)), L"", true},
+        UnfinishedCase{"AllOfTheNoteButOneByte", true, Utf16(kNote).substr(0, kNote.size() * 2 - 1), L"", true},
+        UnfinishedCase{"TheWholeNote", true, Utf16(kNote), L"", false},
+        UnfinishedCase{"AnotherText", true, Utf16(L"Kestrelon notes"), L"", false},
+        UnfinishedCase{"TheNoteIn8BitText", true, "Kestrelon setup's", L"", false},
+        UnfinishedCase{"MarkerAndAFile", true, "", L"thesis.docx", false},
+        UnfinishedCase{"AFileAlone", false, "", L"thesis.docx", false},
+        UnfinishedCase{"AFileNamedLikeTheStage", false, "", L"old", false},
+        UnfinishedCase{"AnEmptyFolder", false, "", L"old\\", false},
+        UnfinishedCase{"MarkerAndAnEmptyFolder", true, "", L"photos\\", false},
+        UnfinishedCase{"MarkerNameAsAFolder", false, "", L"owner.Kestrelon\\", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The start of a marker with a second name, or a family folder that is a
+// link to an empty folder: both are left as they are.
+TEST_F(WorkFolderTest, AnUnfinishedFolderThroughALinkOrASecondNameStays) {
+  std::wstring work = target_ + L".Kestrelon-work";
+  MakeFolders(work);
+  WriteFileText(work + L"\\owner.Kestrelon", "");
+  std::wstring other = dir_ / L"another name";
+  ASSERT_TRUE(CreateHardLinkW(other.c_str(), (work + L"\\owner.Kestrelon").c_str(), nullptr));
+  int visited = 0;
+  ForEachWorkFolder(target_.c_str(), CountVisit, &visited);
+  EXPECT_TRUE(Exists(work + L"\\owner.Kestrelon"));
+  EXPECT_TRUE(Exists(other));
+  DeleteFileW(other.c_str());
+  RemoveTree(work);
+
+  std::wstring empty = dir_ / L"empty elsewhere";
+  MakeFolders(empty);
+  WriteFileText(empty + L"\\probe", "through");
+  ASSERT_EQ(MakeUnixLink(work, empty), "");
+  ASSERT_EQ(ReadFileBytes(work + L"\\probe"), "through") << "the link leads nowhere";
+  DeleteFileW((empty + L"\\probe").c_str());
+  ForEachWorkFolder(target_.c_str(), CountVisit, &visited);
+  EXPECT_TRUE(IsFolder(work)) << "the link went";
+  EXPECT_TRUE(IsFolder(empty)) << "the folder the link leads to went";
+  EXPECT_EQ(visited, 0);
+  RemoveUnixLink(work);
 }
 
 }  // namespace
