@@ -86,6 +86,13 @@ const wchar_t* NextField(wchar_t** at) {
   return start;
 }
 
+// TRUE when the open |file| is a plain file (no folder, no reparse point)
+// with one name; |information| is filled.
+BOOL IsPlainFileWithOneName(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+  return GetFileInformationByHandle(file, information) && information->nNumberOfLinks == 1 &&
+         !(information->dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 // Reads the marker of |work|, which must be a plain file with one name where
 // its path says, owned by someone trusted, into |text|.
 WorkTrust ReadMarker(const wchar_t* work, wchar_t* text) {
@@ -96,9 +103,7 @@ WorkTrust ReadMarker(const wchar_t* work, wchar_t* text) {
   if (file == INVALID_HANDLE_VALUE) return kWorkNotOurs;
   BY_HANDLE_FILE_INFORMATION information;
   DWORD read = 0;
-  WorkTrust trust = GetFileInformationByHandle(file, &information) && information.nNumberOfLinks == 1 &&
-                            !(information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-                            OpenedWhereNamed(file, marker) &&
+  WorkTrust trust = IsPlainFileWithOneName(file, &information) && OpenedWhereNamed(file, marker) &&
                             ReadFile(file, text, (kMarkerCharacters - 1) * sizeof(wchar_t), &read, NULL)
                         ? kWorkOurs
                         : kWorkNotOurs;
@@ -114,9 +119,8 @@ WorkTrust ReadMarker(const wchar_t* work, wchar_t* text) {
 BOOL IsStartOfMarker(HANDLE marker) {
   const DWORD note_bytes = (DWORD)(TextLength(kMarkerNote) * sizeof(wchar_t));
   BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(marker, &information) || information.nNumberOfLinks != 1 ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-      information.nFileSizeHigh != 0 || information.nFileSizeLow >= note_bytes) {
+  if (!IsPlainFileWithOneName(marker, &information) || information.nFileSizeHigh != 0 ||
+      information.nFileSizeLow >= note_bytes) {
     return FALSE;
   }
   wchar_t text[sizeof(kMarkerNote) / sizeof(wchar_t)];
@@ -130,12 +134,6 @@ BOOL IsStartOfMarker(HANDLE marker) {
   return TRUE;
 }
 
-BOOL IsMarkerName(const ListedEntry& entry) {
-  return entry.name_length == TextLength(kWorkMarkerFile) &&
-         CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, entry.name, (int)entry.name_length, kWorkMarkerFile,
-                        (int)entry.name_length) == CSTR_EQUAL;
-}
-
 // Deletes the folder |work| of the family when a run was stopped while it
 // made it: the folder is empty, or holds nothing but the start of a marker.
 // Nothing in such a folder can be anyone's; anything else keeps it. TRUE
@@ -147,8 +145,9 @@ BOOL RemoveUnfinishedWorkFolder(const wchar_t* work) {
                     CheckTrustedOwner(folder, work) == ERROR_SUCCESS && ListFolder(folder, &listing) == ERROR_SUCCESS;
   SIZE_T cursor = 0;
   ListedEntry entry;
+  // One entry: it must be the marker, or the open by the marker's name fails.
   if (unfinished && NextListedEntry(listing, &cursor, &entry)) {
-    unfinished = IsMarkerName(entry) && !NextListedEntry(listing, &cursor, &entry) &&
+    unfinished = !NextListedEntry(listing, &cursor, &entry) &&
                  OpenRelative(folder, kWorkMarkerFile, TextLength(kWorkMarkerFile),
                               DELETE | FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, kOpenNonFolder,
                               &marker) == ERROR_SUCCESS &&

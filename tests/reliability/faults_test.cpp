@@ -75,8 +75,9 @@ class FaultTest : public Reliability {
   // Nothing outside the owned folders changed.
   long long CheckOutside(const TreeSnapshot& outside_before) {
     TreeSnapshot after = Outside(L"Apps");
-    EXPECT_EQ(ChangedBytes(outside_before, after), 0) << Differences(outside_before, after);
-    return ChangedBytes(outside_before, after);
+    long long changed = ChangedBytes(outside_before, after);
+    EXPECT_EQ(changed, 0) << Differences(outside_before, after);
+    return changed;
   }
   // After an update's fault: one of the two states, nothing outside changed.
   Outcome CheckUpdate(const TreeSnapshot& outside_before, long long* changed) {
@@ -435,11 +436,13 @@ TEST_F(RemovalKillTest, AWorkFolderStoppedWhileBeingMadeGoes) {
   InstallBig();
   std::wstring work = target_ + L".Kestrelon-work";
   MakeFolders(work);
+  ASSERT_TRUE(IsFolder(work) && Snapshot(work).empty()) << "no empty folder to leave";
   ASSERT_EQ(Install(target_, L"--shortcuts").exit_code, 1u);
   EXPECT_FALSE(Exists(work)) << "setup left it";
   EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
   MakeFolders(work);
   WriteFileText(work + L"\\owner.Kestrelon", "");
+  ASSERT_EQ(Snapshot(work), (TreeSnapshot{{L"owner.Kestrelon", ""}})) << "not an empty marker alone";
   TreeSnapshot untouchable = Untouchable();
   EXPECT_EQ(Remove({}, L"--silent").exit_code, 1u);
   EXPECT_FALSE(Exists(work)) << "the uninstaller left it";
