@@ -1,5 +1,8 @@
-// The exit codes of kestrelon_setup.exe, as the README's table gives them.
+// The exit codes of kestrelon_setup.exe without --standard-exit-codes, as the
+// README's table gives them, and the mapping from a run's outcome.
 #pragma once
+
+#include "standard_exit.h"
 
 // Unattended: the files are installed and every chosen step worked.
 const int kSetupExitInstalled = 1;
@@ -11,3 +14,11 @@ const int kSetupExitFailed = 0;
 // The window road ends with the code of its quit message; the window reports
 // by its messages.
 const int kSetupExitWindow = 0;
+
+// The exit code for |outcome|: with |standard| the standard table's,
+// otherwise the codes above for the unattended road or the window.
+inline int SetupExitCode(const RunOutcome& outcome, BOOL standard, BOOL unattended) {
+  if (standard) return outcome.kind;
+  if (!unattended) return kSetupExitWindow;
+  return outcome.kind == kExitSuccess ? kSetupExitInstalled : kSetupExitFailed;
+}

@@ -1,28 +1,28 @@
 #include "install.h"
 
+#include <shlobj.h>
+
 #include "bounded_string.h"
 #include "emoji_font.h"
-#include "handles.h"
-#include "install_scope.h"
+#include "held_move.h"
 #include "installation_lock.h"
 #include "message_box.h"
 #include "path_guard.h"
+#include "payload_check.h"
 #include "prior_registration.h"
 #include "product_names.h"
 #include "progress.h"
 #include "recovery.h"
-#include "set_aside.h"
 #include "registration.h"
 #include "run_log.h"
 #include "shortcuts.h"
 #include "standard_exit.h"
 #include "staged_update.h"
 #include "step_report.h"
-#include "update_recovery.h"
 
 namespace {
 
-const wchar_t kSetupCaption[] = KESTRELON_PRODUCT L" Setup";
+const wchar_t kSetupCaption[] = KESTRELON_CAPTION;
 const wchar_t kErrorCaption[] = L"Error";
 const wchar_t kErrorPrefix[] = L"Error. Win32 error code is ";
 const wchar_t kNoMemoryForError[] = L"Error. Win32 error code unknown: no memory for the message.";
@@ -30,71 +30,72 @@ const wchar_t kClearingFailed[] =
     L"Clearing of target directory failed. " KESTRELON_PRODUCT
     L" is likely running or a file permission issue is occurring.\n"
     L"Check Task Manager's Processes tab for instances of quarlix.exe, close them and try again.";
+const wchar_t kNothingChanged[] = L"\nNothing has been changed.";
 const DWORD kFirstNt6Major = 6;
 const DWORD kFirstRegistrationBuild = 9200;
+// The 27-character prefix, 10 digits and the terminator.
+const size_t kErrorTextCapacity = sizeof(kErrorPrefix) / sizeof(wchar_t) + 10;
+const size_t kStepsTextCapacity = 2 * kMessageCapacity;
 
-InstallResult Fail() {
+RunOutcome Fail(StandardExit kind, DWORD code) {
   ReportProgress(0);
-  return kInstallFailed;
+  return Outcome(kind, code);
 }
 
-InstallResult FailWithPlatformError(HWND owner, DWORD code) {
+RunOutcome FailWithPlatformError(HWND owner, StandardExit kind, DWORD code) {
   SetLastError(code);
   wchar_t* text = FormatWin32Error();
   ShowMessage(owner, text != NULL ? text : kNoMemoryForError, kErrorCaption, MB_ICONERROR);
   if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
-  return Fail();
+  return Fail(kind, code);
 }
 
-InstallResult FailWith(HWND owner, const wchar_t* text, UINT style) {
+RunOutcome FailWith(HWND owner, const wchar_t* text, UINT style, StandardExit kind, DWORD code) {
   ShowMessage(owner, text, kSetupCaption, style);
-  return Fail();
+  return Fail(kind, code);
 }
 
-InstallResult FailWithRefusal(HWND owner, const wchar_t* path, PathVerdict verdict, const FolderLook* look) {
-  wchar_t text[1024];
+RunOutcome FailWithRefusal(HWND owner, const wchar_t* path, PathVerdict verdict, const FolderLook* look) {
+  wchar_t text[kMessageCapacity];
   // A cut text still names the folder and the reason.
-  FormatRefusal(text, 1024, L"Kestrelon cannot be installed into ", path, verdict, look,
+  FormatRefusal(text, CountOf(text), L"Kestrelon cannot be installed into ", path, verdict, look,
                 verdict == kPathUnreachable || verdict == kPathBadList
-                    ? L"\nNothing has been changed."
+                    ? kNothingChanged
                     : L"\nNothing has been changed. Please choose another folder.");
-  return FailWith(owner, text, MB_ICONERROR);
+  return FailWith(owner, text, MB_ICONERROR, kExitBadTarget, look != NULL ? look->code : ERROR_SUCCESS);
 }
 
 // The user's own entry stands where the new version has one.
-InstallResult FailWithUserEntry(HWND owner, const wchar_t* path, const wchar_t* entry) {
-  wchar_t text[1024];
+RunOutcome FailWithUserEntry(HWND owner, const wchar_t* path, const wchar_t* entry) {
+  wchar_t text[kMessageCapacity];
   const wchar_t* const parts[] = {
       L"Kestrelon cannot be installed into \"", path, L"\": \"", entry,
       L"\" is not one of the files that setup installed there, and the new version has a file or folder of that "
       L"name.\nNothing has been changed. Move it elsewhere and try again."};
-  CopyInto(text, L"");
-  AppendAll(text, CountOf(text), parts, CountOf(parts));  // a cut text still names the entry
-  return FailWith(owner, text, MB_ICONERROR);
+  ComposeInto(text, parts);  // a cut text still names the entry
+  return FailWith(owner, text, MB_ICONERROR, kExitUserEntry, ERROR_ALREADY_EXISTS);
 }
 
 // The payload does not match the list it carries.
-InstallResult FailWithPayloadList(HWND owner, const wchar_t* payload, DWORD code, const ListProblem& problem,
-                                  const wchar_t* entry) {
-  wchar_t text[1024];
-  wchar_t line[12];
-  FormatUnsigned(line, CountOf(line), problem.line);
+RunOutcome FailWithPayloadList(HWND owner, const wchar_t* payload, DWORD code, const ListProblem& problem,
+                               const wchar_t* entry) {
+  wchar_t text[kMessageCapacity];
+  wchar_t line[12] = L"";
+  BOOL has_line = problem.line != 0 && FormatUnsigned(line, CountOf(line), problem.line) == kBoundedOk;
   const wchar_t* reason = code == ERROR_FILE_INVALID ? L"\" has another size than its list gives"
                           : code == ERROR_DIRECTORY  ? L"\" is a file where its list has a folder, or the other way"
-                          : L"\" is missing, or is not in its list";
+                                                     : L"\" is missing, or is not in its list";
   const wchar_t* const damaged[] = {L"The list of the files to install in \"", payload, L"\" is damaged (",
-                                    problem.line != 0 ? L"line " : L"", problem.line != 0 ? line : L"",
-                                    problem.line != 0 ? L": " : L"", problem.reason != NULL ? problem.reason : L"",
-                                    L").\nNothing has been changed."};
+                                    has_line ? L"line " : L"", line, has_line ? L": " : L"",
+                                    problem.reason != NULL ? problem.reason : L"", L").", kNothingChanged};
   const wchar_t* const mismatch[] = {L"The files to install in \"", payload, L"\" do not match their list: \"",
-                                     entry, reason, L".\nNothing has been changed."};
-  CopyInto(text, L"");
+                                     entry, reason, L".", kNothingChanged};
   if (code == ERROR_INVALID_DATA) {
-    AppendAll(text, CountOf(text), damaged, CountOf(damaged));
+    ComposeInto(text, damaged);
   } else {
-    AppendAll(text, CountOf(text), mismatch, CountOf(mismatch));
+    ComposeInto(text, mismatch);
   }
-  return FailWith(owner, text, MB_ICONERROR);
+  return FailWith(owner, text, MB_ICONERROR, kExitPayload, code);
 }
 
 // The payload folder of the current directory, which must hold quarlix.exe.
@@ -114,97 +115,126 @@ DWORD LocatePayload(PathBuffer payload_folder) {
 
 void LogOptions(const SetupOptions& options) {
   if (RunLogPath() == NULL) return;
-  wchar_t text[512] = {0};
+  wchar_t text[kMessageCapacity];
   const wchar_t* const parts[] = {
       L"install_emoji=", options.install_emoji ? L"1" : L"0",
       L" shortcuts=", options.shortcuts ? L"1" : L"0",
       L" no_registry_writes=", options.no_registry_writes ? L"1" : L"0",
       L" ungoogled=", options.ungoogled ? L"1" : L"0",
       L" classic_theme=", options.classic_theme ? L"1" : L"0",
-      L" scope=", InstallScope != 0 ? L"current user" : L"all users",
+      L" scope=", options.all_users ? L"all users" : L"current user",
   };
-  // The longest text is about 120 characters; a cut one would still be logged.
-  HRESULT shown = AppendAll(text, CountOf(text), parts, CountOf(parts));
-  LogStep2(L"installation", options.path, shown == kBoundedOk ? text : L"(options not shown)", 0);
+  ComposeInto(text, parts);  // a cut text would still be logged
+  LogStep2(L"installation", options.path, text, 0);
 }
 
 // The message for a failed update: the clearing message when the earlier
 // installation is in use or could not be swapped, the code otherwise.
-InstallResult FailUpdate(HWND owner, const wchar_t* target, const UpdateOutcome& outcome) {
+RunOutcome FailUpdate(HWND owner, const wchar_t* target, const UpdateOutcome& outcome) {
   BOOL disk_full = outcome.code == ERROR_DISK_FULL || outcome.code == ERROR_HANDLE_DISK_FULL;
-  RecordExit(outcome.step == kUpdateInUse       ? kExitInUse
-             : outcome.step == kUpdateSwap      ? kExitSwap
-             : outcome.step == kUpdateUserEntry ? kExitUserEntry
-             : disk_full                        ? kExitDiskFull
-             : outcome.step == kUpdateCopy || outcome.step == kUpdateList ? kExitCopy
-                                                                          : kExitOther);
-  if (outcome.step == kUpdateInUse || outcome.step == kUpdateSwap) return FailWith(owner, kClearingFailed, MB_OK);
+  StandardExit kind = outcome.step == kUpdateInUse       ? kExitInUse
+                      : outcome.step == kUpdateSwap      ? kExitSwap
+                      : outcome.step == kUpdateUserEntry ? kExitUserEntry
+                      : disk_full                        ? kExitDiskFull
+                      : outcome.step == kUpdateCopy || outcome.step == kUpdateList ? kExitCopy
+                                                                                   : kExitOther;
+  if (outcome.step == kUpdateInUse || outcome.step == kUpdateSwap) {
+    return FailWith(owner, kClearingFailed, MB_OK, kind, outcome.code);
+  }
   if (outcome.step == kUpdateUserEntry) return FailWithUserEntry(owner, target, outcome.path);
-  return FailWithPlatformError(owner, outcome.code);
+  return FailWithPlatformError(owner, kind, outcome.code);
 }
 
 // The chosen steps after the swap, in their order and with their progress.
 void RunChosenSteps(const SetupOptions& options, HKEY registration_root, HKEY scope_root, StepReport* report) {
   if (!options.no_registry_writes) {
-    RemovePriorRegistration(kSetupCleanup);
     WriteRegistration(options.path, registration_root, scope_root, report);
+    RemovePriorRegistration(registration_root);
   }
   ReportProgress(70);
   if (options.install_emoji) InstallEmojiFont(report);
   ReportProgress(85);
-  if (options.shortcuts) CreateShortcuts(options.path, options.ungoogled, options.classic_theme, report);
+  if (options.shortcuts) CreateShortcuts(options, report);
   ReportProgress(100);
 }
 
-// Everything after the lock is taken.
-InstallResult InstallLocked(HWND owner, const SetupOptions& options, const wchar_t* payload_folder,
-                            const InstallSeams& seams) {
-  HKEY scope_root = InstallScope != 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+RunOutcome RunSteps(HWND owner, const SetupOptions& options) {
+  HKEY scope_root = options.all_users ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   OSVERSIONINFOW version;
   ZeroMemory(&version, sizeof(version));
   version.dwOSVersionInfoSize = sizeof(version);
   GetVersionExW(&version);
-  HKEY registration_root = ChooseRegistrationRoot(scope_root, version.dwBuildNumber);
+  StepReport report;
+  report.count = 0;
+  RunChosenSteps(options, ChooseRegistrationRoot(scope_root, version.dwBuildNumber), scope_root, &report);
+  if (report.count == 0) return Outcome(kExitSuccess);
+  wchar_t text[kStepsTextCapacity];
+  FormatStepFailures(report, options.path, text, CountOf(text));  // a cut text still names the first failures
+  ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
+  return Outcome(kExitStepFailed, report.failures[0].code);
+}
 
+// Everything after the lock is taken.
+RunOutcome InstallLocked(HWND owner, const SetupOptions& options, const Payload& payload, const InstallSeams& seams) {
   // What a stopped run left beside the target decides the guard's verdict.
   RecoveryReport recovered;
   RecoverWorkFolders(options.path, UndoUpdate, &recovered);
+  TellLeftovers(owner, recovered);
   FolderLook look;
-  PathVerdict verdict = CheckInstallTarget(options.path, payload_folder, &look);
+  PathVerdict verdict = CheckInstallTarget(options.path, payload.folder, payload.deepest, &look);
   LogStep(L"guard", options.path, (DWORD)verdict);
-  if (verdict != kPathAccepted) {
-    RecordExit(kExitBadTarget);
-    InstallResult refused = FailWithRefusal(owner, options.path, verdict, &look);
-    FreeFolderLook(&look);
-    return refused;
-  }
   PathBuffer target;
-  CopyInto(target, options.path);
-  target[TrimmedLength(target)] = L'\0';
   ShellList source_list;
   DWORD major = LOBYTE(LOWORD(GetVersion()));
-  if (!MakePayloadSource(source_list, payload_folder, major)) {
-    FreeFolderLook(&look);
-    RecordExit(kExitOther);
-    return FailWithPlatformError(owner, ERROR_FILENAME_EXCED_RANGE);
+  RunOutcome outcome = Outcome(kExitSuccess);
+  if (verdict != kPathAccepted) {
+    outcome = FailWithRefusal(owner, options.path, verdict, &look);
+  } else if (CopyInto(target, options.path) != kBoundedOk || !MakePayloadSource(source_list, payload.folder, major)) {
+    outcome = FailWithPlatformError(owner, kExitOther, ERROR_FILENAME_EXCED_RANGE);
+  } else {
+    target[TrimmedLength(target)] = L'\0';
+    UpdatePlan plan = {target, &look, &payload, source_list, options.all_users ? kAudienceMachine : kAudienceUser,
+                       seams.copy, seams.rename};
+    UpdateOutcome update;
+    ReplaceTarget(plan, &update);
+    if (update.step != kUpdateDone) outcome = FailUpdate(owner, target, update);
   }
-  UpdatePlan plan = {target, &look, payload_folder, source_list, major < kFirstNt6Major,
-                     InstallScope != 0 ? kAudienceUser : kAudienceMachine, seams.copy, seams.rename};
-  UpdateOutcome outcome;
-  ReplaceTarget(plan, &outcome);
   FreeFolderLook(&look);
-  if (outcome.step != kUpdateDone) return FailUpdate(owner, target, outcome);
+  if (outcome.kind != kExitSuccess) return outcome;
   ReportProgress(50);
+  return RunSteps(owner, options);
+}
 
-  StepReport report;
-  report.count = 0;
-  RunChosenSteps(options, registration_root, scope_root, &report);
-  if (report.count == 0) return kInstallCompleted;
-  RecordExit(kExitStepFailed);
-  wchar_t text[2048];
-  FormatStepFailures(report, options.path, text, CountOf(text));  // a cut text still names the first failures
-  ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
-  return kInstallStepsFailed;
+// The payload, walked once and checked against the list it carries.
+RunOutcome ReadPayload(HWND owner, Payload* payload) {
+  PathBuffer folder, entry;
+  DWORD status = LocatePayload(folder);
+  LogStep(L"payload", folder, status);
+  if (status == ERROR_SUCCESS) status = SurveyPayload(folder, payload, entry);
+  if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, kExitPayload, status);
+  // A release that carries its list is checked against it before anything changes.
+  ListProblem list_problem;
+  status = CheckPayloadAgainstList(*payload, &list_problem, entry);
+  LogStep2(L"payload list", folder, entry, status);
+  if (status != ERROR_SUCCESS) return FailWithPayloadList(owner, folder, status, list_problem, entry);
+  return Outcome(kExitSuccess);
+}
+
+// Missing folders above a new target are plain folders of the drive, made as
+// the shell makes folders, once the place is known to be acceptable: the
+// lock lies beside the target.
+RunOutcome MakeParents(HWND owner, const wchar_t* path, const wchar_t* payload_folder) {
+  PathVerdict verdict = CheckInstallPlace(path, payload_folder);
+  if (verdict != kPathAccepted) {
+    LogStep(L"guard", path, (DWORD)verdict);
+    return FailWithRefusal(owner, path, verdict, NULL);
+  }
+  PathBuffer parent;
+  const wchar_t* name = NULL;
+  if (SplitFolderPath(path, parent, &name) && GetFileAttributesW(parent) == INVALID_FILE_ATTRIBUTES) {
+    LogStep(L"folders above made", parent, (DWORD)SHCreateDirectoryExW(NULL, parent, NULL));
+  }
+  return Outcome(kExitSuccess);
 }
 
 }  // namespace
@@ -224,56 +254,48 @@ BOOL MakePayloadSource(ShellList list, const wchar_t* payload_folder, DWORD majo
 
 wchar_t* FormatWin32Error() {
   DWORD error = GetLastError();
-  const size_t capacity = 40;  // the 27-character prefix, 10 digits, the terminator
-  wchar_t* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, capacity * sizeof(wchar_t)));
+  wchar_t* text =
+      static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kErrorTextCapacity * sizeof(wchar_t)));
   if (text == NULL) return NULL;
   wchar_t digits[11];
   const wchar_t* const parts[] = {kErrorPrefix, digits};
   if (FormatUnsigned(digits, CountOf(digits), error) != kBoundedOk ||
-      AppendAll(text, capacity, parts, CountOf(parts)) != kBoundedOk) {
+      AppendAll(text, kErrorTextCapacity, parts, CountOf(parts)) != kBoundedOk) {
     HeapFree(GetProcessHeap(), 0, text);
     return NULL;
   }
   return text;
 }
 
-InstallResult RunInstallation(HWND owner, const SetupOptions& options) {
+RunOutcome RunInstallation(HWND owner, const SetupOptions& options) {
   InstallSeams seams = {kInstallationLockWaitMs, ShellCopyTree, RenameFolderInto};
   return RunInstallationWith(owner, options, seams);
 }
 
-InstallResult RunInstallationWith(HWND owner, const SetupOptions& given, const InstallSeams& seams) {
+RunOutcome RunInstallationWith(HWND owner, const SetupOptions& given, const InstallSeams& seams) {
   SetupOptions options = given;
   if (options.path == NULL) options.path = L"";
-  RecordExit(kExitSuccess);
   ReportProgress(10);
   LogOptions(options);
-  // Nothing is looked at before the payload is known to be here.
-  PathBuffer payload_folder = {0};
-  DWORD status = LocatePayload(payload_folder);
-  LogStep(L"payload", payload_folder, status);
-  if (status != ERROR_SUCCESS) {
-    RecordExit(kExitPayload);
-    return FailWithPlatformError(owner, status);
-  }
-  // A release that carries its list is checked against it before anything changes.
-  ListProblem list_problem;
-  PathBuffer entry;
-  status = CheckPayloadAgainstList(payload_folder, &list_problem, entry);
-  LogStep2(L"payload list", payload_folder, entry, status);
-  if (status != ERROR_SUCCESS) {
-    RecordExit(kExitPayload);
-    return FailWithPayloadList(owner, payload_folder, status, list_problem, entry);
-  }
-
+  // Nothing is looked at before the payload is known to be here and whole.
+  Payload payload;
+  ZeroMemory(&payload, sizeof(payload));
+  RunOutcome outcome = ReadPayload(owner, &payload);
+  if (outcome.kind == kExitSuccess) outcome = MakeParents(owner, options.path, payload.folder);
   HANDLE lock = NULL;
-  status = AcquireInstallationLock(options.path, InstallScope == 0, seams.lock_wait_ms, &lock);
-  LogStep(L"lock", options.path, status);
-  if (status != ERROR_SUCCESS) RecordExit(LockExit(status));
-  if (LockFailureText(status) != NULL) return FailWith(owner, LockFailureText(status), MB_ICONERROR);
-  if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, status);
-  InstallResult result = InstallLocked(owner, options, payload_folder, seams);
+  if (outcome.kind == kExitSuccess) {
+    DWORD status = AcquireInstallationLock(options.path, seams.lock_wait_ms, &lock);
+    LogStep(L"lock", options.path, status);
+    if (LockFailureText(status) != NULL) {
+      outcome = FailWith(owner, LockFailureText(status), MB_ICONERROR, LockExit(status), status);
+    } else if (status != ERROR_SUCCESS) {
+      outcome = FailWithPlatformError(owner, kExitOther, status);
+    }
+  }
+  if (outcome.kind == kExitSuccess) outcome = InstallLocked(owner, options, payload, seams);
   ReleaseInstallationLock(&lock);
-  LogStep(L"installation result", options.path, (DWORD)result);
-  return result;
+  FreePayload(&payload);
+  // 1: installed; 2: installed, a chosen step failed; 0: nothing changed.
+  LogStep(L"installation result", options.path, outcome.kind == kExitSuccess ? 1 : Installed(outcome) ? 2 : 0);
+  return outcome;
 }

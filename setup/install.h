@@ -4,13 +4,8 @@
 
 #include "setup_options.h"
 #include "shell_ops.h"
+#include "standard_exit.h"
 #include "staged_update.h"
-
-enum InstallResult {
-  kInstallFailed = 0,       // nothing changed; one message told why; progress stands at 0
-  kInstallCompleted = 1,    // the payload is installed and every chosen step worked; progress 100
-  kInstallStepsFailed = 2,  // the payload is installed, but a chosen step failed; one message named it
-};
 
 // What the installation is given besides its options; tests pass their own.
 struct InstallSeams {
@@ -20,10 +15,19 @@ struct InstallSeams {
 };
 
 // Installs the payload folder "Kestrelon" of the current directory into
-// |options.path|. |owner| (or NULL) owns every message box. Reads
-// InstallScope. Only reads the options.
-InstallResult RunInstallation(HWND owner, const SetupOptions& options);
-InstallResult RunInstallationWith(HWND owner, const SetupOptions& options, const InstallSeams& seams);
+// |options.path| for the scope the options choose. |owner| (or NULL) owns
+// every message box. Only reads the options. The outcome: kExitSuccess when
+// the payload is installed and every chosen step worked (progress 100);
+// kExitStepFailed when it is installed but a chosen step failed (one message
+// named it); any other kind when nothing changed (one message told why;
+// progress 0).
+RunOutcome RunInstallation(HWND owner, const SetupOptions& options);
+RunOutcome RunInstallationWith(HWND owner, const SetupOptions& options, const InstallSeams& seams);
+
+// TRUE when the outcome leaves the payload installed.
+inline BOOL Installed(const RunOutcome& outcome) {
+  return outcome.kind == kExitSuccess || outcome.kind == kExitStepFailed;
+}
 
 // "Error. Win32 error code is " and the thread's last error in decimal, in a
 // block of the process heap that the caller frees with HeapFree; NULL when

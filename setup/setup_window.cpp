@@ -4,9 +4,7 @@
 #include <shlobj.h>
 
 #include "bounded_string.h"
-#include "exit_codes.h"
 #include "install.h"
-#include "install_scope.h"
 #include "installed_location.h"
 #include "message_box.h"
 #include "product_names.h"
@@ -31,16 +29,11 @@ const DWORD kDisabledCheckStyle = kCheckStyle | WS_DISABLED;                    
 const DWORD kRadioStyle = WS_CHILD | WS_VISIBLE | BS_RADIOBUTTON;                 // 0x50000004
 const DWORD kPushStyle = WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON;                // 0x50000001
 
-// Process-wide: made with the window, used on its thread only.
+// The window procedure's own, used on its thread only: the font made with
+// the window, and the outcome of the last installation it started (none yet:
+// closed without installing).
 HFONT WindowFont = NULL;
-HWND PathBox = NULL;
-HWND EmojiFontBox = NULL;
-HWND ShortcutsBox = NULL;
-HWND NoRegistryBox = NULL;
-HWND UngoogledBox = NULL;
-HWND ClassicModeBox = NULL;
-HWND CurrentUserButton = NULL;
-HWND AllUsersButton = NULL;
+RunOutcome LastAttempt = {kExitCancelled, ERROR_SUCCESS};
 
 HWND MakeControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int width,
                  int height, int id) {
@@ -49,11 +42,15 @@ HWND MakeControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD sty
 
 void GiveFont(HWND control) { SendMessageW(control, WM_SETFONT, (WPARAM)WindowFont, TRUE); }
 
-int Checked(HWND box) { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0; }
+int Checked(HWND window, int id) {
+  return SendDlgItemMessageW(window, id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+}
 
-void SetCheck(HWND box, int checked) { SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0); }
+void SetCheck(HWND window, int id, int checked) {
+  SendDlgItemMessageW(window, id, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
 
-void Toggle(HWND box) { SetCheck(box, Checked(box) ? 0 : 1); }
+void Toggle(HWND window, int id) { SetCheck(window, id, Checked(window, id) ? 0 : 1); }
 
 // An item named Kestrelon in the temporary folder moves to the roaming
 // application data; skipped when either path cannot be had whole.
@@ -68,14 +65,14 @@ void MoveTemporaryItem() {
 
 // The earlier installation's folder, or Program Files + "\Kestrelon", or
 // nothing when neither can be had whole.
-void FillPathBox(wchar_t* found) {
+void FillPathBox(HWND path_box, wchar_t* found) {
   if (found != NULL) {
-    SetWindowTextW(PathBox, found[0] != L'\0' ? found + 1 : found);
+    SetWindowTextW(path_box, found[0] != L'\0' ? found + 1 : found);
     return;
   }
   PathBuffer folder;
   if (GetSpecialFolder(CSIDL_PROGRAM_FILES, folder) == S_OK && AppendInto(folder, kFolderName) == kBoundedOk) {
-    SetWindowTextW(PathBox, folder);
+    SetWindowTextW(path_box, folder);
   }
 }
 
@@ -86,29 +83,26 @@ void Create(HWND window) {
 
   GiveFont(MakeControl(window, L"STATIC", L"Specify the location of the Kestrelon folder.", kLabelStyle, 10, 10, 300,
                        25, kPathId));
-  PathBox = MakeControl(window, L"EDIT", NULL, kPathBoxStyle, 10, 50, 350, 25, kPathId);
-  GiveFont(PathBox);
-  FillPathBox(found);
+  HWND path_box = MakeControl(window, L"EDIT", NULL, kPathBoxStyle, 10, 50, 350, 25, kPathId);
+  GiveFont(path_box);
+  FillPathBox(path_box, found);
   if (found != NULL) HeapFree(GetProcessHeap(), 0, found);
 
   DWORD emoji_style = TrueMajorVersion() >= 10 ? (kCheckStyle & ~WS_VISIBLE) : kCheckStyle;
-  EmojiFontBox = MakeControl(window, L"BUTTON", L"Install Noto Emoji font", emoji_style, 10, 90, 200, 25, kEmojiFontId);
-  ShortcutsBox = MakeControl(window, L"BUTTON", L"Create shortcuts for Kestrelon", kCheckStyle, 10, 120, 300, 25,
-                             kShortcutsId);
-  NoRegistryBox = MakeControl(window, L"BUTTON", L"Install without modifying the registry", kCheckStyle, 10, 150,
-                              300, 25, kNoRegistryId);
-  UngoogledBox = MakeControl(window, L"BUTTON", L"Enable Ungoogled Kestrelon mode in shortcut", kDisabledCheckStyle,
-                             10, 180, 300, 25, kUngoogledId);
-  ClassicModeBox = MakeControl(window, L"BUTTON", L"Enable classic v60 interface mode in shortcut",
-                               kDisabledCheckStyle, 10, 210, 300, 25, kClassicModeId);
-  CurrentUserButton = MakeControl(window, L"BUTTON", L"Install for the current user", kRadioStyle, 10, 240, 300, 25,
-                                  kCurrentUserId);
-  AllUsersButton = MakeControl(window, L"BUTTON", L"Install for all users", kRadioStyle, 10, 270, 300, 25, kAllUsersId);
-  // What the user sees is what gets installed: --system-level already chose all users.
-  SetCheck(InstallScope == 0 ? AllUsersButton : CurrentUserButton, 1);
-  HWND seven[] = {EmojiFontBox, ShortcutsBox, NoRegistryBox, UngoogledBox, ClassicModeBox, CurrentUserButton,
-                  AllUsersButton};
-  for (size_t i = 0; i < sizeof(seven) / sizeof(seven[0]); ++i) GiveFont(seven[i]);
+  HWND boxes[] = {
+      MakeControl(window, L"BUTTON", L"Install Noto Emoji font", emoji_style, 10, 90, 200, 25, kEmojiFontId),
+      MakeControl(window, L"BUTTON", L"Create shortcuts for Kestrelon", kCheckStyle, 10, 120, 300, 25, kShortcutsId),
+      MakeControl(window, L"BUTTON", L"Install without modifying the registry", kCheckStyle, 10, 150, 300, 25,
+                  kNoRegistryId),
+      MakeControl(window, L"BUTTON", L"Enable Ungoogled Kestrelon mode in shortcut", kDisabledCheckStyle, 10, 180,
+                  300, 25, kUngoogledId),
+      MakeControl(window, L"BUTTON", L"Enable classic v60 interface mode in shortcut", kDisabledCheckStyle, 10, 210,
+                  300, 25, kClassicModeId),
+      MakeControl(window, L"BUTTON", L"Install for the current user", kRadioStyle, 10, 240, 300, 25, kCurrentUserId),
+      MakeControl(window, L"BUTTON", L"Install for all users", kRadioStyle, 10, 270, 300, 25, kAllUsersId),
+  };
+  for (size_t i = 0; i < CountOf(boxes); ++i) GiveFont(boxes[i]);
+  SetCheck(window, kCurrentUserId, 1);
 
   GiveFont(MakeControl(window, L"BUTTON", L"OK", kPushStyle, 90, 340, 100, 25, kOkId));
   GiveFont(MakeControl(window, L"BUTTON", L"Cancel", kPushStyle, 220, 340, 100, 25, kCancelId));
@@ -118,24 +112,27 @@ void Create(HWND window) {
 }
 
 void OnOk(HWND window) {
-  int length = GetWindowTextLengthW(PathBox);
+  // The label and the path box share their ID: the box is the window's edit control.
+  HWND path_box = FindWindowExW(window, NULL, L"EDIT", NULL);
+  int length = GetWindowTextLengthW(path_box);
   wchar_t* path = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (length + 1) * sizeof(wchar_t)));
   if (path == NULL) return;
-  GetWindowTextW(PathBox, path, length + 1);
+  GetWindowTextW(path_box, path, length + 1);
   SetupOptions options;
   ZeroMemory(&options, sizeof(options));
   options.path = path;
-  options.install_emoji = Checked(EmojiFontBox);
-  options.shortcuts = Checked(ShortcutsBox);
-  options.no_registry_writes = Checked(NoRegistryBox);
-  options.ungoogled = Checked(UngoogledBox);
-  options.classic_theme = Checked(ClassicModeBox);
-  InstallResult result = RunInstallation(window, options);
+  options.install_emoji = Checked(window, kEmojiFontId);
+  options.shortcuts = Checked(window, kShortcutsId);
+  options.no_registry_writes = Checked(window, kNoRegistryId);
+  options.ungoogled = Checked(window, kUngoogledId);
+  options.classic_theme = Checked(window, kClassicModeId);
+  options.all_users = Checked(window, kAllUsersId);
+  LastAttempt = RunInstallation(window, options);
   // A failed chosen step has had its own message in place of this one.
-  if (result == kInstallCompleted) ShowMessage(window, kDone, kTitle, MB_OK);
+  if (LastAttempt.kind == kExitSuccess) ShowMessage(window, kDone, kTitle, MB_OK);
   HeapFree(GetProcessHeap(), 0, path);
   // Installed: the window's work is done. Not installed: it stays for another try.
-  if (result != kInstallFailed) DestroyWindow(window);
+  if (Installed(LastAttempt)) DestroyWindow(window);
 }
 
 void OnCancel(HWND window) {
@@ -144,52 +141,46 @@ void OnCancel(HWND window) {
   DestroyWindow(window);
 }
 
-void OnShortcuts() {
-  if (Checked(ShortcutsBox)) {
-    EnableWindow(UngoogledBox, FALSE);
-    EnableWindow(ClassicModeBox, FALSE);
-    SetCheck(ShortcutsBox, 0);
-    SetCheck(UngoogledBox, 0);  // the classic mode keeps its check
-  } else {
-    EnableWindow(UngoogledBox, TRUE);
-    EnableWindow(ClassicModeBox, TRUE);
-    SetCheck(ShortcutsBox, 1);
-  }
+void OnShortcuts(HWND window) {
+  BOOL checked = Checked(window, kShortcutsId);
+  EnableWindow(GetDlgItem(window, kUngoogledId), !checked);
+  EnableWindow(GetDlgItem(window, kClassicModeId), !checked);
+  SetCheck(window, kShortcutsId, !checked);
+  if (checked) SetCheck(window, kUngoogledId, 0);  // the classic mode keeps its check
 }
 
-void OnScope(HWND window, int chosen_id, int other_id, int scope) {
-  SetCheck(GetDlgItem(window, chosen_id), 1);
-  SetCheck(GetDlgItem(window, other_id), 0);
-  InstallScope = scope;
+void OnScope(HWND window, int chosen_id, int other_id) {
+  SetCheck(window, chosen_id, 1);
+  SetCheck(window, other_id, 0);
 }
 
 void OnCommand(HWND window, int id, int code) {
   RepickPromoLine();
   switch (id) {
-    case kEmojiFontId: Toggle(EmojiFontBox); break;
-    case kShortcutsId: OnShortcuts(); break;
-    case kNoRegistryId: Toggle(NoRegistryBox); break;
-    case kUngoogledId: Toggle(UngoogledBox); break;
-    case kClassicModeId: Toggle(ClassicModeBox); break;
+    case kEmojiFontId:
+    case kNoRegistryId:
+    case kUngoogledId:
+    case kClassicModeId: Toggle(window, id); break;
+    case kShortcutsId: OnShortcuts(window); break;
     case kOkId: OnOk(window); break;
     case kCancelId: OnCancel(window); break;
     case kCurrentUserId:
-      if (code == BN_CLICKED) OnScope(window, kCurrentUserId, kAllUsersId, 1);
+      if (code == BN_CLICKED) OnScope(window, kCurrentUserId, kAllUsersId);
       break;
     case kAllUsersId:
-      if (code == BN_CLICKED) OnScope(window, kAllUsersId, kCurrentUserId, 0);
+      if (code == BN_CLICKED) OnScope(window, kAllUsersId, kCurrentUserId);
       break;
     case kLearnMoreId: ShowLearnMore(window); break;
     default: break;
   }
 }
 
-int FailWithLastError() {
-  RecordExit(kExitOther);
+RunOutcome FailWithLastError() {
+  DWORD code = GetLastError();
   wchar_t* text = FormatWin32Error();
   ShowMessage(NULL, text != NULL ? text : L"Error.", L"Error", MB_ICONERROR);
   if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
-  return kSetupExitWindow;
+  return Outcome(kExitOther, code);
 }
 
 typedef BOOL(WINAPI* InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
@@ -231,14 +222,14 @@ LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wparam, LPARA
     case WM_DESTROY:
       // The controls are destroyed after this message; WindowFont is deleted
       // once the message loop has ended.
-      PostQuitMessage(kSetupExitWindow);
+      PostQuitMessage(0);
       return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
-int RunSetupWindow(HINSTANCE instance) {
+RunOutcome RunSetupWindow(HINSTANCE instance, int all_users) {
   PreloadSystemLibraries(kLibrariesForBoxes);
   LoadCommonControls();
   WNDCLASSW window_class;
@@ -253,6 +244,8 @@ int RunSetupWindow(HINSTANCE instance) {
                                 480, NULL, NULL, instance, NULL);
   // Without a window the loop would wait for ever.
   if (window == NULL) return FailWithLastError();
+  // What the user sees is what gets installed: --system-level chose all users.
+  if (all_users) OnScope(window, kAllUsersId, kCurrentUserId);
   MSG message;
   while (GetMessageW(&message, NULL, 0, 0) > 0) {
     TranslateMessage(&message);
@@ -260,5 +253,5 @@ int RunSetupWindow(HINSTANCE instance) {
   }
   if (WindowFont != NULL) DeleteObject(WindowFont);
   WindowFont = NULL;
-  return (int)message.wParam;
+  return LastAttempt;
 }

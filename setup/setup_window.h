@@ -2,10 +2,14 @@
 #pragma once
 #include <windows.h>
 
-// Registers the class "MyWindowClass", creates the setup window and runs its
-// message loop. Returns the exit code that the window posts with its quit
-// message, or 0 after an error message when the window cannot be made.
-int RunSetupWindow(HINSTANCE instance);
+#include "standard_exit.h"
+
+// Registers the class "MyWindowClass", creates the setup window with the
+// scope |all_users| chosen (1: all users) and runs its message loop. Returns
+// the outcome of the last installation started with OK (kExitCancelled when
+// none was), or kExitOther after an error message when the window cannot be
+// made.
+RunOutcome RunSetupWindow(HINSTANCE instance, int all_users);
 
 // The window procedure of "MyWindowClass".
 LRESULT CALLBACK SetupWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -5,7 +5,6 @@
 #include <shlobj.h>
 
 #include "bounded_string.h"
-#include "install_scope.h"
 #include "product_names.h"
 #include "run_log.h"
 #include "shell_link.h"
@@ -44,9 +43,9 @@ void NoteBoth(StepReport* report, DWORD code) {
 }
 
 // The link to |program| saved in both folders; ends with COM initialised.
-void SaveLinks(const Com& com, const wchar_t* program, const wchar_t* arguments, StepReport* report) {
-  int desktop = InstallScope != 0 ? CSIDL_DESKTOPDIRECTORY : CSIDL_COMMON_DESKTOPDIRECTORY;
-  int programs = InstallScope != 0 ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS;
+void SaveLinks(const Com& com, const wchar_t* program, const wchar_t* arguments, BOOL all_users, StepReport* report) {
+  int desktop = all_users ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY;
+  int programs = all_users ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS;
   IShellLinkW* link = NULL;
   HRESULT hr = com.create_instance(CLSID_ShellLink, NULL, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&link));
@@ -74,15 +73,15 @@ const wchar_t* ShortcutArguments(int ungoogled, int classic_theme) {
   return NULL;
 }
 
-void CreateShortcuts(const wchar_t* target, int ungoogled, int classic_theme, StepReport* report) {
+void CreateShortcuts(const SetupOptions& options, StepReport* report) {
   PathBuffer program;
   // A link to a cut path would start nothing; make none.
-  if (!JoinPath(program, kPathCapacity, target, kProgramFile)) return NoteBoth(report, ERROR_FILENAME_EXCED_RANGE);
+  if (!JoinPath(program, kPathCapacity, options.path, kProgramFile)) return NoteBoth(report, ERROR_FILENAME_EXCED_RANGE);
   Com com = {NULL, NULL, NULL};
   DWORD status = LoadCom(&com);
   if (status != ERROR_SUCCESS) return NoteBoth(report, status);
   HRESULT hr = com.initialize(NULL);
   if (FAILED(hr)) return NoteBoth(report, CodeOfResult(hr));
-  SaveLinks(com, program, ShortcutArguments(ungoogled, classic_theme), report);
+  SaveLinks(com, program, ShortcutArguments(options.ungoogled, options.classic_theme), options.all_users, report);
   com.uninitialize();
 }

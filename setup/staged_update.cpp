@@ -1,16 +1,13 @@
 #include "staged_update.h"
 
-#include <shlobj.h>
-
 #include "handles.h"
+#include "held_move.h"
+#include "path_open.h"
 #include "path_shape.h"
 #include "product_names.h"
 #include "run_log.h"
 #include "safe_delete.h"
-#include "set_aside.h"
-#include "shell_ops.h"
-#include "tree_walk.h"
-#include "work_folder.h"
+#include "user_entries.h"
 
 namespace {
 
@@ -21,127 +18,105 @@ BOOL Fail(UpdateOutcome* outcome, UpdateStep step, DWORD code, const wchar_t* pa
   return FALSE;
 }
 
-// The user's entries of the earlier installation; none may stand where the
-// payload has an entry.
-BOOL FindCarried(const UpdatePlan& plan, Ownership* carried, UpdateOutcome* outcome) {
-  ZeroMemory(carried, sizeof(*carried));
-  if (plan.look->state != kFolderListed && plan.look->state != kFolderOlder) return TRUE;
-  DWORD status = FindUserEntries(plan.target, plan.look->list, carried);
-  LogStep(L"user's entries found", plan.target, status);
-  if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateInUse, status, plan.target);
-  const wchar_t* at = carried->paths;
-  for (DWORD i = 0; i < carried->count; ++i, at = NextOwnedPath(at)) {
-    PathBuffer in_payload, in_target;
-    if (!JoinPath(in_payload, kPathCapacity, plan.payload_folder, at) ||
-        !JoinPath(in_target, kPathCapacity, plan.target, at)) {
-      return Fail(outcome, kUpdateUserEntry, ERROR_FILENAME_EXCED_RANGE, at);
-    }
+// ERROR_SUCCESS when something stands at |path| (opened without following
+// links), ERROR_FILE_NOT_FOUND when nothing does, or the error of the look.
+DWORD LookAt(const wchar_t* path) {
+  HANDLE held = NULL;
+  DWORD status = OpenPathChecked(path, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenAny, &held);
+  CloseHandleAndReset(&held);
+  return status == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : status;
+}
+
+// Before anything changes: what of the earlier installation is in use, and
+// the user's entries where the payload has entries of its own.
+BOOL CheckBeforeChange(const UpdatePlan& plan, UpdateOutcome* outcome) {
+  const DeleteProblem& blocked = plan.look->survey.blocked;
+  LogStep(L"in-use check", blocked.code == ERROR_SUCCESS ? plan.target : blocked.path, blocked.code);
+  if (blocked.code != ERROR_SUCCESS) return Fail(outcome, kUpdateInUse, blocked.code, blocked.path);
+  const PathSet& users = plan.look->survey.owned.users;
+  const wchar_t* at = users.block;
+  for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) {
+    PathBuffer in_target;
+    if (!JoinPath(in_target, kPathCapacity, plan.target, at)) return Fail(outcome, kUpdateUserEntry, ERROR_FILENAME_EXCED_RANGE, at);
     LogStep(L"user's entry", in_target, 0);
-    if (PathExists(in_payload)) return Fail(outcome, kUpdateUserEntry, ERROR_ALREADY_EXISTS, in_target);
+    if (FindInList(plan.payload->entries, at, TextLength(at)) != NULL) {
+      return Fail(outcome, kUpdateUserEntry, ERROR_ALREADY_EXISTS, in_target);
+    }
   }
   return TRUE;
 }
 
-// Copies the payload into the staging folder, checks the copy and writes
-// the installed-files list there.
-BOOL Stage(const UpdatePlan& plan, const WorkRecord& work, UpdateOutcome* outcome) {
-  // Before Vista the shell copies the payload folder itself, and it makes
-  // the stage; from Vista on it copies the contents into the stage made here.
-  if (!plan.source_is_folder) {
-    DWORD made = CreateProtectedFolder(work.stage, plan.audience);
-    LogStep(L"stage made", work.stage, made);
-    if (made != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, made, work.stage);
-  } else if (PathExists(work.stage)) {
-    return Fail(outcome, kUpdateWorkFolder, ERROR_ALREADY_EXISTS, work.stage);
-  }
+// Copies the payload into the staging folder, checks the copy, protects the
+// new installation and writes its installed-files list.
+BOOL Stage(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
+  DWORD status = CreateStage(record);
+  LogStep(L"stage made", record->stage, status);
+  if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->stage);
   ShellList staged_list;
-  if (!MakeShellList(staged_list, work.stage)) return Fail(outcome, kUpdateCopy, ERROR_FILENAME_EXCED_RANGE, work.stage);
+  if (!MakeShellList(staged_list, record->staged)) return Fail(outcome, kUpdateCopy, ERROR_FILENAME_EXCED_RANGE, record->staged);
   ShellResult copied = plan.copy(plan.payload_source, staged_list);
-  LogStep2(L"copy", plan.payload_source, work.stage, (DWORD)copied.code);
-  if (copied.code != 0) return Fail(outcome, kUpdateCopy, (DWORD)copied.code, work.stage);
+  LogStep2(L"copy", plan.payload_source, record->staged, (DWORD)copied.code);
+  if (copied.code != 0) return Fail(outcome, kUpdateCopy, (DWORD)copied.code, record->staged);
   // A shell copy can report success and still have left things out.
-  if (copied.aborted) return Fail(outcome, kUpdateCopy, ERROR_CANCELLED, work.stage);
-  if (plan.source_is_folder) {
-    DWORD protected_status = ProtectFolder(work.stage, plan.audience);
-    LogStep(L"stage protected", work.stage, protected_status);
-    if (protected_status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, protected_status, work.stage);
-  }
-  PathBuffer missing;
-  ListWriter list;
-  BeginList(&list, kListInstalled);
-  DWORD status = CheckCopy(work.stage, plan.payload_folder, missing, &list);
-  LogStep(L"copy check", status == ERROR_SUCCESS ? work.stage : missing, status);
-  if (status != ERROR_SUCCESS) {
-    DiscardList(&list);
-    return Fail(outcome, kUpdateCopy, status, missing);
-  }
-  status = SaveList(&list, work.stage);
-  LogStep(L"list written", work.stage, status);
-  return status == ERROR_SUCCESS || Fail(outcome, kUpdateList, status, work.stage);
+  if (copied.aborted) return Fail(outcome, kUpdateCopy, ERROR_CANCELLED, record->staged);
+  PathBuffer entry;
+  status = CheckCopy(record->staged, *plan.payload, entry);
+  LogStep(L"copy check", status == ERROR_SUCCESS ? record->staged : entry, status);
+  if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateCopy, status, entry);
+  HANDLE staged = NULL;
+  status = OpenFolderChecked(record->staged, WRITE_DAC | READ_CONTROL, &staged);
+  if (status == ERROR_SUCCESS) status = ProtectHeldFolder(staged, plan.audience);
+  CloseHandleAndReset(&staged);
+  LogStep(L"new installation protected", record->staged, status);
+  if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->staged);
+  status = SaveList(plan.payload->list, record->staged);
+  LogStep(L"list written", record->staged, status);
+  return status == ERROR_SUCCESS || Fail(outcome, kUpdateList, status, record->staged);
 }
 
-// The earlier installation: what is listed can be deleted, the user's
-// entries can be moved.
-BOOL CheckEarlier(const UpdatePlan& plan, UpdateOutcome* outcome) {
-  DeleteProblem problem;
-  DWORD status = plan.look->state == kFolderEmpty
-                     ? CheckTreeDeletable(plan.target, NULL, &problem)
-                     : CheckOwnedChangeable(plan.target, plan.look->list, NULL, TRUE, &problem);
-  LogStep(L"in-use check", status == ERROR_SUCCESS ? plan.target : problem.path, status);
-  return status == ERROR_SUCCESS || Fail(outcome, kUpdateInUse, status, problem.path);
-}
-
-// Carries the user's entries into the stage, sets the earlier installation
-// aside and puts the stage in its place; each failure undoes what was done.
-BOOL Swap(const UpdatePlan& plan, const WorkRecord& work, const Ownership& carried, UpdateOutcome* outcome) {
+// Carries the user's entries into the new installation, sets the earlier
+// installation aside and puts the new one in its place.
+BOOL Swap(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome* outcome) {
   PathBuffer parent;
   const wchar_t* name = NULL;
   if (!SplitFolderPath(plan.target, parent, &name)) return Fail(outcome, kUpdateSwap, ERROR_INVALID_NAME, plan.target);
-  BOOL earlier = plan.look->state != kFolderAbsent;
-  DeleteProblem problem;
-  if (earlier) {
-    if (!CheckEarlier(plan, outcome)) return FALSE;
-    DWORD status = CarryUserEntries(plan.target, work.stage, carried, &problem);
-    LogStep2(L"swap: carried", plan.target, work.stage, status);
+  if (plan.look->state != kFolderAbsent) {
+    DeleteProblem problem;
+    DWORD status = CarryUserEntries(plan.target, record.staged, record.carried, &problem);
+    LogStep2(L"swap: carried", plan.target, record.staged, status);
     if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateSwap, status, problem.path);
-    status = plan.rename(plan.target, work.work, kWorkOldFolder);
-    LogStep2(L"swap: set aside", plan.target, work.work, status);
-    if (status != ERROR_SUCCESS) {
-      LogStep(L"swap: rolled back", plan.target, CarryBack(work.stage, plan.target, carried, &problem));
-      return Fail(outcome, kUpdateSwap, status, plan.target);
-    }
+    status = plan.rename(plan.target, record.work, FindLast(const_cast<wchar_t*>(record.aside), L'\\') + 1);
+    LogStep2(L"swap: set aside", plan.target, record.aside, status);
+    if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateSwap, status, plan.target);
   }
-  DWORD status = plan.rename(work.stage, parent, name);
-  LogStep2(L"swap: put in place", work.stage, plan.target, status);
-  if (status == ERROR_SUCCESS) return TRUE;
-  if (earlier) {
-    PathBuffer aside;
-    DWORD back = WorkFolderEntry(work.work, kWorkOldFolder, aside) ? RenameFolderInto(aside, parent, name)
-                                                                    : ERROR_FILENAME_EXCED_RANGE;
-    LogStep2(L"swap: rolled back", aside, plan.target, back);
-    if (back == ERROR_SUCCESS) LogStep(L"swap: rolled back", plan.target, CarryBack(work.stage, plan.target, carried, &problem));
-  }
-  return Fail(outcome, kUpdateSwap, status, plan.target);
+  DWORD status = plan.rename(record.staged, parent, name);
+  LogStep2(L"swap: put in place", record.staged, plan.target, status);
+  return status == ERROR_SUCCESS || Fail(outcome, kUpdateSwap, status, plan.target);
 }
 
-// TRUE when the stage holds entries of the user's (carried in, and not
-// carried back): it must then stay for the next run to carry them back.
-BOOL StageHoldsUserEntries(const wchar_t* stage) {
-  InstallList list;
-  ListProblem problem;
-  if (ReadInstallList(stage, &list, &problem) != ERROR_SUCCESS) return FALSE;
-  Ownership owned;
-  ZeroMemory(&owned, sizeof(owned));
-  BOOL holds = list.kind == kListInstalled && FindUserEntries(stage, list, &owned) != ERROR_SUCCESS;
-  // Folders that carrying made and carrying back emptied hold nothing.
-  const wchar_t* at = owned.paths;
-  for (DWORD i = 0; !holds && i < owned.count; ++i, at = NextOwnedPath(at)) {
-    PathBuffer path;
-    holds = !JoinPath(path, kPathCapacity, stage, at) || !FolderIsEmpty(path);
+// A machine-wide installation in a folder that others may change could see
+// entries planted beside it: the log says so.
+void WarnOfOpenParent(const wchar_t* target) {
+  PathBuffer parent;
+  const wchar_t* name = NULL;
+  HANDLE held = NULL;
+  wchar_t who[kSidTextCapacity];
+  if (SplitFolderPath(target, parent, &name) && OpenFolderChecked(parent, READ_CONTROL, &held) == ERROR_SUCCESS &&
+      OthersMayChange(held, who)) {
+    LogStep2(L"warning: others may change the folder that holds the installation", parent, who, ERROR_INVALID_ACL);
   }
-  FreeOwnership(&owned);
-  FreeInstallList(&list);
-  return holds;
+  CloseHandleAndReset(&held);
+}
+
+BOOL BeginRecord(const UpdatePlan& plan, WorkRecord* record) {
+  BeginWorkRecord(record, kWorkUpdate, plan.audience, plan.target);
+  const PathSet& users = plan.look->survey.owned.users;
+  const wchar_t* at = users.block;
+  for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) {
+    if (!AddToPathSet(&record->carried, at, TextLength(at))) return FALSE;
+  }
+  return TRUE;
 }
 
 void Discard(const wchar_t* what, const wchar_t* path) {
@@ -150,148 +125,77 @@ void Discard(const wchar_t* what, const wchar_t* path) {
   LogStep(what, status == ERROR_SUCCESS ? path : problem.path, status);
 }
 
-struct CopyCheck {
-  const wchar_t* copied;
-  wchar_t* missing;
-  ListWriter* list;
-};
-
-DWORD Missing(CopyCheck* check, DWORD code, const wchar_t* path) {
-  if (CopyBounded(check->missing, kPathCapacity, path) != kBoundedOk) check->missing[0] = L'\0';
-  return code;
-}
-
-DWORD CheckCopiedEntry(const WalkEntry& entry, void* context) {
-  CopyCheck* check = static_cast<CopyCheck*>(context);
-  if (entry.event != kWalkFile && entry.event != kWalkFolder) return ERROR_SUCCESS;
-  // A release list in the payload is replaced by the installed one.
-  if (entry.depth == 1 && entry.event == kWalkFile && lstrcmpiW(entry.name, kInstallListFile) == 0) {
-    return ERROR_SUCCESS;
-  }
-  PathBuffer copied;
-  if (!JoinPath(copied, kPathCapacity, check->copied, entry.relative)) {
-    return Missing(check, ERROR_FILENAME_EXCED_RANGE, check->copied);
-  }
-  WIN32_FILE_ATTRIBUTE_DATA found;
-  if (!GetFileAttributesExW(copied, GetFileExInfoStandard, &found)) return Missing(check, GetLastError(), copied);
-  BOOL is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (entry.event == kWalkFolder) {
-    if (!is_folder) return Missing(check, ERROR_DIRECTORY, copied);
-  } else {
-    ULONGLONG size = ((ULONGLONG)found.nFileSizeHigh << 32) | found.nFileSizeLow;
-    if (is_folder || size != entry.size) return Missing(check, ERROR_FILE_INVALID, copied);
-  }
-  // What setup installs must not block its own later update or removal.
-  if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
-      !SetFileAttributesW(copied, found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
-    return Missing(check, GetLastError(), copied);
-  }
-  if (check->list != NULL) {
-    AddToList(check->list, entry.relative, entry.relative_length, entry.event == kWalkFolder, entry.size);
-  }
-  return ERROR_SUCCESS;
-}
-
-struct ReleaseCheck {
-  const InstallList* list;
-  BYTE* seen;
-  wchar_t* entry;
-};
-
-DWORD CheckReleaseEntry(const WalkEntry& entry, void* context) {
-  ReleaseCheck* check = static_cast<ReleaseCheck*>(context);
-  if (entry.event == kWalkFolderDone) return ERROR_SUCCESS;
-  if (entry.depth == 1 && entry.event == kWalkFile && lstrcmpiW(entry.name, kInstallListFile) == 0) {
-    return ERROR_SUCCESS;
-  }
-  CopyBounded(check->entry, kPathCapacity, entry.relative);
-  const ListEntry* listed = FindInList(*check->list, entry.relative, entry.relative_length);
-  if (listed == NULL || entry.event == kWalkLink) return ERROR_FILE_NOT_FOUND;
-  if (listed->folder != (entry.event == kWalkFolder)) return ERROR_DIRECTORY;
-  if (!listed->folder && listed->size != entry.size) return ERROR_FILE_INVALID;
-  check->seen[listed - check->list->entries] = 1;
-  return ERROR_SUCCESS;
-}
-
 }  // namespace
-
-DWORD CheckCopy(const wchar_t* copied, const wchar_t* payload, PathBuffer missing, ListWriter* list) {
-  missing[0] = L'\0';
-  CopyCheck check = {copied, missing, list};
-  DWORD status = WalkTree(payload, 0, CheckCopiedEntry, &check);
-  if (status != ERROR_SUCCESS && missing[0] == L'\0') Missing(&check, status, payload);
-  return status;
-}
-
-DWORD CheckPayloadAgainstList(const wchar_t* payload, ListProblem* problem, PathBuffer entry) {
-  entry[0] = L'\0';
-  InstallList list;
-  DWORD status = ReadInstallList(payload, &list, problem);
-  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-  if (status != ERROR_SUCCESS) return status;
-  if (list.kind != kListRelease) {
-    FreeInstallList(&list);
-    problem->line = 1;
-    problem->reason = L"the payload's list is not of the kind \"release\"";
-    return ERROR_INVALID_DATA;
-  }
-  BYTE* seen = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, list.count + 1));
-  if (seen == NULL) {
-    FreeInstallList(&list);
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
-  ReleaseCheck check = {&list, seen, entry};
-  status = WalkTree(payload, 0, CheckReleaseEntry, &check);
-  for (DWORD i = 0; status == ERROR_SUCCESS && i < list.count; ++i) {
-    if (!seen[i]) {
-      CopyBounded(entry, kPathCapacity, list.entries[i].path);
-      status = ERROR_FILE_NOT_FOUND;
-    }
-  }
-  HeapFree(GetProcessHeap(), 0, seen);
-  FreeInstallList(&list);
-  return status;
-}
 
 void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome) {
   ZeroMemory(outcome, sizeof(*outcome));
-  Ownership carried;
-  if (!FindCarried(plan, &carried, outcome)) {
-    FreeOwnership(&carried);
+  if (!CheckBeforeChange(plan, outcome)) return;
+  if (plan.audience == kAudienceMachine) WarnOfOpenParent(plan.target);
+  WorkRecord record;
+  if (!BeginRecord(plan, &record)) {
+    Fail(outcome, kUpdateWorkFolder, ERROR_NOT_ENOUGH_MEMORY, plan.target);
+    FreeWorkRecord(&record);
     return;
   }
-  // The folders above the target, when missing, are plain folders of the
-  // drive: made as the shell makes folders.
+  DWORD status = CreateWorkFolder(&record);
+  LogStep(L"work folder made", record.work, status);
+  if (status != ERROR_SUCCESS) {
+    Fail(outcome, kUpdateWorkFolder, status, record.work[0] != L'\0' ? record.work : plan.target);
+  } else if (!Stage(plan, &record, outcome) || !Swap(plan, record, outcome)) {
+    status = UndoUpdate(record);
+    if (status != ERROR_SUCCESS) LogStep(L"work folder kept", record.work, status);
+  } else {
+    // The staging folder is empty now; the earlier installation goes with
+    // the work folder.
+    Discard(L"stage deleted", record.stage);
+    DeleteProblem problem;
+    status = DeleteWorkFolder(record, &problem);
+    LogStep(L"work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  }
+  FreeWorkRecord(&record);
+}
+
+DWORD UndoUpdate(const WorkRecord& record) {
   PathBuffer parent;
   const wchar_t* name = NULL;
-  if (SplitFolderPath(plan.target, parent, &name) && GetFileAttributesW(parent) == INVALID_FILE_ATTRIBUTES) {
-    SHCreateDirectoryExW(NULL, parent, NULL);
+  if (!SplitFolderPath(record.target, parent, &name)) return ERROR_INVALID_NAME;
+  DWORD target = LookAt(record.target), aside = LookAt(record.aside);
+  if ((target != ERROR_SUCCESS && target != ERROR_FILE_NOT_FOUND) || (aside != ERROR_SUCCESS && aside != ERROR_FILE_NOT_FOUND)) {
+    return target != ERROR_SUCCESS ? target : aside;
   }
-  WorkRecord work;
-  ZeroMemory(&work, sizeof(work));
-  work.operation = kWorkUpdate;
-  CopyInto(work.target, plan.target);
-  DWORD status = CreateWorkFolder(plan.audience, &work);
-  LogStep(L"work folder made", work.work, status);
-  if (status != ERROR_SUCCESS) {
-    Fail(outcome, kUpdateWorkFolder, status, work.work[0] != L'\0' ? work.work : plan.target);
-    FreeOwnership(&carried);
-    return;
-  }
-  if (!Stage(plan, work, outcome) || !Swap(plan, work, carried, outcome)) {
-    PathBuffer aside;
-    BOOL aside_left = WorkFolderEntry(work.work, kWorkOldFolder, aside) && PathExists(aside);
-    // After a failed roll-back the earlier installation lies aside: the work
-    // folder and the stage then stay, and the next run puts them back.
-    BOOL stage_held = PathExists(work.stage) && StageHoldsUserEntries(work.stage);
-    if (!aside_left && !stage_held) {
-      if (PathExists(work.stage)) Discard(L"stage deleted", work.stage);
-      Discard(L"work folder deleted", work.work);
-    } else {
-      LogStep(L"work folder kept", work.work, ERROR_ALREADY_EXISTS);
+  BOOL stage_ours = LookAt(record.stage) == ERROR_SUCCESS && IsVouchedFolder(record.stage, record.voucher.stage_id, record);
+  BOOL staged = stage_ours && LookAt(record.staged) == ERROR_SUCCESS;
+  // Stopped between the two renames: the earlier installation lies whole aside.
+  if (target == ERROR_FILE_NOT_FOUND && aside == ERROR_SUCCESS) {
+    if (!IsVouchedFolder(record.aside, record.voucher.earlier_id, record)) {
+      LogStep(L"recovery: not the earlier installation that was set aside: left", record.aside, ERROR_INVALID_OWNER);
+      return ERROR_INVALID_OWNER;
     }
-  } else {
-    Discard(L"work folder deleted", work.work);
+    DWORD status = RenameFolderInto(record.aside, parent, name);
+    LogStep2(L"recovery: put back", record.aside, record.target, status);
+    if (status != ERROR_SUCCESS) return status;
+    aside = ERROR_FILE_NOT_FOUND;
+    target = ERROR_SUCCESS;
   }
-  FreeOwnership(&carried);
+  DeleteProblem problem;
+  DWORD status = staged && target == ERROR_SUCCESS ? CarryBack(record.staged, record.target, record.carried, &problem)
+                                                  : ERROR_SUCCESS;
+  LogStep2(L"recovery: carried back", record.staged, record.target, status);
+  if (status != ERROR_SUCCESS) return status;
+  // A stage that nothing vouches for is left, unless a run was stopped
+  // between making it and vouching for it: then it is empty.
+  if (stage_ours || (LookAt(record.stage) == ERROR_SUCCESS && FolderIsEmpty(record.stage))) {
+    status = DeleteTreeSafely(record.stage, &problem);
+    LogStep(L"recovery: stage deleted", status == ERROR_SUCCESS ? record.stage : problem.path, status);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  // What is still aside is the earlier installation of an update that had
+  // swapped: the new one stands in the target.
+  if (aside == ERROR_SUCCESS && (target != ERROR_SUCCESS || staged)) {
+    LogStep(L"recovery: earlier installation kept aside", record.aside, ERROR_ALREADY_EXISTS);
+    return ERROR_ALREADY_EXISTS;
+  }
+  status = DeleteWorkFolder(record, &problem);
+  LogStep(L"recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  return status;
 }

@@ -3,23 +3,25 @@
 // files list is written; only then are the user's entries of the earlier
 // installation carried into it, the earlier installation set aside in the
 // work folder and the new one put in its place, all by renames on one
-// volume. Any failure before the swap leaves the earlier installation as it
-// was, and a failed swap is rolled back. Only what the earlier list names is
-// ever deleted, and only once the new installation stands in its place.
+// volume. Whatever fails after the work folder is made is undone by
+// UndoUpdate, the one function that the next run calls for an update that was
+// stopped. Only what the earlier list names is ever deleted, and only once
+// the new installation stands in its place.
 #pragma once
 #include <windows.h>
 
 #include "bounded_string.h"
 #include "folder_security.h"
-#include "install_list.h"
 #include "path_guard.h"
+#include "payload_check.h"
 #include "shell_ops.h"
+#include "work_folder.h"
 
 enum UpdateStep {
   kUpdateDone = 0,
   kUpdateInUse,       // an entry of the earlier installation cannot be changed now (in use, denied, a link)
   kUpdateWorkFolder,  // the work or staging folder could not be made
-  kUpdateCopy,        // the copy failed, skipped something, or is not complete
+  kUpdateCopy,        // the copy failed, skipped something, holds something else, or is not complete
   kUpdateSwap,        // a rename of the swap failed; rolled back
   kUpdateUserEntry,   // an entry of the user's stands where the new payload has one
   kUpdateList,        // the installed-files list could not be written
@@ -36,30 +38,24 @@ typedef DWORD (*FolderRenameFn)(const wchar_t* path, const wchar_t* new_parent, 
 
 struct UpdatePlan {
   const wchar_t* target;          // accepted by the guard
-  const FolderLook* look;         // the guard's finding: what stands there and what of it is ours
-  const wchar_t* payload_folder;  // the release's "Kestrelon" folder
+  const FolderLook* look;         // the guard's finding: what stands there, what of it is ours, what is in use
+  const Payload* payload;         // the release's payload, walked once
   const wchar_t* payload_source;  // the shell list to copy: the payload folder, or its contents
-  BOOL source_is_folder;          // the list names the folder itself (before Vista): the copy makes the stage
   FolderAudience audience;        // the access list of the new installation
   TreeCopyFn copy;
   FolderRenameFn rename;          // RenameFolderInto in the programs
 };
 
 // Replaces plan.target with the payload. |outcome| tells how it went; the
-// work and staging folders are gone afterwards unless a deletion failed
-// after a successful swap (the next run removes them).
+// work and staging folders are gone afterwards unless undoing a failure
+// failed (the next run undoes it then).
 void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome);
 
-// ERROR_SUCCESS when every file and folder of |payload| stands in |copied|,
-// each file with its size (a shell copy can skip what it cannot read and
-// still report success); otherwise the code of the first difference, with
-// |missing| naming the entry of |copied|. Clears the read-only attribute of
-// what was copied, and adds each entry to |list| (or NULL).
-DWORD CheckCopy(const wchar_t* copied, const wchar_t* payload, PathBuffer missing, ListWriter* list);
-
-// When the payload folder carries a release list: every entry of the
-// payload must be listed with its size and every listed entry must be
-// there. ERROR_SUCCESS (also without a release list), ERROR_INVALID_DATA
-// with |problem| for a malformed list, or the code of the first difference
-// with |entry| naming it.
-DWORD CheckPayloadAgainstList(const wchar_t* payload, ListProblem* problem, PathBuffer entry);
+// Undoes the update |record| describes, from whatever moment it stopped at:
+// the earlier installation goes back to the target when it lies aside (when
+// it is the one vouched for), the user's entries the record names go back
+// from the staged installation, and the staging and work folders go. After a
+// swap that was complete it only clears up. ERROR_SUCCESS when the work
+// folder is gone, or the error that kept it (logged; the next run tries
+// again).
+DWORD UndoUpdate(const WorkRecord& record);

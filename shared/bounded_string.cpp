@@ -80,3 +80,13 @@ BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_
   if (capacity != 0) out[0] = L'\0';
   return FALSE;
 }
+
+BOOL ComposeText(wchar_t* out, size_t capacity, const wchar_t* const* parts, size_t count) {
+  if (capacity == 0) return FALSE;
+  out[0] = L'\0';
+  if (AppendAll(out, capacity, parts, count) == kBoundedOk) return TRUE;
+  // The mark replaces the end of what fitted.
+  const size_t mark = sizeof(kCutMark) / sizeof(kCutMark[0]);  // with its terminator
+  if (capacity >= mark) CopyMemory(out + capacity - mark, kCutMark, sizeof(kCutMark));
+  return FALSE;
+}

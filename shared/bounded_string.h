@@ -16,21 +16,21 @@ const HRESULT kBoundedInvalid = (HRESULT)0x80070057L;     // E_INVALIDARG
 // (terminator included). Text that does not fit is cut to capacity - 1
 // characters, terminated, and kBoundedTruncated is returned. A capacity of 0
 // returns kBoundedInvalid and leaves the destination untouched.
-HRESULT CopyBounded(wchar_t* destination, size_t capacity, const wchar_t* source);
+[[nodiscard]] HRESULT CopyBounded(wchar_t* destination, size_t capacity, const wchar_t* source);
 
 // Appends |source| behind the text already in |destination| (capacity as above).
 // A destination with no terminator within its capacity, or a capacity of 0,
 // returns kBoundedInvalid and is left untouched; otherwise the result of the
 // bounded copy into the remaining room.
-HRESULT AppendBounded(wchar_t* destination, size_t capacity, const wchar_t* source);
+[[nodiscard]] HRESULT AppendBounded(wchar_t* destination, size_t capacity, const wchar_t* source);
 
 // Array forms: the capacity is the array's own, so a caller cannot pass a wrong one.
 template <size_t N>
-inline HRESULT CopyInto(wchar_t (&destination)[N], const wchar_t* source) {
+[[nodiscard]] inline HRESULT CopyInto(wchar_t (&destination)[N], const wchar_t* source) {
   return CopyBounded(destination, N, source);
 }
 template <size_t N>
-inline HRESULT AppendInto(wchar_t (&destination)[N], const wchar_t* source) {
+[[nodiscard]] inline HRESULT AppendInto(wchar_t (&destination)[N], const wchar_t* source) {
   return AppendBounded(destination, N, source);
 }
 
@@ -43,7 +43,7 @@ size_t BoundedLength(const wchar_t* text, size_t limit);
 
 // Writes |value| as unsigned decimal digits (no sign, no leading zeros) into
 // |destination| of |capacity| characters; same results as CopyBounded.
-HRESULT FormatUnsigned(wchar_t* destination, size_t capacity, DWORD value);
+[[nodiscard]] HRESULT FormatUnsigned(wchar_t* destination, size_t capacity, DWORD value);
 
 // Plain text helpers, so that the programs need nothing of the C runtime.
 // All take zero-terminated text.
@@ -60,8 +60,23 @@ inline size_t TextLength(const wchar_t* text) { return BoundedLength(text, (size
 
 // |folder| + "\" + |name| into |out| of |capacity| characters. FALSE when the
 // whole text does not fit (|out| is then empty): a path is never cut.
-BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name);
+[[nodiscard]] BOOL JoinPath(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name);
 
 // Appends each of |parts| in turn, bounded as AppendBounded; stops at the
 // first that does not fit and returns its result.
-HRESULT AppendAll(wchar_t* destination, size_t capacity, const wchar_t* const* parts, size_t count);
+[[nodiscard]] HRESULT AppendAll(wchar_t* destination, size_t capacity, const wchar_t* const* parts, size_t count);
+
+// Capacity of a message box's text, and of the texts built for the log.
+const size_t kMessageCapacity = 1024;
+
+// Builds a text to be shown or logged from |parts| into |out| of |capacity|
+// characters. A text that does not fit is shown cut: its end is replaced by
+// kCutMark, so that the reader sees that something is missing. Returns
+// whether the whole text fitted.
+BOOL ComposeText(wchar_t* out, size_t capacity, const wchar_t* const* parts, size_t count);
+template <size_t N, size_t M>
+inline BOOL ComposeInto(wchar_t (&out)[N], const wchar_t* const (&parts)[M]) {
+  return ComposeText(out, N, parts, M);
+}
+// What ends a text that was cut.
+inline constexpr wchar_t kCutMark[] = L" [cut]";

@@ -1,11 +1,12 @@
 #include "folder_security.h"
 
-#include <aclapi.h>
 #include <sddl.h>
 
 #include "bounded_string.h"
 #include "handles.h"
-#include "run_log.h"
+#include "path_open.h"
+#include "path_shape.h"
+#include "security_seam.h"
 
 namespace {
 
@@ -16,6 +17,19 @@ const wchar_t kAdministratorsFull[] = L"(A;OICI;FA;;;BA)";
 const wchar_t kSystemFull[] = L"(A;OICI;FA;;;SY)";
 const wchar_t kUsersReadRun[] = L"(A;OICI;0x1200a9;;;BU)";
 const wchar_t kOwnerAdministrators[] = L"O:BA";
+// Processes below high integrity may not write into it or what it holds.
+const wchar_t kHighLabel[] = L"S:(ML;OICI;NW;;;HI)";
+// The Windows installer service, which owns much of what Windows ships.
+const wchar_t kInstallerService[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+// What lets an account change a folder or what it holds: write, append,
+// delete (itself or its entries), change the list or the owner.
+const DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                            WRITE_OWNER | GENERIC_ALL | GENERIC_WRITE;
+const BYTE kAllowedAce = 0;          // ACCESS_ALLOWED_ACE_TYPE
+const BYTE kAllowedCallbackAce = 9;  // ACCESS_ALLOWED_CALLBACK_ACE_TYPE
+const BYTE kDeniedAce = 1;           // ACCESS_DENIED_ACE_TYPE
+const BYTE kDeniedCallbackAce = 10;  // ACCESS_DENIED_CALLBACK_ACE_TYPE
+const size_t kTokenUserBytes = 256;
 
 DWORD TokenUserSid(BYTE* buffer, DWORD size, PSID* sid) {
   HANDLE token = NULL;
@@ -36,12 +50,78 @@ BOOL IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
   return CreateWellKnownSid(type, NULL, known, &size) && EqualSid(sid, known);
 }
 
-DWORD MakeSecurity(FolderAudience audience, BOOL with_owner, PSECURITY_DESCRIPTOR* out) {
+BOOL IsMachineAccount(PSID sid) {
+  return IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid);
+}
+
+// May |sid| change a folder of |audience| whose running user is |user|? An
+// elevated user is one of the machine's administrators.
+BOOL Rightful(PSID sid, FolderAudience audience, PSID user, BOOL user_is_admin) {
+  if (IsWellKnown(sid, WinLocalSystemSid)) return TRUE;
+  if (audience != kAudiencePrivate && IsWellKnown(sid, WinBuiltinAdministratorsSid)) return TRUE;
+  return (audience != kAudienceMachine || user_is_admin) && user != NULL && EqualSid(sid, user);
+}
+
+// The SID of an entry that grants (|*allows|) or refuses something, and the
+// rights; FALSE for an entry whose kind this code does not read.
+BOOL ReadAce(void* ace, BOOL* allows, ACCESS_MASK* mask, PSID* sid) {
+  const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
+  if (header->AceType != kAllowedAce && header->AceType != kAllowedCallbackAce && header->AceType != kDeniedAce &&
+      header->AceType != kDeniedCallbackAce) {
+    return FALSE;
+  }
+  const ACCESS_ALLOWED_ACE* plain = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+  *allows = header->AceType == kAllowedAce || header->AceType == kAllowedCallbackAce;
+  *mask = plain->Mask;
+  *sid = (PSID)&plain->SidStart;
+  return TRUE;
+}
+
+// The first account of |dacl| that may change the object though |rightful|
+// says it may not; |*unknown| when an entry of an unread kind grants rights.
+typedef BOOL (*RightfulFn)(PSID sid, void* context);
+PSID FirstOtherWriter(PACL dacl, RightfulFn rightful, void* context, BOOL* unknown) {
+  *unknown = FALSE;
+  for (DWORD i = 0; dacl != NULL && i < dacl->AceCount; ++i) {
+    void* ace = NULL;
+    BOOL allows = FALSE;
+    ACCESS_MASK mask = 0;
+    PSID sid = NULL;
+    if (!GetAce(dacl, i, &ace)) continue;
+    if (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERIT_ONLY_ACE) continue;
+    if (!ReadAce(ace, &allows, &mask, &sid)) {
+      *unknown = TRUE;
+      return NULL;
+    }
+    if (allows && (mask & kChangeRights) && !rightful(sid, context)) return sid;
+  }
+  return NULL;
+}
+
+struct AudienceContext {
+  FolderAudience audience;
+  PSID user;
+  BOOL user_is_admin;
+};
+
+BOOL RightfulForAudience(PSID sid, void* context) {
+  AudienceContext* audience = static_cast<AudienceContext*>(context);
+  return Rightful(sid, audience->audience, audience->user, audience->user_is_admin);
+}
+
+BOOL RightfulBesideInstallation(PSID sid, void* context) {
+  PSID installer = static_cast<PSID*>(context)[0];
+  PSID user = static_cast<PSID*>(context)[1];
+  return IsMachineAccount(sid) || (installer != NULL && EqualSid(sid, installer)) ||
+         (user != NULL && EqualSid(sid, user));
+}
+
+DWORD MakeSecurity(FolderAudience audience, BOOL with_owner, BOOL labeled, PSECURITY_DESCRIPTOR* out) {
   *out = NULL;
-  wchar_t user[200];
+  wchar_t user[kSidTextCapacity];
   if (!CurrentUserSidText(user, CountOf(user))) return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_NO_TOKEN;
-  wchar_t text[512];
-  if (!FolderSecurityText(audience, user, with_owner, text, CountOf(text))) return ERROR_INSUFFICIENT_BUFFER;
+  wchar_t text[kSecurityTextCapacity];
+  if (!FolderSecurityText(audience, user, with_owner, labeled, text, CountOf(text))) return ERROR_INSUFFICIENT_BUFFER;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, out, NULL)) return GetLastError();
   return ERROR_SUCCESS;
 }
@@ -49,7 +129,7 @@ DWORD MakeSecurity(FolderAudience audience, BOOL with_owner, PSECURITY_DESCRIPTO
 }  // namespace
 
 BOOL CurrentUserSidText(wchar_t* out, size_t capacity) {
-  BYTE buffer[256];
+  BYTE buffer[kTokenUserBytes];
   PSID sid = NULL;
   DWORD status = TokenUserSid(buffer, sizeof(buffer), &sid);
   if (status != ERROR_SUCCESS) {
@@ -63,83 +143,104 @@ BOOL CurrentUserSidText(wchar_t* out, size_t capacity) {
   return copied;
 }
 
-BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, BOOL with_owner, wchar_t* out,
-                        size_t capacity) {
-  if (CopyBounded(out, capacity, L"") != kBoundedOk) return FALSE;
+BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, BOOL with_owner, BOOL labeled,
+                        wchar_t* out, size_t capacity) {
+  if (capacity == 0) return FALSE;
+  out[0] = L'\0';
+  const wchar_t* label = labeled ? kHighLabel : L"";
   if (audience == kAudienceMachine) {
     const wchar_t* const parts[] = {with_owner ? kOwnerAdministrators : L"", kProtected, kAdministratorsFull,
-                                    kSystemFull, kUsersReadRun};
+                                    kSystemFull, kUsersReadRun, label};
     return AppendAll(out, capacity, parts, CountOf(parts)) == kBoundedOk;
   }
   const wchar_t* const parts[] = {kProtected, L"(A;OICI;FA;;;", user_sid, L")",
-                                  audience == kAudienceUser ? kAdministratorsFull : L"", kSystemFull};
+                                  audience == kAudienceUser ? kAdministratorsFull : L"", kSystemFull, label};
   return AppendAll(out, capacity, parts, CountOf(parts)) == kBoundedOk;
 }
 
-BOOL VolumeKeepsAccessLists(const wchar_t* path) {
-  wchar_t root[MAX_PATH];
-  DWORD flags = 0;
-  if (!GetVolumePathNameW(path, root, MAX_PATH)) return TRUE;
-  if (!GetVolumeInformationW(root, NULL, 0, NULL, NULL, &flags, NULL, 0)) return TRUE;
-  return (flags & FILE_PERSISTENT_ACLS) != 0;
-}
-
-DWORD CreateProtectedFolder(const wchar_t* path, FolderAudience audience) {
-  if (!VolumeKeepsAccessLists(path)) {
-    LogStep(L"no access lists on this volume", path, 0);
-    return CreateDirectoryW(path, NULL) ? ERROR_SUCCESS : GetLastError();
-  }
+DWORD CreateProtectedFolder(const wchar_t* path, FolderAudience audience, DWORD access, HANDLE* out) {
+  HANDLE held = NULL, parent = NULL;
+  PathBuffer parent_path;
+  const wchar_t* name = NULL;
+  if (!SplitFolderPath(path, parent_path, &name)) return ERROR_INVALID_NAME;
+  DWORD status = OpenFolderChecked(parent_path, FILE_ADD_SUBDIRECTORY, &parent);
+  BOOL labeled = audience == kAudiencePrivate && Security.elevated();
   // An owner of Administrators needs an administrator's token; without one
   // the folder is the user's.
-  for (int with_owner = audience == kAudienceMachine ? 1 : 0; with_owner >= 0; --with_owner) {
+  for (BOOL with_owner = audience == kAudienceMachine; status == ERROR_SUCCESS; with_owner = FALSE) {
     PSECURITY_DESCRIPTOR security = NULL;
-    DWORD status = MakeSecurity(audience, with_owner, &security);
-    if (status != ERROR_SUCCESS) return status;
-    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), security, FALSE};
-    status = CreateDirectoryW(path, &attributes) ? ERROR_SUCCESS : GetLastError();
-    LocalFree(security);
-    if (status != ERROR_INVALID_OWNER) return status;
+    status = MakeSecurity(audience, with_owner, labeled, &security);
+    if (status == ERROR_SUCCESS) {
+      status = Security.create_folder(parent, name, TrimmedLength(name), access, security, &held);
+      LocalFree(security);
+    }
+    if (status != ERROR_INVALID_OWNER || !with_owner) break;
+    status = ERROR_SUCCESS;
   }
-  return ERROR_INVALID_OWNER;
+  CloseHandleAndReset(&parent);
+  if (out != NULL) *out = held;
+  else CloseHandleAndReset(&held);
+  return status;
 }
 
-DWORD ProtectFolder(const wchar_t* path, FolderAudience audience) {
-  if (!VolumeKeepsAccessLists(path)) return ERROR_SUCCESS;
+DWORD ProtectHeldFolder(HANDLE folder, FolderAudience audience) {
   PSECURITY_DESCRIPTOR security = NULL;
-  DWORD status = MakeSecurity(audience, FALSE, &security);
+  DWORD status = MakeSecurity(audience, FALSE, FALSE, &security);
   if (status != ERROR_SUCCESS) return status;
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = NULL;
-  if (!GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted)) status = GetLastError();
-  if (status == ERROR_SUCCESS) {
-    status = SetNamedSecurityInfoW(const_cast<wchar_t*>(path), SE_FILE_OBJECT,
-                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, NULL, NULL,
-                                   dacl, NULL);
-  }
+  status = GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted) ? Security.protect(folder, dacl)
+                                                                             : GetLastError();
   LocalFree(security);
   return status;
 }
 
-BOOL IsTrustedOwner(PSID owner, PSID user) {
-  if (owner == NULL || !IsValidSid(owner)) return FALSE;
-  if (user != NULL && EqualSid(owner, user)) return TRUE;
-  return IsWellKnown(owner, WinBuiltinAdministratorsSid) || IsWellKnown(owner, WinLocalSystemSid);
+BOOL ProtectedFor(PSID owner, PACL dacl, FolderAudience audience, PSID user, BOOL user_is_admin) {
+  if (owner == NULL || !IsValidSid(owner) || dacl == NULL) return FALSE;
+  BOOL owner_rightful = IsMachineAccount(owner) || (user != NULL && EqualSid(owner, user));
+  if (!owner_rightful) return FALSE;
+  AudienceContext context = {audience, user, user_is_admin};
+  BOOL unknown = FALSE;
+  return FirstOtherWriter(dacl, RightfulForAudience, &context, &unknown) == NULL && !unknown;
 }
 
-DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path) {
-  if (!VolumeKeepsAccessLists(path)) {
-    LogStep(L"no access lists: owner not checked", path, 0);
-    return ERROR_SUCCESS;
-  }
+DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path, FolderAudience audience) {
+  if (!Security.keeps_lists(path)) return ERROR_NOT_SUPPORTED;
   PSID owner = NULL;
+  PACL dacl = NULL;
   PSECURITY_DESCRIPTOR security = NULL;
-  DWORD status = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL,
-                                 &security);
+  DWORD status = Security.read(handle, &owner, &dacl, &security);
   if (status != ERROR_SUCCESS) return status;
-  BYTE buffer[256];
+  BYTE buffer[kTokenUserBytes];
   PSID user = NULL;
   status = TokenUserSid(buffer, sizeof(buffer), &user);
-  if (status == ERROR_SUCCESS && !IsTrustedOwner(owner, user)) status = ERROR_INVALID_OWNER;
+  if (status == ERROR_SUCCESS && !ProtectedFor(owner, dacl, audience, user, Security.elevated())) {
+    BOOL owner_rightful = owner != NULL && IsValidSid(owner) && (IsMachineAccount(owner) || EqualSid(owner, user));
+    status = owner_rightful ? ERROR_INVALID_ACL : ERROR_INVALID_OWNER;
+  }
   LocalFree(security);
   return status;
+}
+
+BOOL OthersMayChange(HANDLE handle, wchar_t* who) {
+  who[0] = L'\0';
+  PSID owner = NULL;
+  PACL dacl = NULL;
+  PSECURITY_DESCRIPTOR security = NULL;
+  if (Security.read(handle, &owner, &dacl, &security) != ERROR_SUCCESS) return FALSE;
+  BYTE buffer[kTokenUserBytes];
+  PSID accounts[2] = {NULL, NULL};
+  if (ConvertStringSidToSidW(kInstallerService, &accounts[0]) == FALSE) accounts[0] = NULL;
+  if (TokenUserSid(buffer, sizeof(buffer), &accounts[1]) != ERROR_SUCCESS) accounts[1] = NULL;
+  BOOL unknown = FALSE;
+  PSID other = dacl == NULL ? NULL : FirstOtherWriter(dacl, RightfulBesideInstallation, accounts, &unknown);
+  wchar_t* text = NULL;
+  BOOL others = dacl == NULL || unknown || other != NULL;
+  if (other != NULL && ConvertSidToStringSidW(other, &text)) {
+    if (CopyBounded(who, kSidTextCapacity, text) != kBoundedOk) who[0] = L'\0';
+    LocalFree(text);
+  }
+  if (accounts[0] != NULL) LocalFree(accounts[0]);
+  LocalFree(security);
+  return others;
 }

@@ -1,8 +1,9 @@
 // The access lists of the folders the programs make (the installation, its
 // staging and work folders, the uninstaller's private temporary folder) and
-// the owner check before they trust a folder that a stopped run left. On a
-// machine with several users, a folder that others can write is a folder
-// others can steer: ours are protected from the inheritance of their parent.
+// the check before they act on a folder that a stopped run left. On a machine
+// with several users, a folder that others can write is a folder others can
+// steer: ours are made with a protected list of their own from the start, and
+// one is ours only while its list still is.
 #pragma once
 #include <windows.h>
 
@@ -16,35 +17,51 @@ enum FolderAudience {
   kAudiencePrivate,
 };
 
+// Capacity of a SID's text ("S-1-5-21-...").
+const size_t kSidTextCapacity = 192;
+// Capacity of the access lists' texts.
+const size_t kSecurityTextCapacity = 512;
+
 // The SDDL text of the access list for |audience|, for the user whose SID
 // text is |user_sid|, into |out| of |capacity| characters. |with_owner|
-// adds Administrators as the owner (kAudienceMachine only). Pure.
-BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, BOOL with_owner, wchar_t* out,
-                        size_t capacity);
+// adds Administrators as the owner (kAudienceMachine only); |labeled| a high
+// mandatory label that no lower process may write through (Vista on, for an
+// elevated run). Pure.
+BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, BOOL with_owner, BOOL labeled,
+                        wchar_t* out, size_t capacity);
 
-// TRUE when the volume that holds |path| keeps access lists (NTFS and the
-// like; FAT32 and exFAT do not).
-BOOL VolumeKeepsAccessLists(const wchar_t* path);
+// Creates the new folder |path| (its parent must exist; no link is followed
+// to it) with the access list of |audience| from the start, and, for a
+// private folder of an elevated run, the high label. |*out| (or NULL)
+// receives it held open with |access|. ERROR_ALREADY_EXISTS when anything
+// stands there: an existing folder is never taken for a new one.
+DWORD CreateProtectedFolder(const wchar_t* path, FolderAudience audience, DWORD access, HANDLE* out);
 
-// Creates the new folder |path| (its parent must exist) with the access
-// list of |audience|. ERROR_ALREADY_EXISTS when anything stands there: an
-// existing folder is never taken for a new one.
-DWORD CreateProtectedFolder(const wchar_t* path, FolderAudience audience);
+// Sets the access list of |audience| on the held |folder| (opened with
+// WRITE_DAC), protected from its parent's.
+DWORD ProtectHeldFolder(HANDLE folder, FolderAudience audience);
 
-// Gives the existing folder |path| the access list of |audience|, its
-// entries inheriting it.
-DWORD ProtectFolder(const wchar_t* path, FolderAudience audience);
+// The decision: is a folder or file with |owner| and |dacl| one that only the
+// rightful users of |audience| could have made and can change? The rightful
+// users are Administrators and SYSTEM, and, for the user's folders, |user|
+// (the running user; for a machine-wide folder too when |user_is_admin|, an
+// elevated run). The owner must be Administrators, SYSTEM or |user|; no entry
+// of the list may grant anyone else the right to write, append, delete,
+// change the list or the owner (a list that is missing grants everything).
+// Pure.
+BOOL ProtectedFor(PSID owner, PACL dacl, FolderAudience audience, PSID user, BOOL user_is_admin);
 
-// The decision: may a folder or file whose owner is |owner| be trusted by a
-// process running as |user|? Only the user itself, Administrators and
-// SYSTEM can own what the programs made.
-BOOL IsTrustedOwner(PSID owner, PSID user);
+// Whether the open |handle| is ours by its owner and list for |audience|:
+// ERROR_SUCCESS; ERROR_INVALID_OWNER or ERROR_INVALID_ACL when not;
+// ERROR_NOT_SUPPORTED when the volume of |path| keeps no lists (nothing can be
+// told there: the caller decides); or the error of the look.
+DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path, FolderAudience audience);
 
-// ERROR_SUCCESS when the owner of the open |handle| is trusted (or the
-// volume of |path| keeps no access lists: nothing can be told there, and the
-// log says so); ERROR_INVALID_OWNER when not; or the error of the look.
-DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path);
+// TRUE when someone else than Administrators, SYSTEM, the installer service
+// and the running user may change what is in the open folder |handle|;
+// |who| (kSidTextCapacity characters) names the first such account by its SID.
+BOOL OthersMayChange(HANDLE handle, wchar_t* who);
 
-// The current user's SID as text into |out| (capacity 200). FALSE when it
-// cannot be had.
+// The current user's SID as text into |out| of |capacity| characters. FALSE
+// when it cannot be had.
 BOOL CurrentUserSidText(wchar_t* out, size_t capacity);

@@ -3,6 +3,7 @@
 #include "bounded_string.h"
 #include "handles.h"
 #include "nt_file.h"
+#include "path_open.h"
 #include "path_shape.h"
 #include "product_names.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 const char kHeaderInstalled[] = KESTRELON_PRODUCT_NARROW " file list 1 installed";
 const char kHeaderRelease[] = KESTRELON_PRODUCT_NARROW " file list 1 release";
-const char kTemporarySuffix[] = ".new";
+const wchar_t kTemporarySuffix[] = L".new";
 const size_t kMaxNameLength = 255;
 const ULONGLONG kMaxSizeTenth = 1844674407370955161ULL;  // (2^64 - 1) / 10
 const DWORD kMaxEntries = 1000000;
@@ -28,6 +29,7 @@ const wchar_t kNotText[] = L"not UTF-8 text";
 const wchar_t kTooBig[] = L"too large";
 const wchar_t kEmptyLine[] = L"an empty line";
 const wchar_t kLinked[] = L"a link or a folder";
+const wchar_t kFolderNotListed[] = L"an entry whose folder is not listed";
 
 DWORD Refuse(ListProblem* problem, DWORD line, const wchar_t* reason) {
   problem->line = line;
@@ -209,6 +211,16 @@ DWORD CheckTree(InstallList* list, size_t text_length, ListProblem* problem) {
       return RefuseEntry(problem, *entry, kDuplicate);
     }
   }
+  // Every entry's folder is listed as a folder: what the list names is a
+  // tree, so that nothing below a folder of the user's is ever ours.
+  for (DWORD i = 0; i < list->count; ++i) {
+    const ListEntry& entry = list->entries[i];
+    size_t parent = entry.length;
+    while (parent > 0 && entry.key[parent - 1] != L'\\') --parent;
+    if (parent == 0) continue;
+    const ListEntry* folder = Find(*list, entry.key, parent - 1);
+    if (folder == NULL || !folder->folder) return RefuseEntry(problem, entry, kFolderNotListed);
+  }
   return ERROR_SUCCESS;
 }
 
@@ -283,25 +295,20 @@ DWORD ParseInstallList(const char* bytes, DWORD size, size_t root_length, Instal
   return status;
 }
 
-DWORD ReadInstallList(const wchar_t* folder, InstallList* list, ListProblem* problem) {
+DWORD ReadInstallListIn(HANDLE folder, size_t root_length, InstallList* list, ListProblem* problem) {
   ZeroMemory(list, sizeof(*list));
   ClearProblem(problem);
-  PathBuffer path;
-  if (!JoinPath(path, kPathCapacity, folder, kInstallListFile)) return ERROR_FILENAME_EXCED_RANGE;
-  DWORD attributes = GetFileAttributesW(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
-    return Refuse(problem, 0, kLinked);
-  }
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
-  }
+  const size_t name_length = sizeof(kInstallListFile) / sizeof(wchar_t) - 1;
+  HANDLE file = NULL;
+  DWORD status = OpenRelative(folder, kInstallListFile, name_length, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ, kOpenAny, &file);
+  if (status == ERROR_PATH_NOT_FOUND) status = ERROR_FILE_NOT_FOUND;
+  if (status != ERROR_SUCCESS) return status;
   BY_HANDLE_FILE_INFORMATION information;
-  DWORD status = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : GetLastError();
+  status = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : GetLastError();
   if (status == ERROR_SUCCESS &&
       ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-       !OpenedWhereNamed(file, path))) {
+       !OpenedChildIsNamed(folder, file, kInstallListFile, name_length))) {
     status = Refuse(problem, 0, kLinked);
   }
   if (status == ERROR_SUCCESS && (information.nFileSizeHigh != 0 || information.nFileSizeLow > kMaxListBytes)) {
@@ -317,8 +324,19 @@ DWORD ReadInstallList(const wchar_t* folder, InstallList* list, ListProblem* pro
   if (status == ERROR_SUCCESS && size > 0 && !ReadFile(file, bytes, size, &read, NULL)) status = GetLastError();
   if (status == ERROR_SUCCESS && read != size) status = ERROR_HANDLE_EOF;
   CloseHandleAndReset(&file);
-  if (status == ERROR_SUCCESS) status = ParseInstallList(bytes, size, TrimmedLength(folder), list, problem);
+  if (status == ERROR_SUCCESS) status = ParseInstallList(bytes, size, root_length, list, problem);
   if (bytes != NULL) HeapFree(GetProcessHeap(), 0, bytes);
+  return status;
+}
+
+DWORD ReadInstallList(const wchar_t* folder, InstallList* list, ListProblem* problem) {
+  ZeroMemory(list, sizeof(*list));
+  ClearProblem(problem);
+  HANDLE held = NULL;
+  DWORD status = OpenFolderChecked(folder, 0, &held);
+  if (status == ERROR_PATH_NOT_FOUND) status = ERROR_FILE_NOT_FOUND;
+  if (status == ERROR_SUCCESS) status = ReadInstallListIn(held, TrimmedLength(folder), list, problem);
+  CloseHandleAndReset(&held);
   return status;
 }
 
@@ -399,13 +417,13 @@ void AddToList(ListWriter* writer, const wchar_t* relative, size_t length, BOOL 
   Append(writer, line, at);
 }
 
-DWORD SaveList(ListWriter* writer, const wchar_t* folder) {
-  DWORD status = writer->status;
+DWORD SaveList(const ListWriter& writer, const wchar_t* folder) {
+  DWORD status = writer.status;
   PathBuffer path, temporary;
   if (status == ERROR_SUCCESS && !JoinPath(path, kPathCapacity, folder, kInstallListFile)) {
     status = ERROR_FILENAME_EXCED_RANGE;
   }
-  if (status == ERROR_SUCCESS && (CopyInto(temporary, path) != kBoundedOk || AppendInto(temporary, L".new") != kBoundedOk)) {
+  if (status == ERROR_SUCCESS && (CopyInto(temporary, path) != kBoundedOk || AppendInto(temporary, kTemporarySuffix) != kBoundedOk)) {
     status = ERROR_FILENAME_EXCED_RANGE;
   }
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -414,8 +432,8 @@ DWORD SaveList(ListWriter* writer, const wchar_t* folder) {
     if (file == INVALID_HANDLE_VALUE) status = GetLastError();
   }
   DWORD written = 0;
-  if (status == ERROR_SUCCESS && !WriteFile(file, writer->bytes, writer->used, &written, NULL)) status = GetLastError();
-  if (status == ERROR_SUCCESS && written != writer->used) status = ERROR_WRITE_FAULT;
+  if (status == ERROR_SUCCESS && !WriteFile(file, writer.bytes, writer.used, &written, NULL)) status = GetLastError();
+  if (status == ERROR_SUCCESS && written != writer.used) status = ERROR_WRITE_FAULT;
   // Not flushed: the copied files beside it are not either, and a flush here
   // would wait for all of them to reach the disk. The rename makes the list
   // whole or absent for a run that is stopped.
@@ -425,7 +443,6 @@ DWORD SaveList(ListWriter* writer, const wchar_t* folder) {
     status = GetLastError();
   }
   if (status != ERROR_SUCCESS && made) DeleteFileW(temporary);
-  DiscardList(writer);
   return status;
 }
 

@@ -52,9 +52,14 @@ const DWORD kMaxListBytes = 8 * 1024 * 1024;
 // Reads the list at the top of |folder|. ERROR_SUCCESS with |*list| (freed
 // with FreeInstallList); ERROR_FILE_NOT_FOUND when there is no list;
 // ERROR_INVALID_DATA with |*problem| when it is malformed; or the error of
-// the read. The list is opened without following links, and a list that is
-// a link is refused as malformed.
+// the read. The folder and the list are opened without following links, and
+// a list that is a link is refused as malformed. A folder that is a link gives
+// kLinkRootError (path_open.h).
 DWORD ReadInstallList(const wchar_t* folder, InstallList* list, ListProblem* problem);
+
+// The same through the folder already held open as |folder|, whose path has
+// |root_length| characters: the list is opened through that handle.
+DWORD ReadInstallListIn(HANDLE folder, size_t root_length, InstallList* list, ListProblem* problem);
 
 // Parses |bytes| (|size| of them) as a list for a folder whose path has
 // |root_length| characters (every entry's full path must fit in 259).
@@ -86,6 +91,6 @@ struct ListWriter {
 void BeginList(ListWriter* writer, ListKind kind);
 void AddToList(ListWriter* writer, const wchar_t* relative, size_t length, BOOL folder, ULONGLONG size);
 // Writes the list into |folder| under a temporary name and renames it over
-// the list's name. Frees the writer. ERROR_SUCCESS or the first failure.
-DWORD SaveList(ListWriter* writer, const wchar_t* folder);
+// the list's name. ERROR_SUCCESS or the first failure (the writer's own).
+DWORD SaveList(const ListWriter& writer, const wchar_t* folder);
 void DiscardList(ListWriter* writer);

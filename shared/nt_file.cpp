@@ -4,7 +4,7 @@
 
 #include "bounded_string.h"
 #include "handles.h"
-#include "path_shape.h"
+#include "run_log.h"
 #include "system_library.h"
 
 namespace {
@@ -12,9 +12,11 @@ namespace {
 // Values fixed by the NT interface; not all are declared for XP targets.
 const ULONG kFileOpen = 1;                      // FILE_OPEN
 const ULONG kFileCreate = 2;                    // FILE_CREATE
+const ULONG kFileOpenIf = 3;                    // FILE_OPEN_IF
 const ULONG kOptionFolder = 0x00000001;         // FILE_DIRECTORY_FILE
 const ULONG kOptionSynchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
 const ULONG kOptionNonFolder = 0x00000040;      // FILE_NON_DIRECTORY_FILE
+const ULONG kOptionDeleteOnClose = 0x00001000;  // FILE_DELETE_ON_CLOSE
 const ULONG kOptionBackupIntent = 0x00004000;   // FILE_OPEN_FOR_BACKUP_INTENT
 const ULONG kOptionOpenReparse = 0x00200000;    // FILE_OPEN_REPARSE_POINT
 const ULONG kCaseInsensitive = 0x00000040;      // OBJ_CASE_INSENSITIVE
@@ -166,6 +168,18 @@ DWORD OpenRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD acce
   return OpenOrCreate(parent, name, length, access, share, kFileOpen, options, NULL, out);
 }
 
+DWORD CreateFileRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, BOOL only_new,
+                         HANDLE* out) {
+  DWORD status = OpenOrCreate(parent, name, length, access, share, only_new ? kFileCreate : kFileOpenIf,
+                              kOptionNonFolder, NULL, out);
+  return status == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : status;
+}
+
+DWORD CreateLockFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, HANDLE* out) {
+  return OpenOrCreate(parent, name, length, access | DELETE, 0, kFileOpenIf, kOptionFolder | kOptionDeleteOnClose, NULL,
+                      out);
+}
+
 DWORD CreateFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access,
                            PSECURITY_DESCRIPTOR security, HANDLE* out) {
   DWORD status = OpenOrCreate(parent, name, length, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -315,17 +329,14 @@ void FreeFolderListing(FolderListing* listing) {
   listing->used = 0;
 }
 
-BOOL OpenedWhereNamed(HANDLE handle, const wchar_t* path) {
-  wchar_t parent[MAX_PATH];
-  const wchar_t* name = NULL;
-  if (!SplitFolderPath(path, parent, &name)) return FALSE;
-  HANDLE folder = CreateFileW(parent, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  wchar_t folder_final[kFinalPathCapacity], entry_final[kFinalPathCapacity];
-  BOOL known = folder != INVALID_HANDLE_VALUE && FinalPathOf(folder, folder_final, kFinalPathCapacity) &&
-               FinalPathOf(handle, entry_final, kFinalPathCapacity);
-  CloseHandleAndReset(&folder);
-  if (!known) return TRUE;
-  wchar_t named[kFinalPathCapacity];
-  return JoinPath(named, kFinalPathCapacity, folder_final, name) && SamePathText(named, entry_final);
+BOOL FinalPathsAvailable() { return Nt().final_path != NULL; }
+
+DWORD RetryWhileShared(RetriedOperation operation, void* context, const wchar_t* step, const wchar_t* path) {
+  DWORD status = operation(context);
+  for (int attempt = 1; status == ERROR_SHARING_VIOLATION && attempt <= kSharingRetries; ++attempt) {
+    LogStep(step, path, status);
+    Sleep(kSharingRetryPauseMs);
+    status = operation(context);
+  }
+  return status;
 }

@@ -29,12 +29,25 @@ enum NtOpenKind {
 DWORD OpenRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, NtOpenKind kind,
                    HANDLE* out);
 
+// Creates the file |name| below |parent| for |access| with |share|, or, unless
+// |only_new|, opens the one that stands there (never through a link: a
+// reparse point is opened as itself). ERROR_SUCCESS with |*out|;
+// ERROR_ALREADY_EXISTS when |only_new| and anything stands there; otherwise
+// the Win32 code.
+DWORD CreateFileRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, BOOL only_new,
+                         HANDLE* out);
+
 // Creates the new folder |name| below |parent| with |security| (or NULL for
 // the inherited access list) and returns it held open with |access|.
 // ERROR_ALREADY_EXISTS when anything stands there: an existing folder is
 // never taken for a new one.
 DWORD CreateFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access,
                            PSECURITY_DESCRIPTOR security, HANDLE* out);
+
+// Opens, or creates, the folder |name| below |parent| for this handle alone
+// (no sharing), to be deleted when the handle closes, also when the process
+// is killed: a lock. Never through a link.
+DWORD CreateLockFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, HANDLE* out);
 
 // The file system's identity of the open file or folder (its file ID); 0
 // when the file system keeps none.
@@ -60,11 +73,8 @@ DWORD RenameByHandle(HANDLE handle, HANDLE new_parent, const wchar_t* name, size
 // Vista, or a file system that does not say).
 BOOL FinalPathOf(HANDLE handle, wchar_t* out, DWORD capacity);
 
-// FALSE when the open entry |handle| is not where |path| names it: its
-// final path is not its folder's final path and its name (a link that is
-// no reparse point, as a Unix link under Wine, shows so). TRUE where the
-// system cannot tell (before Vista).
-BOOL OpenedWhereNamed(HANDLE handle, const wchar_t* path);
+// TRUE where the system tells final paths (GetFinalPathNameByHandleW, Vista on).
+BOOL FinalPathsAvailable();
 
 // Capacity for final paths: they carry a "\\?\" or "\\?\UNC\" prefix and may
 // be longer than the path that was opened.
@@ -102,3 +112,8 @@ void FreeFolderListing(FolderListing* listing);
 // this many times, this long apart, about two seconds in all.
 const int kSharingRetries = 10;
 const DWORD kSharingRetryPauseMs = 200;
+
+// Tries |operation| again while it fails with a sharing violation, up to
+// kSharingRetries times, logging each retry under |step| with |path|.
+typedef DWORD (*RetriedOperation)(void* context);
+DWORD RetryWhileShared(RetriedOperation operation, void* context, const wchar_t* step, const wchar_t* path);

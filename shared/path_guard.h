@@ -1,16 +1,19 @@
 // The one place that decides whether a folder may be replaced (setup) or
 // removed (uninstaller), and what in it is ours. Both programs only ever
 // change what an installation's list names, so a wrong verdict here would
-// touch what the user owns: every change asks this guard first.
+// touch what the user owns: every change asks this guard first. Its look at
+// a folder is one walk (installation_survey.h), whose findings the programs
+// use for the change itself.
 #pragma once
 #include <windows.h>
 
 #include "install_list.h"
+#include "installation_survey.h"
 #include "path_shape.h"
 
 // What stands at a folder, as both programs see it.
 enum FolderState {
-  kFolderAbsent,     // nothing there
+  kFolderAbsent,     // nothing there, on a volume and below a folder that are there
   kFolderEmpty,      // an empty folder
   kFolderListed,     // an installation with its installed-files list
   kFolderOlder,      // an installation made before the list: quarlix.exe and uninstall.exe
@@ -20,23 +23,30 @@ enum FolderState {
 
 struct FolderLook {
   FolderState state;
-  InstallList list;     // kFolderListed, kFolderOlder: what is ours (FreeFolderLook)
+  InstallList list;     // kFolderListed, kFolderOlder: what is ours
   ListProblem problem;  // kPathBadList: why the list was refused
   DWORD code;           // kPathUnreachable: the error of the look
+  Survey survey;        // the walk's findings: depth, the user's entries, what cannot change now
 };
+
+// What the look checks besides what stands there (installation_survey.h).
+const DWORD kLookChange = kSurveyChange;        // everything of ours can be deleted now
+const DWORD kLookUsersMove = kSurveyUsersMove;  // and the user's entries can be moved
 
 void FreeFolderLook(FolderLook* look);
 
-// The decision on a look at a path that failed with |error|: only "file
-// not found" and "path not found" mean nothing is there; anything else
-// (access denied, an offline share, a drive the token cannot see) is
-// kPathUnreachable. Pure.
+// The decision on a look at a path that failed with |error|: only "file not
+// found" (the folder above was opened, and the name is not there) means
+// nothing is there; anything else (a drive or share that is not there for
+// this user, access denied, an offline share) is kPathUnreachable. Pure.
 PathVerdict VerdictForFailedLook(DWORD error);
 
-// Looks at the folder |folder|: kPathAccepted with |look| filled, or
-// kPathUnreachable (look->code), kPathBadList (look->problem), kPathIsFile,
-// kPathIsLink. |look| is freed by the caller in every case.
-PathVerdict InspectFolder(const wchar_t* folder, FolderLook* look);
+// Looks at the folder |folder| with one walk (|flags|: kLookChange,
+// kLookUsersMove; |rename_only| as for CheckTreeDeletable): kPathAccepted
+// with |look| filled, or kPathUnreachable (look->code), kPathBadList
+// (look->problem), kPathIsFile, kPathIsLink (it, or a folder above it, is a
+// link). |look| is freed by the caller in every case.
+PathVerdict InspectFolder(const wchar_t* folder, DWORD flags, const wchar_t* rename_only, FolderLook* look);
 
 // TRUE when |path| is itself a folder that Windows or the user owns as a
 // whole: the Windows and system folders, Program Files, the user profile,
@@ -47,38 +57,47 @@ PathVerdict InspectFolder(const wchar_t* folder, FolderLook* look);
 BOOL IsSpecialFolder(const wchar_t* path);
 
 // TRUE when |path| is, holds or lies inside the browser's user data
-// (<local application data>\Kestrelon\User Data), or is
-// <local application data>\Kestrelon itself. The local application data
-// folder is taken from the shell and from LOCALAPPDATA where it is set.
+// (user_data.h), or is <local application data>\Kestrelon itself.
 BOOL IsUserDataPlace(const wchar_t* path);
 
 // TRUE when |path| lies on a network volume: a UNC path or a remote drive.
 BOOL IsRemotePath(const wchar_t* path);
 
-// May setup replace |path| with the payload of |payload_folder| (NULL: no
-// depth and overlap checks)? Accepted when nothing is there, an empty
-// folder, or an installation (look->state tells which; look->list is what
-// is ours). Refused: bad shapes, special folders, the user data, the payload
-// folder itself or around it, a new target on a network volume, a folder
-// that is not ours, an installation whose list is malformed, one that
-// cannot be looked at, and targets too deep for the payload below the
-// staging folder or for the earlier installation below the work folder.
-PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder, FolderLook* look);
+// The checks of a new target that do not look at what stands there: its
+// shape, special folders, the user data, the payload folder |payload_folder|
+// (NULL: none) itself or around it. Setup asks them before it makes the
+// target's missing parents.
+PathVerdict CheckInstallPlace(const wchar_t* path, const wchar_t* payload_folder);
 
-// May the uninstaller remove |path|, and what? kPathAccepted with
-// look->state: nothing there (only the records go), empty (the folder goes
-// too), or an installation (what its list names goes). kPathNotInstallation
-// for a folder that is no installation of ours: it is left alone and only
-// the records go. Anything else refuses the whole removal.
-PathVerdict CheckRemovalTarget(const wchar_t* path, FolderLook* look);
+// May setup replace |path| with the payload of |payload_folder|, whose
+// deepest path below it has |payload_deepest| characters? The place's checks,
+// then a look with kLookChange and kLookUsersMove. Accepted when nothing is
+// there, an empty folder, or an installation (look->state tells which;
+// look->list is what is ours; look->survey.blocked what cannot change now).
+// Refused: a folder that is not ours, an installation whose list is
+// malformed, one that cannot be looked at, a new target on a network volume,
+// and targets too deep for the payload below the staging folder or for the
+// earlier installation below the work and staging folders.
+PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folder, size_t payload_deepest,
+                               FolderLook* look);
 
-// A short reason for a refusal, to be shown after the folder's name.
-const wchar_t* DescribeVerdict(PathVerdict verdict);
+// The checks of a registered folder that do not look at what stands there:
+// its shape and special folders. The uninstaller asks them before it takes
+// the lock, whose entry lies beside the folder.
+PathVerdict CheckRemovalPlace(const wchar_t* path);
+
+// May the uninstaller remove |path|, and what? A look with |flags|
+// (kLookChange when the removal follows; |rename_only| the running first
+// stage's file). kPathAccepted with look->state: nothing there (only the
+// records go), empty (the folder goes too), or an installation (what its list
+// names goes). kPathNotInstallation for a folder that is no installation of
+// ours: it is left alone and only the records go. Anything else refuses the
+// whole removal.
+PathVerdict CheckRemovalTarget(const wchar_t* path, DWORD flags, const wchar_t* rename_only, FolderLook* look);
 
 // Builds the refusal text for |path| into |out| of |capacity| characters:
 // |lead| + the quoted path + ": " + the reason (with the code of a failed
 // look, or the line and reason of a malformed list, from |look|, which may
-// be NULL) + "." + |tail|. A text that does not fit is cut; the result tells
-// (kBoundedOk or kBoundedTruncated).
-HRESULT FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path,
-                      PathVerdict verdict, const FolderLook* look, const wchar_t* tail);
+// be NULL) + "." + |tail|. A text that does not fit is shown cut.
+void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path, PathVerdict verdict,
+                   const FolderLook* look, const wchar_t* tail);

@@ -132,3 +132,18 @@ BOOL SplitFolderPath(const wchar_t* path, wchar_t* parent, const wchar_t** name)
   // "\\server\share" alone is no folder of a share.
   return !(IsUncPath(path) && CheckPathShape(parent) == kPathNotFull);
 }
+
+BOOL IsPlainRelativePath(const wchar_t* path, size_t length) {
+  size_t name_start = 0;
+  for (size_t i = 0; i <= length; ++i) {
+    if (i < length && path[i] != L'\\') {
+      if (IsForbiddenCharacter(path[i])) return FALSE;
+      continue;
+    }
+    if (i == name_start) return FALSE;  // an empty name
+    wchar_t last = path[i - 1];
+    if (last == L'.' || last == L' ') return FALSE;
+    name_start = i + 1;
+  }
+  return length > 0;
+}

@@ -57,3 +57,9 @@ BOOL IsUncPath(const wchar_t* path);
 // form), and its last name, |*name| pointing into |path|. FALSE for a root
 // or a path without a folder.
 BOOL SplitFolderPath(const wchar_t* path, wchar_t* parent, const wchar_t** name);
+
+// TRUE when |path| (|length| characters) is a plain relative path: names
+// separated by single backslashes, none of them empty or ending in a dot or
+// blank (which rules out "." and ".."), and no character that names cannot
+// hold. Pure.
+BOOL IsPlainRelativePath(const wchar_t* path, size_t length);

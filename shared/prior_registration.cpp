@@ -6,31 +6,40 @@
 #include "path_identity.h"
 #include "product_names.h"
 
-int MachineRegistrationFound = 0;
-
 namespace {
 
 const DWORD kNameCapacity = 100;
+
+// The first failure of two: a key that was not there is none.
+LONG Keep(LONG first, LONG status) {
+  return first != ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? first : status;
+}
 
 // Deletes |base| + "\" + each of |subkeys| (the empty subkey: |base| itself)
 // under |root|, in order. |base| is |prefix| + |name|, where either may be
 // empty. A path that would not fit is skipped, never cut: the keys named are
 // short, and a client name has at most 99 characters.
+// Returns the first failure of a deletion (a key that is not there is none).
 template <size_t N>
-void DeleteGroup(HKEY root, const wchar_t* prefix, const wchar_t* name, const wchar_t* const (&subkeys)[N]) {
+LONG DeleteGroup(HKEY root, const wchar_t* prefix, const wchar_t* name, const wchar_t* const (&subkeys)[N]) {
+  LONG first = ERROR_SUCCESS;
   for (size_t i = 0; i < N; ++i) {
     wchar_t path[2 * MAX_PATH] = {0};
     const wchar_t* const parts[] = {prefix, prefix[0] != L'\0' && name[0] != L'\0' ? L"\\" : L"", name,
                                     subkeys[i][0] != L'\0' ? L"\\" : L"", subkeys[i]};
-    if (AppendAll(path, CountOf(path), parts, CountOf(parts)) == kBoundedOk) RegDeleteKeyW(root, path);
+    LONG status = AppendAll(path, CountOf(path), parts, CountOf(parts)) == kBoundedOk ? RegDeleteKeyW(root, path)
+                                                                                    : ERROR_FILENAME_EXCED_RANGE;
+    first = Keep(first, status);
   }
+  return first;
 }
 
-// Which client keys a walk removes: every one of the product's, or only
-// those whose open command starts quarlix.exe in |folder|.
+// Which client keys a walk removes: every one of the product's (|folder|
+// NULL) but the client just written under |keep_root|, or only those whose
+// open command starts quarlix.exe in |folder|.
 struct Selection {
-  CleanupVariant variant;
-  const wchar_t* folder;  // NULL: every one
+  const wchar_t* folder;
+  HKEY keep_root;
 };
 
 // Does |command| start a program in |folder|? An empty |folder| stands for
@@ -60,33 +69,32 @@ BOOL Selected(HKEY list, const wchar_t* name, const Selection& selection) {
   return named;
 }
 
-void Walk(HKEY list, HKEY root, const Selection& selection) {
-  CleanupVariant variant = selection.variant;
+LONG Walk(HKEY list, HKEY root, const Selection& selection) {
   BOOL machine = root == HKEY_LOCAL_MACHINE;
+  LONG first = ERROR_SUCCESS;
   wchar_t name[kNameCapacity];
   wchar_t removed[kNameCapacity] = {0};  // the last matched name, at |index|
   DWORD index = 0;
   for (;;) {
     DWORD capacity = kNameCapacity;
-    if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return;
+    if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return first;
     // A removed key makes room and the next name moves to this index. The same
     // name again means the key survived its deletions (no right to delete, or a
     // subkey of its own): step over it, or the walk would never end.
     if (removed[0] != L'\0' && SameText(name, removed)) {
       removed[0] = L'\0';
+      first = Keep(first, ERROR_ACCESS_DENIED);
       ++index;
       continue;
     }
     removed[0] = L'\0';
-    if (!Selected(list, name, selection)) {
+    if ((root == selection.keep_root && SameText(name, kClientName)) || !Selected(list, name, selection)) {
       ++index;
       continue;
     }
-    if (machine && variant == kUninstallerCleanup) MachineRegistrationFound = 1;
-    DeleteGroup(root, kClientListKey, name, kClientSubkeys);
-    DeleteGroup(root, kClassesKey, name, kClassSubkeys);
-    if (variant == kUninstallerCleanup && selection.folder == NULL) DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
-    if (machine) DeleteGroup(HKEY_CLASSES_ROOT, L"", name, kClassSubkeys);
+    first = Keep(first, DeleteGroup(root, kClientListKey, name, kClientSubkeys));
+    first = Keep(first, DeleteGroup(root, kClassesKey, name, kClassSubkeys));
+    if (machine) first = Keep(first, DeleteGroup(HKEY_CLASSES_ROOT, L"", name, kClassSubkeys));
     // Same capacity as |name|, so it fits; were it ever cut, stepping on keeps
     // the walk finite.
     if (CopyInto(removed, name) != kBoundedOk) {
@@ -98,12 +106,13 @@ void Walk(HKEY list, HKEY root, const Selection& selection) {
 
 // The document class and the installed-programs entry of one root, when they
 // name |folder|.
-void RemoveOwnRecords(HKEY root, const wchar_t* folder) {
+LONG RemoveOwnRecords(HKEY root, const wchar_t* folder) {
   HKEY key = NULL;
+  LONG first = ERROR_SUCCESS;
   if (RegOpenKeyExW(root, kDocumentClassKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     BOOL named = CommandNamesFolder(key, folder);
     CloseKeyAndReset(&key);
-    if (named) DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
+    if (named) first = DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
   }
   if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
     PathBuffer location;
@@ -114,34 +123,37 @@ void RemoveOwnRecords(HKEY root, const wchar_t* folder) {
                   (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
                    NamesFolder(command, folder)));
     CloseKeyAndReset(&key);
-    if (named) RegDeleteKeyW(root, kUninstallEntryKey);
+    if (named) first = Keep(first, RegDeleteKeyW(root, kUninstallEntryKey));
   }
+  return first;
 }
 
-void WalkBoth(const Selection& selection) {
+LONG WalkBoth(const Selection& selection) {
   HKEY user_list = NULL;
   HKEY machine_list = NULL;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kClientListKey, 0, KEY_READ, &user_list) != ERROR_SUCCESS) user_list = NULL;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientListKey, 0, KEY_READ, &machine_list) != ERROR_SUCCESS) {
     machine_list = NULL;
   }
-  if (user_list != NULL) Walk(user_list, HKEY_CURRENT_USER, selection);
-  if (machine_list != NULL) Walk(machine_list, HKEY_LOCAL_MACHINE, selection);
+  LONG first = ERROR_SUCCESS;
+  if (user_list != NULL) first = Keep(first, Walk(user_list, HKEY_CURRENT_USER, selection));
+  if (machine_list != NULL) first = Keep(first, Walk(machine_list, HKEY_LOCAL_MACHINE, selection));
   CloseKeyAndReset(&user_list);
   CloseKeyAndReset(&machine_list);
+  return first;
 }
 
 }  // namespace
 
-void RemoveRegistrationOf(const wchar_t* folder) {
-  Selection selection = {kUninstallerCleanup, folder};
+DWORD RemoveRegistrationOf(const wchar_t* folder) {
+  Selection selection = {folder, NULL};
   // The class and entries first: the client's command is what names them.
-  RemoveOwnRecords(HKEY_CURRENT_USER, folder);
-  RemoveOwnRecords(HKEY_LOCAL_MACHINE, folder);
-  WalkBoth(selection);
+  LONG first = RemoveOwnRecords(HKEY_CURRENT_USER, folder);
+  first = Keep(first, RemoveOwnRecords(HKEY_LOCAL_MACHINE, folder));
+  return (DWORD)Keep(first, WalkBoth(selection));
 }
 
-void RemovePriorRegistration(CleanupVariant variant) {
+void RemovePriorRegistration(HKEY keep_root) {
   HKEY user_list = NULL;
   HKEY machine_list = NULL;
   BOOL any = RegOpenKeyExW(HKEY_CURRENT_USER, kClientListKey, 0, KEY_READ, &user_list) == ERROR_SUCCESS;
@@ -150,8 +162,7 @@ void RemovePriorRegistration(CleanupVariant variant) {
   CloseKeyAndReset(&machine_list);
   // Neither list: nothing of the product was ever registered here.
   if (!any) return;
-  Selection selection = {variant, NULL};
+  Selection selection = {NULL, keep_root};
   WalkBoth(selection);
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
-  if (variant == kUninstallerCleanup) RegDeleteKeyW(HKEY_CURRENT_USER, kUninstallEntryKey);
+  if (keep_root != HKEY_LOCAL_MACHINE) RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
 }

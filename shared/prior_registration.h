@@ -2,21 +2,16 @@
 #pragma once
 #include <windows.h>
 
-enum CleanupVariant {
-  kSetupCleanup,        // before new records are written
-  kUninstallerCleanup,  // also the fixed document class, the per-user entry, and the flag below
-};
-
-// Set to 1 by the uninstaller variant when the machine-wide walk meets a
-// matching client key; never reset. Starts at 0.
-extern int MachineRegistrationFound;
-
-// Deletes every browser-client key whose name passes MatchesProductName under
-// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE with its known subkeys, the document
-// class of the same name and the installed-programs entry. Deletes keys only,
-// never values; ignores every deletion result. A client key that survives its
-// deletions is stepped over, so the walk always ends.
-void RemovePriorRegistration(CleanupVariant variant);
+// Setup's clean-up of earlier records, after it has written its own under
+// |keep_root| (so that a run stopped between the two never leaves the
+// installation unregistered): deletes every browser-client key whose name
+// passes MatchesProductName under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE
+// with its known subkeys and the document class of the same name, and the
+// machine-wide installed-programs entry; under |keep_root| the client and
+// the entry just written stay (NULL: nothing stays). Deletes keys only,
+// never values; best effort. A client key that survives its deletions is
+// stepped over, so the walk always ends.
+void RemovePriorRegistration(HKEY keep_root);
 
 // The uninstaller's clean-up of one installation: only what names |folder|
 // goes, under both roots: the product's browser clients whose open command
@@ -24,5 +19,7 @@ void RemovePriorRegistration(CleanupVariant variant);
 // for machine-wide ones the class of that name in HKEY_CLASSES_ROOT), the
 // document class KestrelonHTM when its command does, and the installed-
 // programs entry when its InstallLocation (or uninstall command) is the
-// folder. Sets MachineRegistrationFound when a machine-wide client names it.
-void RemoveRegistrationOf(const wchar_t* folder);
+// folder. An empty |folder| stands for records that name no folder at all.
+// ERROR_SUCCESS, or the first deletion that failed (a key that was not there
+// is no failure; one that survives its deletions is).
+DWORD RemoveRegistrationOf(const wchar_t* folder);

@@ -114,10 +114,26 @@ inline constexpr wchar_t kWorkFolderSuffix[] = KESTRELON_WORK_SUFFIX;
 // The staging folder of an update, beside the target as well: the target's
 // path followed by this suffix, "-" and eight random hexadecimal digits.
 inline constexpr wchar_t kStageFolderSuffix[] = L"." KESTRELON_PRODUCT L"-new";
-// Inside it: the marker that proves the folder is ours and records what the
-// run was doing, and the earlier files set aside.
+// Inside a work folder: the marker that records what the run was doing, and
+// the earlier files set aside.
 inline constexpr wchar_t kWorkMarkerFile[] = L"owner." KESTRELON_PRODUCT;
+// The marker's first line.
+inline constexpr wchar_t kWorkMarkerNote[] =
+    KESTRELON_PRODUCT L" setup's work folder: removed when done, or by the next run.\r\n";
 inline constexpr wchar_t kWorkOldFolder[] = L"old";
-// One installation at a time: both programs take this mutex before they look
-// at a target and hold it to their end.
-inline constexpr wchar_t kInstallationMutex[] = L"Global\\" KESTRELON_PRODUCT L"SetupInstallation";
+// Inside the staging folder: the new installation.
+inline constexpr wchar_t kStagedFolder[] = KESTRELON_PRODUCT;
+// One installation at a time: both programs hold this entry beside the
+// target (the target's path followed by the suffix) while they work on it.
+inline constexpr wchar_t kLockSuffix[] = L"." KESTRELON_PRODUCT L"-lock";
+// The caption of both programs' message boxes.
+#define KESTRELON_CAPTION KESTRELON_PRODUCT L" Setup"
+// The records that vouch for the work folders of unfinished runs: under
+// HKEY_LOCAL_MACHINE for machine-wide installations, HKEY_CURRENT_USER for
+// the user's, one value a work folder.
+#define KESTRELON_SETUP_KEY_NAME KESTRELON_PRODUCT L" Setup"
+#define KESTRELON_VOUCHER_KEY_NAME L"Unfinished"
+inline constexpr wchar_t kSetupKeyName[] = KESTRELON_SETUP_KEY_NAME;
+inline constexpr wchar_t kSetupKey[] = L"Software\\" KESTRELON_SETUP_KEY_NAME;
+inline constexpr wchar_t kVoucherKeyName[] = KESTRELON_VOUCHER_KEY_NAME;
+inline constexpr wchar_t kVoucherKey[] = L"Software\\" KESTRELON_SETUP_KEY_NAME L"\\" KESTRELON_VOUCHER_KEY_NAME;

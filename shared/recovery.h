@@ -1,9 +1,7 @@
 // Putting right what a run that was stopped left beside an installation:
-// both programs call this before they look at a target. An update is
-// undone: the earlier installation and the user's entries go back to their
-// places and the staging folder goes. A removal is finished: what was set
-// aside is deleted, and the user data (when the marker says so), the records
-// and the shortcuts that name the folder go.
+// both programs call this before they look at a target. Each work folder of
+// ours is read, and its record handed to the one function that finishes a
+// removal (FinishRemoval) or undoes an update (setup's UndoUpdate).
 #pragma once
 #include <windows.h>
 
@@ -13,13 +11,21 @@ struct RecoveryReport {
   int updates_undone;
   int updates_left;  // stopped updates that this program does not undo
   int removals_finished;
+  WorkScan scan;     // family folders left alone
 };
 
 // Undoes a stopped update (setup's; the uninstaller leaves that to setup).
+// ERROR_SUCCESS when the work folder is gone.
 typedef DWORD (*UndoUpdateFn)(const WorkRecord& record);
 
 // Recovers every work folder of ours beside |target|: removals are
 // finished, updates undone with |undo_update| or, when it is NULL, counted in
-// report->updates_left and left alone. ERROR_SUCCESS, or the first error
-// that kept a work folder (logged; the next run tries again).
+// report->updates_left and left alone. ERROR_SUCCESS, or the error of the
+// look beside the target; a work folder that stays is logged (the next run
+// tries again).
 DWORD RecoverWorkFolders(const wchar_t* target, UndoUpdateFn undo_update, RecoveryReport* report);
+
+// Tells the user, in a box owned by |owner|, of a stopped run's folder that
+// was left because it cannot be trusted here (a machine-wide one on a drive
+// without access lists); nothing when there is none.
+void TellLeftovers(HWND owner, const RecoveryReport& recovered);

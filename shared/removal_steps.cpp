@@ -2,64 +2,144 @@
 
 #include <shlobj.h>
 
+#include "folder_security.h"
+#include "path_identity.h"
 #include "path_shape.h"
 #include "prior_registration.h"
 #include "product_names.h"
 #include "run_log.h"
-#include "safe_delete.h"
 #include "set_aside.h"
 #include "shell_link.h"
 #include "shell_ops.h"
+#include "user_data.h"
 
 namespace {
 
-void DeleteShortcutOf(int csidl, const wchar_t* folder) {
-  PathBuffer place, path;
-  if (GetSpecialFolder(csidl, place) != S_OK) return;
-  if (!JoinPath(path, kPathCapacity, place, kShortcutFile)) return;  // never a cut path
-  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
+const wchar_t kRecords[] = L"the registry records of " KESTRELON_PRODUCT;
+
+BOOL Failed(RemovalReport* report, StandardExit kind, DWORD code, const wchar_t* left) {
+  if (report->kind == kExitSuccess) {
+    report->kind = kind;
+    report->code = code;
+    if (CopyInto(report->left, left) != kBoundedOk) report->left[0] = L'\0';
+  }
+  return FALSE;
+}
+
+DWORD DeleteShortcutOf(int csidl, const wchar_t* folder, PathBuffer path) {
+  PathBuffer place;
+  if (GetSpecialFolder(csidl, place) != S_OK) return ERROR_SUCCESS;
+  if (!JoinPath(path, kPathCapacity, place, kShortcutFile)) return ERROR_SUCCESS;  // never a cut path
+  if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
   // Another installation's shortcut stays.
   if (!ShortcutStartsFrom(path, folder)) {
     LogStep(L"shortcut kept", path, ERROR_SUCCESS);
-    return;
+    return ERROR_SUCCESS;
   }
-  LogStep(L"shortcut deleted", path, DeleteFileW(path) ? ERROR_SUCCESS : GetLastError());
+  DWORD status = DeleteFileW(path) ? ERROR_SUCCESS : GetLastError();
+  LogStep(L"shortcut deleted", path, status);
+  return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
+// The user data a removal chose, when it is the running user's: the record
+// names the user and the folder, and only that user's own folder goes.
+BOOL UserDataIsOurs(const WorkRecord& record) {
+  wchar_t user[kSidTextCapacity];
+  PathBuffer own;
+  if (!CurrentUserSidText(user, CountOf(user)) || !SameText(user, record.user_sid)) return FALSE;
+  return record.user_data[0] == L'\0' || (UserDataFolder(own) && SamePlace(record.user_data, own));
+}
+
+// What the set-aside still has to move, and then the aside's deletion.
+BOOL DeleteInstalled(const WorkRecord& record, const FolderLook* look, RemovalReport* report) {
+  FolderLook own;
+  ZeroMemory(&own, sizeof(own));
+  if (look == NULL && InspectFolder(record.target, 0, NULL, &own) == kPathAccepted) look = &own;
+  BOOL listed = look != NULL && (look->state == kFolderListed || look->state == kFolderOlder);
+  DeleteProblem problem;
+  DWORD status = listed ? SetAsideListed(record.target, look->list, look->survey.owned, record.aside, &problem)
+                        : ERROR_SUCCESS;
+  LogStep(L"set aside", status == ERROR_SUCCESS ? record.target : problem.path, status);
+  // The listed folders left empty are told by the list that was set aside
+  // when the target holds none any more: read before the aside goes.
+  InstallList aside_list;
+  ListProblem list_problem;
+  ZeroMemory(&aside_list, sizeof(aside_list));
+  if (status == ERROR_SUCCESS && !listed) ReadInstallList(record.aside, &aside_list, &list_problem);
+  if (status == ERROR_SUCCESS) status = DeleteTreeSafely(record.aside, &problem);
+  LogStep(L"set-aside deleted", status == ERROR_SUCCESS ? record.aside : problem.path, status);
+  if (status == ERROR_SUCCESS) {
+    status = RemoveEmptyListedFolders(record.target, listed ? look->list : aside_list, &report->folder_gone, &problem);
+    LogStep(L"emptied folders removed", status == ERROR_SUCCESS ? record.target : problem.path, status);
+  }
+  FreeInstallList(&aside_list);
+  FreeFolderLook(&own);
+  return status == ERROR_SUCCESS || Failed(report, kExitRemovalStopped, status, problem.path);
+}
+
+BOOL DeleteWork(const WorkRecord& record, RemovalReport* report) {
+  DeleteProblem problem;
+  DWORD status = DeleteWorkFolder(record, &problem);
+  LogStep(L"work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  return status == ERROR_SUCCESS || Failed(report, kExitRemovalStopped, status, problem.path);
+}
+
+void RemoveRecords(const WorkRecord& record, RemovalReport* report) {
+  PathBuffer left;
+  DWORD status = RemoveRecordsAndShortcuts(record.target, left);
+  if (status != ERROR_SUCCESS) Failed(report, kExitRecordsLeft, status, left);
 }
 
 }  // namespace
 
-BOOL MakeUserDataPath(PathBuffer out) {
-  wchar_t data[kPathCapacity + 2];
-  ZeroMemory(data, sizeof(data));
-  DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", data, kPathCapacity + 2);
-  BOOL made = length != 0 && length < kPathCapacity && CheckPathShape(data) == kPathAccepted &&
-              JoinPath(out, kPathCapacity, data, kUserDataFolder);
-  if (!made) out[0] = L'\0';
-  return made;
-}
-
-void DeleteUserData(const wchar_t* folder) {
+DWORD DeleteUserData(const wchar_t* folder, DeleteProblem* problem) {
+  DWORD status = ERROR_SUCCESS;
   if (folder[0] != L'\0') {
-    DeleteProblem problem;
-    DWORD status = DeleteTreeSafely(folder, &problem);
-    LogStep(L"user data deleted", status == ERROR_SUCCESS ? folder : problem.path, status);
+    status = DeleteTreeSafely(folder, problem);
+    LogStep(L"user data deleted", status == ERROR_SUCCESS ? folder : problem->path, status);
   }
+  // A key that holds a subkey of another program's stays, by design.
   for (size_t i = 0; i < CountOf(kUserDataKeys); ++i) RegDeleteKeyW(HKEY_CURRENT_USER, kUserDataKeys[i]);
-}
-
-void RemoveRecordsAndShortcuts(const wchar_t* folder) {
-  RemoveRegistrationOf(folder);
-  LogStep(L"registration removed", folder, ERROR_SUCCESS);
-  const int places[] = {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS};
-  for (size_t i = 0; i < CountOf(places); ++i) DeleteShortcutOf(places[i], folder);
-}
-
-DWORD DeleteSetAside(const WorkRecord& record, const InstallList& list, BOOL* folder_gone, DeleteProblem* problem) {
-  PathBuffer aside;
-  DWORD status = WorkFolderEntry(record.work, kWorkOldFolder, aside) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
-  if (status == ERROR_SUCCESS) status = DeleteTreeSafely(aside, problem);
-  LogStep(L"set-aside deleted", status == ERROR_SUCCESS ? aside : problem->path, status);
-  *folder_gone = GetFileAttributesW(record.target) == INVALID_FILE_ATTRIBUTES;
-  if (status == ERROR_SUCCESS && !*folder_gone) *folder_gone = RemoveEmptyListedFolders(record.target, list);
   return status;
+}
+
+DWORD RemoveRecordsAndShortcuts(const wchar_t* folder, PathBuffer left) {
+  DWORD first = RemoveRegistrationOf(folder);
+  LogStep(L"registration removed", folder, first);
+  if (first != ERROR_SUCCESS && CopyBounded(left, kPathCapacity, kRecords) != kBoundedOk) left[0] = L'\0';
+  const int places[] = {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS};
+  for (size_t i = 0; i < CountOf(places); ++i) {
+    PathBuffer shortcut;
+    DWORD status = DeleteShortcutOf(places[i], folder, shortcut);
+    if (status != ERROR_SUCCESS && first == ERROR_SUCCESS) {
+      first = status;
+      if (CopyBounded(left, kPathCapacity, shortcut) != kBoundedOk) left[0] = L'\0';
+    }
+  }
+  return first;
+}
+
+void FinishRemoval(const WorkRecord& record, const FolderLook* look, RecordsGoneFn records_gone, void* context,
+                   RemovalReport* report) {
+  ZeroMemory(report, sizeof(*report));
+  report->kind = kExitSuccess;
+  if (!DeleteInstalled(record, look, report)) return;
+  if (record.delete_user_data && UserDataIsOurs(record)) {
+    DeleteProblem problem;
+    DWORD status = DeleteUserData(record.user_data, &problem);
+    if (status != ERROR_SUCCESS) Failed(report, kExitUserDataLeft, status, problem.path);
+  } else if (record.delete_user_data) {
+    LogStep(L"user data of another user: left", record.user_data, ERROR_INVALID_OWNER);
+  }
+  // The records go after the work folder: a run stopped before them finds
+  // the installation again and, through the work folder, finishes this one.
+  // A waiting first stage must not end before the records are gone, and its
+  // file in the work folder goes only once it has ended.
+  if (records_gone != NULL) {
+    RemoveRecords(record, report);
+    records_gone(*report, context);
+    DeleteWork(record, report);
+  } else if (DeleteWork(record, report)) {
+    RemoveRecords(record, report);
+  }
 }

@@ -3,20 +3,21 @@
 #include "bounded_string.h"
 #include "handles.h"
 #include "nt_file.h"
+#include "path_open.h"
 #include "path_shape.h"
 
 namespace {
 
 const size_t kLineCapacity = 1024;
 const size_t kProgramCapacity = 32;
-PathBuffer LogPath = {0};
-// The path that --log= asked for, and why it was refused (NULL: it was not).
-PathBuffer AskedPath = {0};
+// The path that --log= asked for (allocated once: most runs keep no log),
+// whether lines go there, and why it was refused (NULL: it was not).
+wchar_t* LogPath = NULL;
+BOOL Logging = FALSE;
 const wchar_t* Refusal = NULL;
 BOOL RefusalShown = FALSE;
 wchar_t LogProgram[kProgramCapacity] = {0};
 
-const wchar_t kCutMark[] = L" [cut]";
 
 // Writes |value| as |digits| decimal digits (leading zeros) at |out|.
 void PutDigits(wchar_t* out, DWORD value, int digits) {
@@ -72,13 +73,14 @@ void FormatLine(wchar_t* line, size_t capacity, const wchar_t* step, const wchar
 }
 
 const wchar_t kRefusedLink[] = L"it is a link";
+const wchar_t kRefusedLinkAbove[] = L"a folder above it is a link";
 const wchar_t kRefusedNames[] = L"it has more than one name (a hard link)";
 const wchar_t kRefusedKind[] = L"it is not a plain file on a disk";
 
 // The checks on the open log: a plain disk file with one name, reached
 // where its path says (a link that a folder's other users planted would send
 // the lines, or a new file, anywhere the user may write).
-const wchar_t* RefusalOf(HANDLE file, const wchar_t* path) {
+const wchar_t* RefusalOf(HANDLE file, HANDLE folder, const wchar_t* name) {
   if (GetFileType(file) != FILE_TYPE_DISK) return kRefusedKind;
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(file, &information)) return kRefusedKind;
@@ -86,37 +88,41 @@ const wchar_t* RefusalOf(HANDLE file, const wchar_t* path) {
   if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kRefusedKind;
   if (information.nNumberOfLinks != 1) return kRefusedNames;
   // A Unix link under Wine opens as what it leads to, with no reparse point.
-  if (!OpenedWhereNamed(file, path)) return kRefusedLink;
+  if (!OpenedChildIsNamed(folder, file, name, TextLength(name))) return kRefusedLink;
   return NULL;
 }
 
-// Opens the log for appending, never through a link: an existing file, or
-// a new one made where nothing stands. NULL when it cannot or may not be
-// written; a refusal stops the log.
+// Opens the log for appending, never through a link: its folder opened as
+// itself from the volume's root, then an existing file in it, or a new one
+// where nothing stands. NULL when it cannot or may not be written; a refusal
+// stops the log.
 HANDLE OpenLog() {
-  const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  HANDLE file = CreateFileW(LogPath, access, share, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  PathBuffer parent;
+  const wchar_t* name = NULL;
+  HANDLE folder = NULL, file = NULL;
   const wchar_t* refusal = NULL;
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    DWORD attributes = GetFileAttributesW(LogPath);
-    // A link whose target is missing opens as itself on Windows: a new file
-    // is made only where nothing at all stands.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      refusal = kRefusedKind;
-    } else if (error == ERROR_FILE_NOT_FOUND) {
-      file = CreateFileW(LogPath, access, share, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                         NULL);
+  if (!SplitFolderPath(LogPath, parent, &name)) return NULL;
+  DWORD status = OpenFolderChecked(parent, FILE_ADD_FILE, &folder);
+  if (status == kLinkRootError) refusal = kRefusedLinkAbove;
+  if (status == ERROR_SUCCESS) {
+    status = CreateFileRelative(folder, name, TextLength(name), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, FALSE, &file);
+    if (status == ERROR_ACCESS_DENIED || status == ERROR_DIRECTORY) {
+      // A folder of that name, or what cannot be written: a plain file it is not.
+      HANDLE there = NULL;
+      if (OpenRelative(folder, name, TextLength(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                       FILE_SHARE_DELETE, kOpenFolder, &there) == ERROR_SUCCESS) {
+        refusal = kRefusedKind;
+      }
+      CloseHandleAndReset(&there);
     }
   }
-  if (file == INVALID_HANDLE_VALUE && refusal == NULL) return NULL;
-  if (refusal == NULL) refusal = RefusalOf(file, LogPath);
+  if (status == ERROR_SUCCESS) refusal = RefusalOf(file, folder, name);
+  CloseHandleAndReset(&folder);
   if (refusal != NULL) {
     CloseHandleAndReset(&file);
     Refusal = refusal;
-    LogPath[0] = L'\0';
-    return NULL;
+    Logging = FALSE;
   }
   return file;
 }
@@ -138,33 +144,31 @@ void WriteLine(const wchar_t* line) {
 }  // namespace
 
 BOOL StartRunLog(const wchar_t* path, const wchar_t* program) {
-  LogPath[0] = L'\0';
-  AskedPath[0] = L'\0';
+  Logging = FALSE;
   Refusal = NULL;
   RefusalShown = FALSE;
   // A log is a file: a full path that does not end in a backslash.
   if (path == NULL || CheckPathShape(path) != kPathAccepted || path[TextLength(path) - 1] == L'\\') return FALSE;
-  if (CopyInto(LogProgram, program) != kBoundedOk || CopyInto(LogPath, path) != kBoundedOk) {
-    LogPath[0] = L'\0';
-    return FALSE;
-  }
-  CopyInto(AskedPath, path);
+  if (LogPath == NULL) LogPath = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, kPathCapacity * sizeof(wchar_t)));
+  Logging = LogPath != NULL && CopyInto(LogProgram, program) == kBoundedOk &&
+            CopyBounded(LogPath, kPathCapacity, path) == kBoundedOk;
+  if (!Logging) return FALSE;
   HANDLE file = OpenLog();
   CloseHandleAndReset(&file);
-  return LogPath[0] != L'\0';
+  return Logging;
 }
 
 const wchar_t* RunLogRefusal(const wchar_t** path) {
   if (Refusal == NULL || RefusalShown) return NULL;
   RefusalShown = TRUE;
-  *path = AskedPath;
+  *path = LogPath;
   return Refusal;
 }
 
-const wchar_t* RunLogPath() { return LogPath[0] != L'\0' ? LogPath : NULL; }
+const wchar_t* RunLogPath() { return Logging ? LogPath : NULL; }
 
 void LogStep2(const wchar_t* step, const wchar_t* detail, const wchar_t* more, DWORD code) {
-  if (LogPath[0] == L'\0') return;
+  if (!Logging) return;
   DWORD kept = GetLastError();
   wchar_t line[kLineCapacity] = {0};
   FormatLine(line, kLineCapacity, step, detail, more, code);

@@ -2,6 +2,8 @@
 
 #include "handles.h"
 #include "nt_file.h"
+#include "path_open.h"
+#include "path_shape.h"
 #include "run_log.h"
 
 namespace {
@@ -120,9 +122,14 @@ struct MarkContext {
 DWORD MarkOnce(void* context) {
   MarkContext* mark = static_cast<MarkContext*>(context);
   BOOL read_only = (mark->attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // The attribute belongs to the file, not to this name: another name of it
+  // (a hard link elsewhere) keeps it.
+  BY_HANDLE_FILE_INFORMATION information;
+  BOOL other_names = read_only && GetFileInformationByHandle(mark->handle, &information) &&
+                     information.nNumberOfLinks > 1;
   if (read_only) SetAttributesByHandle(mark->handle, mark->attributes & ~FILE_ATTRIBUTE_READONLY);
   DWORD status = MarkForDeletion(mark->handle);
-  if (status != ERROR_SUCCESS && read_only) SetAttributesByHandle(mark->handle, mark->attributes);
+  if (read_only && (status != ERROR_SUCCESS || other_names)) SetAttributesByHandle(mark->handle, mark->attributes);
   return status;
 }
 
@@ -175,7 +182,17 @@ DWORD DeleteLinkEntry(HANDLE parent, const wchar_t* name, size_t length, DWORD a
 }
 
 DWORD DeleteEntry(const WalkEntry& entry, void* context) {
-  return DeleteWalkedEntry(entry, static_cast<DeleteProblem*>(context));
+  DeleteProblem* problem = static_cast<DeleteProblem*>(context);
+  DWORD status = ERROR_SUCCESS;
+  switch (entry.event) {
+    case kWalkFile: status = DeleteFileEntry(entry); break;
+    case kWalkLink:
+      status = DeleteLinkEntry(entry.parent, entry.name, entry.name_length, entry.attributes, entry.path);
+      break;
+    case kWalkFolderDone: status = MarkFolder(entry.folder, entry.attributes, entry.path); break;
+    case kWalkFolder: break;
+  }
+  return status == ERROR_SUCCESS ? status : Problem(problem, status, entry.path);
 }
 
 // A walk that failed on its own (a listing, a path too long) names the root.
@@ -185,14 +202,42 @@ DWORD Finish(DWORD status, DeleteProblem* problem, const wchar_t* root) {
   return status;
 }
 
-// What stands at |root|: ERROR_SUCCESS with its attributes, ERROR_FILE_NOT_FOUND
-// when nothing does, or the error of a look that failed.
-DWORD LookAt(const wchar_t* root, DWORD* attributes) {
-  *attributes = GetFileAttributesW(root);
-  if (*attributes != INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
-  DWORD error = GetLastError();
-  if (error == ERROR_PATH_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
-  return error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
+// The root as the walk will take it: its parent opened without following
+// links, the root itself opened through it as itself. ERROR_FILE_NOT_FOUND
+// when nothing stands there; |*is_link| when it is a link (a reparse point,
+// or what opens as another entry).
+struct Root {
+  HANDLE parent;
+  HANDLE entry;
+  const wchar_t* name;  // in the root's path
+  size_t length;
+  DWORD attributes;
+  BOOL is_link;
+};
+
+DWORD OpenRoot(const wchar_t* root, DWORD access, Root* out) {
+  ZeroMemory(out, sizeof(*out));
+  PathBuffer parent_path;
+  if (!SplitFolderPath(root, parent_path, &out->name)) return ERROR_INVALID_NAME;
+  out->length = TrimmedLength(out->name);
+  HANDLE* parent = &out->parent;
+  HANDLE* entry = &out->entry;
+  DWORD status = OpenFolderChecked(parent_path, 0, parent);
+  if (status == ERROR_SUCCESS) {
+    status = OpenRelative(*parent, out->name, out->length, access | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, entry);
+  }
+  DWORD tag = 0;
+  if (status == ERROR_SUCCESS) status = QueryAttributeTag(*entry, &out->attributes, &tag);
+  if (status == ERROR_SUCCESS) {
+    out->is_link = (out->attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                   !OpenedChildIsNamed(*parent, *entry, out->name, out->length);
+  }
+  if (status == ERROR_PATH_NOT_FOUND) status = ERROR_FILE_NOT_FOUND;
+  if (status != ERROR_SUCCESS) {
+    CloseHandleAndReset(entry);
+    CloseHandleAndReset(parent);
+  }
+  return status;
 }
 
 }  // namespace
@@ -224,81 +269,60 @@ LinkKind LinkKindForTag(BOOL tag_known, DWORD tag, BOOL is_folder) {
   return is_folder ? kLinkNotRemovable : kLinkRemovable;
 }
 
-LinkKind ClassifyLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes) {
-  HANDLE link = NULL;
-  if (OpenLink(parent, name, length, attributes, 0, &link) != ERROR_SUCCESS) return kLinkNotRemovable;
-  LinkKind kind = ClassifyOpenLink(link, attributes);
-  CloseHandleAndReset(&link);
-  return kind;
+// A root that is a link: removable on its own, or not at all.
+DWORD LinkRootStatus(const Root& root) {
+  BOOL removable = (root.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                   ClassifyOpenLink(root.entry, root.attributes) == kLinkRemovable;
+  return removable ? ERROR_SUCCESS : kLinkNotRemovableError;
 }
 
-DWORD RetryWhileShared(RetriedOperation operation, void* context, const wchar_t* step, const wchar_t* path) {
-  DWORD status = operation(context);
-  for (int attempt = 1; status == ERROR_SHARING_VIOLATION && attempt <= kSharingRetries; ++attempt) {
-    LogStep(step, path, status);
-    Sleep(kSharingRetryPauseMs);
-    status = operation(context);
-  }
-  return status;
+void CloseRoot(Root* root) {
+  CloseHandleAndReset(&root->entry);
+  CloseHandleAndReset(&root->parent);
 }
 
-DWORD DeleteWalkedEntry(const WalkEntry& entry, DeleteProblem* problem) {
-  DWORD status = ERROR_SUCCESS;
-  switch (entry.event) {
-    case kWalkFile: status = DeleteFileEntry(entry); break;
-    case kWalkLink:
-      status = DeleteLinkEntry(entry.parent, entry.name, entry.name_length, entry.attributes, entry.path);
-      break;
-    case kWalkFolderDone: status = MarkFolder(entry.folder, entry.attributes, entry.path); break;
-    case kWalkFolder: break;
-  }
-  return status == ERROR_SUCCESS ? status : Problem(problem, status, entry.path);
-}
-
-DWORD CheckTreeDeletable(const wchar_t* root, const wchar_t* rename_only, DeleteProblem* problem) {
+DWORD CheckTreeDeletable(const wchar_t* path, const wchar_t* rename_only, DeleteProblem* problem) {
   if (problem != NULL) problem->code = ERROR_SUCCESS;
-  DWORD attributes = 0;
-  DWORD status = LookAt(root, &attributes);
+  Root root;
+  DWORD status = OpenRoot(path, 0, &root);
   if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-  if (status != ERROR_SUCCESS) return Finish(status, problem, root);
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    status = CheckLink(NULL, root, TextLength(root), attributes);
-  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    HANDLE file = CreateFileW(root, DELETE | FILE_WRITE_DATA, 0, NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    status = file != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
-    CloseHandleAndReset(&file);
-  } else {
+  if (status == ERROR_SUCCESS && root.is_link) {
+    status = LinkRootStatus(root);
+  } else if (status == ERROR_SUCCESS && !(root.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // Opened again alone, with no sharing: any other open handle shows.
+    CloseHandleAndReset(&root.entry);
+    status = OpenRelative(root.parent, root.name, root.length, DELETE | FILE_WRITE_DATA, 0, kOpenNonFolder, &root.entry);
+  } else if (status == ERROR_SUCCESS) {
     CheckContext check = {rename_only, problem};
     PathBuffer failed_at;
-    status = WalkTree(root, kWalkForChange, CheckEntry, &check, failed_at);
+    status = WalkTree(path, kWalkForChange, CheckEntry, &check, failed_at);
     if (status != ERROR_SUCCESS && failed_at[0] != L'\0') Problem(problem, status, failed_at);
     if (status == kLinkRootError) status = kLinkNotRemovableError;
   }
-  return Finish(status, problem, root);
+  CloseRoot(&root);
+  return Finish(status, problem, path);
 }
 
-DWORD DeleteTreeSafely(const wchar_t* root, DeleteProblem* problem) {
+DWORD DeleteTreeSafely(const wchar_t* path, DeleteProblem* problem) {
   if (problem != NULL) problem->code = ERROR_SUCCESS;
-  DWORD attributes = 0;
-  DWORD status = LookAt(root, &attributes);
+  Root root;
+  DWORD status = OpenRoot(path, DELETE | FILE_WRITE_ATTRIBUTES, &root);
   if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-  if (status != ERROR_SUCCESS) return Finish(status, problem, root);
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    status = DeleteLinkEntry(NULL, root, TextLength(root), attributes, root);
-  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    HANDLE file = NULL;
-    status = OpenRelative(NULL, root, TextLength(root), DELETE | FILE_WRITE_ATTRIBUTES, kShareAll, kOpenNonFolder, &file);
-    if (status == ERROR_SUCCESS) status = MarkHeld(file, attributes, root);
-    CloseHandleAndReset(&file);
-  } else {
+  if (status == ERROR_SUCCESS && root.is_link) {
+    status = LinkRootStatus(root);
+    if (status == ERROR_SUCCESS) status = MarkHeld(root.entry, root.attributes, path);
+  } else if (status == ERROR_SUCCESS && !(root.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    status = MarkHeld(root.entry, root.attributes, path);
+  } else if (status == ERROR_SUCCESS) {
     HANDLE folder = NULL;
-    status = OpenFolderChecked(root, DELETE | FILE_WRITE_ATTRIBUTES, &folder);
+    status = OpenFolderChecked(path, DELETE | FILE_WRITE_ATTRIBUTES, &folder);
     if (status == kLinkRootError) status = kLinkNotRemovableError;
     PathBuffer failed_at;
-    if (status == ERROR_SUCCESS) status = WalkHeldTree(folder, root, kWalkForChange, DeleteEntry, problem, failed_at);
+    if (status == ERROR_SUCCESS) status = WalkHeldTree(folder, path, kWalkForChange, DeleteEntry, problem, failed_at);
     if (status != ERROR_SUCCESS && failed_at[0] != L'\0') Problem(problem, status, failed_at);
-    if (status == ERROR_SUCCESS) status = MarkFolder(folder, attributes, root);
+    if (status == ERROR_SUCCESS) status = MarkFolder(folder, root.attributes, path);
     CloseHandleAndReset(&folder);
   }
-  return Finish(status, problem, root);
+  CloseRoot(&root);
+  return Finish(status, problem, path);
 }

@@ -6,6 +6,7 @@
 
 #include "bounded_string.h"
 #include "tree_walk.h"
+#include "nt_file.h"
 
 // What blocks a delete: the Win32 code and the entry.
 struct DeleteProblem {
@@ -35,10 +36,6 @@ enum LinkKind {
 // not, on a folder or a file.
 LinkKind LinkKindForTag(BOOL tag_known, DWORD tag, BOOL is_folder);
 
-// The kind of the link |name| below the folder |parent| (attributes as the
-// listing gave them); |parent| NULL: |name| is a full path.
-LinkKind ClassifyLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes);
-
 // Checks, changing nothing, that |root| and everything below it could be
 // deleted now:
 //  - each file opened for delete and for writing its data and attributes,
@@ -57,23 +54,14 @@ LinkKind ClassifyLink(HANDLE parent, const wchar_t* name, size_t length, DWORD a
 DWORD CheckTreeDeletable(const wchar_t* root, const wchar_t* rename_only, DeleteProblem* problem);
 
 // Deletes |root| and everything below it by handle: files (read-only ones
-// too), each folder after its contents, links as links, never entered; an
+// too; the read-only attribute is put back when the file has another name,
+// which shares it), each folder after its contents, links as links, never entered; an
 // entry that is no longer the one listed stops the delete. Sharing
 // violations are tried again for about two seconds, each retry logged.
 // Stops at the first entry that cannot be removed and returns its code with
 // |problem| naming it. ERROR_SUCCESS also when nothing is at |root|.
 DWORD DeleteTreeSafely(const wchar_t* root, DeleteProblem* problem);
 
-// Deletes what the walk reports: a file, a link, a folder after its contents
-// (the walk must run with kWalkForChange). For callers that walk a tree of
-// their own; |problem| (or NULL) names the entry that failed.
-DWORD DeleteWalkedEntry(const WalkEntry& entry, DeleteProblem* problem);
-
 // Checks what the walk reports as CheckTreeDeletable does (the walk must run
 // with kWalkForChange). ERROR_SUCCESS or the code.
 DWORD CheckWalkedEntry(const WalkEntry& entry, const wchar_t* rename_only);
-
-// Tries |operation| again while it fails with a sharing violation, up to
-// kSharingRetries times, logging each retry under |step| with |path|.
-typedef DWORD (*RetriedOperation)(void* context);
-DWORD RetryWhileShared(RetriedOperation operation, void* context, const wchar_t* step, const wchar_t* path);

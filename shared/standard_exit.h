@@ -1,10 +1,12 @@
-// The exit codes of --standard-exit-codes, one table for both programs: 0 on
-// success, and for each failure a fixed code of its own that fleet tools
-// (winget, Intune, Configuration Manager, msiexec custom actions) can tell
-// apart. Kept off the values that those tools treat specially (1641, 3010
-// and 1707 count as success), except 1602 and 1618, which mean here what
-// they mean there. The README's table lists them; never reuse a value.
+// How a run ended, and the exit codes of --standard-exit-codes: one table for
+// both programs, 0 on success and for each failure a fixed code of its own
+// that fleet tools (winget, Intune, Configuration Manager, msiexec custom
+// actions) can tell apart. Kept off the values that those tools treat
+// specially (1641, 3010 and 1707 count as success), except 1602 and 1618,
+// which mean here what they mean there. The README's table lists them; never
+// reuse a value.
 #pragma once
+#include <windows.h>
 
 enum StandardExit {
   kExitSuccess = 0,            // installed; removed (the folder perhaps kept for the user's files); nothing to remove
@@ -15,23 +17,31 @@ enum StandardExit {
   kExitCopy = 6,               // setup: the new files could not be copied or checked
   kExitSwap = 7,               // setup: the new files could not take the earlier ones' place (rolled back)
   kExitStepFailed = 8,         // setup: installed, but a chosen step (record, font, shortcut) failed
-  kExitLockRefused = 9,        // the installation's lock belongs to a program of another user
+  kExitLockRefused = 9,        // the installation could not be locked: its parent folder refuses this user
   kExitOther = 10,             // anything else: no memory, a path too long, a system call failed
   kExitDiskFull = 11,          // setup: the disk filled up while copying
   kExitRefusedFolder = 12,     // uninstaller: the registered folder is one the guard refuses
   kExitRemovalStopped = 13,    // uninstaller: the removal failed part-way; the next run finishes it
   kExitChanged = 14,           // uninstaller: the installation changed while the questions were asked
   kExitRelaunch = 15,          // uninstaller: the copy in the temporary folder could not be made or started
+  kExitUserDataLeft = 16,      // uninstaller: removed, but the user data could not be deleted
+  kExitRecordsLeft = 17,       // uninstaller: removed, but records or shortcuts that name the folder remain
   kExitCancelled = 1602,       // the user declined or closed the window without installing
   kExitBusy = 1618,            // another setup or uninstaller kept the installation busy
 };
 
-// The outcome of this process's run for --standard-exit-codes. The step that
-// decides a failure records it; a new attempt (the window's OK) starts again.
-// Codes are ints: a first stage passes on its copy's code, whatever it is.
-void RecordExit(int code);
-int RecordedExit();
+// The outcome of a run, returned up to the entry, which maps it to the exit
+// code of the table it was asked for.
+struct RunOutcome {
+  StandardExit kind;  // kExitSuccess, or what failed
+  DWORD code;         // the Win32 code of the step that decided it (ERROR_SUCCESS when none)
+};
 
-// The code for a lock that could not be had with |status|
-// (AcquireInstallationLock): busy, another user's, or anything else.
-StandardExit LockExit(unsigned long status);
+inline RunOutcome Outcome(StandardExit kind, DWORD code = ERROR_SUCCESS) {
+  RunOutcome outcome = {kind, code};
+  return outcome;
+}
+
+// The kind for a lock that could not be had with |status|
+// (AcquireInstallationLock): busy, refused, or anything else.
+StandardExit LockExit(DWORD status);

@@ -33,6 +33,9 @@ const SystemLibrary kSystemLibraries[] = {
     // information library, by name.
     {L"clbcatq.dll", kLibrariesForShortcuts},
     {L"linkinfo.dll", kLibrariesForShortcuts},
+    // Access lists: advapi32 loads its provider for GetSecurityInfo and
+    // SetSecurityInfo by name on XP, Vista and 7.
+    {L"ntmarta.dll", kLibrariesForSecurity},
 };
 
 unsigned PreloadedUses = 0;

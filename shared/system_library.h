@@ -23,6 +23,7 @@ enum SystemLibraryUse {
   kLibrariesForBoxes = 1 << 1,         // message boxes and windows
   kLibrariesForRandom = 1 << 2,        // the banner's random source
   kLibrariesForShortcuts = 1 << 3,     // COM and shell links
+  kLibrariesForSecurity = 1 << 4,      // reading and setting access lists
 };
 
 // Loads, by their full system-folder path, the DLLs that Windows' libraries

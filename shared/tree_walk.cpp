@@ -2,7 +2,6 @@
 
 #include "handles.h"
 #include "nt_file.h"
-#include "path_shape.h"
 
 namespace {
 
@@ -16,8 +15,8 @@ void* ListedHookContext = NULL;
 struct Walk {
   wchar_t path[kPathCapacity + 2];  // the current path
   size_t root_length;
-  wchar_t final_path[kFinalPathCapacity];  // the current folder's final path, when known
-  BOOL final_known;
+  wchar_t final_path[kFinalPathCapacity];  // the current folder's final path, when checked
+  BOOL final_checked;  // kWalkForChange where the system tells final paths
   DWORD flags;
   WalkVisitor visitor;
   void* context;
@@ -29,10 +28,6 @@ DWORD NoteFailure(Walk* walk, DWORD status) {
     walk->failed_at[0] = L'\0';
   }
   return status;
-}
-
-int CompareIgnoringCase(const wchar_t* a, int a_length, const wchar_t* b, int b_length) {
-  return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a, a_length, b, b_length);
 }
 
 DWORD FolderRights(DWORD flags) { return kListRights | ((flags & kWalkForChange) ? kChangeRights : 0); }
@@ -51,14 +46,13 @@ DWORD OpenListedFolder(Walk* walk, const WalkEntry& entry, HANDLE* folder) {
   status = QueryAttributeTag(*folder, &attributes, &tag);
   if (status == ERROR_SUCCESS && entry.id != 0) status = QueryFileId(*folder, &id);
   wchar_t final_path[kFinalPathCapacity];
-  BOOL final_known = walk->final_known && (walk->flags & kWalkForChange) &&
-                     FinalPathOf(*folder, final_path, kFinalPathCapacity);
+  BOOL final_known = walk->final_checked && FinalPathOf(*folder, final_path, kFinalPathCapacity);
   if (status != ERROR_SUCCESS) {
     CloseHandleAndReset(folder);
     return status;
   }
-  if (!OpenedFolderIsListed(attributes, entry.id, id, final_known ? final_path : NULL,
-                            final_known ? walk->final_path : NULL, entry.name, entry.name_length)) {
+  if (!OpenedFolderIsListed(attributes, entry.id, id, walk->final_checked, final_known ? final_path : NULL,
+                            walk->final_path, entry.name)) {
     CloseHandleAndReset(folder);
   }
   return ERROR_SUCCESS;
@@ -81,18 +75,16 @@ DWORD VisitFolder(Walk* walk, WalkEntry* entry, size_t length, int depth) {
   status = walk->visitor(*entry, walk->context);
   if (status == ERROR_SUCCESS) {
     // The child's final path is the parent's and its name: it was checked.
-    size_t final_length = walk->final_known ? TextLength(walk->final_path) : 0;
-    BOOL final_fits = walk->final_known && final_length + 1 + entry->name_length < kFinalPathCapacity;
-    if (final_fits) {
+    size_t final_length = walk->final_checked ? TextLength(walk->final_path) : 0;
+    if (walk->final_checked && final_length + 1 + entry->name_length >= kFinalPathCapacity) {
+      status = NoteFailure(walk, ERROR_FILENAME_EXCED_RANGE);
+    } else if (walk->final_checked) {
       walk->final_path[final_length] = L'\\';
       CopyMemory(walk->final_path + final_length + 1, entry->name, entry->name_length * sizeof(wchar_t));
       walk->final_path[final_length + 1 + entry->name_length] = L'\0';
     }
-    BOOL was_known = walk->final_known;
-    walk->final_known = final_fits;
-    status = WalkFolder(walk, folder, length, depth);
-    walk->final_known = was_known;
-    if (walk->final_known) walk->final_path[final_length] = L'\0';
+    if (status == ERROR_SUCCESS) status = WalkFolder(walk, folder, length, depth);
+    if (walk->final_checked) walk->final_path[final_length] = L'\0';
   }
   if (status == ERROR_SUCCESS || status == kWalkSkipContents) {
     walk->path[length] = L'\0';
@@ -163,61 +155,13 @@ void SetWalkListedHook(WalkListedHook hook, void* context) {
   ListedHookContext = context;
 }
 
-BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG opened_id,
-                          const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name,
-                          size_t name_length) {
+BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG opened_id, BOOL final_checked,
+                          const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name) {
   if (opened_attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FALSE;
   if (!(opened_attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
   if (listed_id != 0 && opened_id != 0 && listed_id != opened_id) return FALSE;
-  if (child_final == NULL || parent_final == NULL) return TRUE;
-  return FinalPathIsChild(child_final, parent_final, name, name_length);
-}
-
-BOOL FinalPathIsChild(const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name,
-                      size_t name_length) {
-  size_t parent_length = TextLength(parent_final);
-  if (parent_length > 0 && parent_final[parent_length - 1] == L'\\') --parent_length;
-  size_t child_length = TextLength(child_final);
-  if (child_length != parent_length + 1 + name_length) return FALSE;
-  if (child_final[parent_length] != L'\\') return FALSE;
-  return CompareIgnoringCase(child_final, (int)parent_length, parent_final, (int)parent_length) == CSTR_EQUAL &&
-         CompareIgnoringCase(child_final + parent_length + 1, (int)name_length, name, (int)name_length) ==
-             CSTR_EQUAL;
-}
-
-BOOL OpenedChildIsNamed(HANDLE parent, HANDLE child, const wchar_t* name, size_t name_length) {
-  wchar_t parent_final[kFinalPathCapacity], child_final[kFinalPathCapacity];
-  if (!FinalPathOf(parent, parent_final, kFinalPathCapacity) || !FinalPathOf(child, child_final, kFinalPathCapacity)) {
-    return TRUE;
-  }
-  return FinalPathIsChild(child_final, parent_final, name, name_length);
-}
-
-DWORD OpenFolderChecked(const wchar_t* path, DWORD access, HANDLE* out) {
-  *out = NULL;
-  // A short (8.3) name would not match the final path, which has long ones.
-  PathBuffer full, parent;
-  DWORD long_length = GetLongPathNameW(path, full, kPathCapacity);
-  if ((long_length == 0 || long_length >= kPathCapacity) && CopyInto(full, path) != kBoundedOk) {
-    return ERROR_FILENAME_EXCED_RANGE;
-  }
-  const wchar_t* name = NULL;
-  DWORD rights = kListRights | access;
-  if (!SplitFolderPath(full, parent, &name)) return OpenRelative(NULL, full, TextLength(full), rights, kShareAll, kOpenFolder, out);
-  size_t name_length = TrimmedLength(name);
-  HANDLE folder = NULL, parent_handle = NULL;
-  DWORD status = OpenRelative(NULL, parent, TextLength(parent), kListRights, kShareAll, kOpenFolder, &parent_handle);
-  if (status == ERROR_SUCCESS) status = OpenRelative(parent_handle, name, name_length, rights, kShareAll, kOpenFolder, &folder);
-  DWORD attributes = 0, tag = 0;
-  if (status == ERROR_SUCCESS) status = QueryAttributeTag(folder, &attributes, &tag);
-  if (status == ERROR_SUCCESS && (!OpenedFolderIsListed(attributes, 0, 0, NULL, NULL, name, name_length) ||
-                                  !OpenedChildIsNamed(parent_handle, folder, name, name_length))) {
-    status = kLinkRootError;
-  }
-  if (status != ERROR_SUCCESS) CloseHandleAndReset(&folder);
-  CloseHandleAndReset(&parent_handle);
-  *out = folder;
-  return status;
+  if (!final_checked) return TRUE;
+  return child_final != NULL && parent_final != NULL && FinalPathMatches(child_final, parent_final, name);
 }
 
 DWORD WalkHeldTree(HANDLE root, const wchar_t* root_path, DWORD flags, WalkVisitor visitor, void* context,
@@ -229,7 +173,10 @@ DWORD WalkHeldTree(HANDLE root, const wchar_t* root_path, DWORD flags, WalkVisit
   size_t length = TextLength(walk.path);
   if (length > 0 && walk.path[length - 1] == L'\\') walk.path[--length] = L'\0';
   walk.root_length = length;
-  walk.final_known = (flags & kWalkForChange) && FinalPathOf(root, walk.final_path, kFinalPathCapacity);
+  // Where the system tells final paths, a walk that changes the tree compares
+  // them; one that cannot be had stops it.
+  walk.final_checked = (flags & kWalkForChange) && FinalPathsAvailable();
+  if (walk.final_checked && !FinalPathOf(root, walk.final_path, kFinalPathCapacity)) return kLinkRootError;
   walk.flags = flags;
   walk.visitor = visitor;
   walk.context = context;

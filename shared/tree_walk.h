@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "bounded_string.h"
+#include "path_open.h"
 
 enum WalkEvent {
   kWalkFile,        // a file that is not a link
@@ -68,9 +69,6 @@ DWORD WalkTree(const wchar_t* root, DWORD flags, WalkVisitor visitor, void* cont
 DWORD WalkHeldTree(HANDLE root, const wchar_t* root_path, DWORD flags, WalkVisitor visitor, void* context,
                    wchar_t* failed_at = NULL);
 
-// The code for a root, or a folder met at work, that is a link.
-const DWORD kLinkRootError = ERROR_NOT_A_REPARSE_POINT;
-
 // Tests only: called after each folder is listed and before any of its
 // entries is visited, with the folder's full path. NULL in the programs.
 typedef void (*WalkListedHook)(const wchar_t* folder, void* context);
@@ -79,22 +77,11 @@ void SetWalkListedHook(WalkListedHook hook, void* context);
 // The decision on a folder opened through its parent's handle: is it the
 // folder that was listed? A reparse point, another file ID than the listing
 // gave (when both are known), or a final path other than the parent's final
-// path and the name (when both are known) make it a link.
-// |child_final| and |parent_final| may be NULL (unknown).
-BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG opened_id,
-                          const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name,
-                          size_t name_length);
-
-// The path part of that decision: is |child_final| the final path of the
-// entry |name| in the folder whose final path is |parent_final|? Pure.
-BOOL FinalPathIsChild(const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name,
-                      size_t name_length);
-
-// FALSE when the entry |child|, opened as |name| through the folder
-// |parent|, is not that entry but what a link leads to (Windows opens a
-// reparse point as itself; Wine follows a Unix link); TRUE where the system
-// cannot tell.
-BOOL OpenedChildIsNamed(HANDLE parent, HANDLE child, const wchar_t* name, size_t name_length);
+// path and the name make it a link. |final_checked| FALSE: final paths are not
+// compared (a walk that only reads, or a system that does not tell them);
+// otherwise a missing final path (NULL) counts as a link.
+BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG opened_id, BOOL final_checked,
+                          const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name);
 
 // The length of the longest path below |folder| relative to it (without the
 // separating backslash), links counted as entries and not entered. 0 for an
@@ -104,9 +91,3 @@ DWORD DeepestRelativePath(const wchar_t* folder, size_t* deepest);
 // TRUE when |folder| holds no entry at all. FALSE with the last error set
 // when it cannot be listed (ERROR_DIR_NOT_EMPTY when it holds something).
 BOOL FolderIsEmpty(const wchar_t* folder);
-
-// Opens the folder |path| as the walk opens its root: its parent by path,
-// then the folder through the parent's handle, checked to be no link.
-// |access| is added to listing rights. ERROR_SUCCESS with |*out| (closed by
-// the caller), kLinkRootError for a link, or the open's error.
-DWORD OpenFolderChecked(const wchar_t* path, DWORD access, HANDLE* out);

@@ -8,6 +8,7 @@
 namespace {
 
 const wchar_t kEventPrefix[] = L"Local\\" KESTRELON_PRODUCT L"RemovalDone.";
+const wchar_t kOutcomePrefix[] = L"Local\\" KESTRELON_PRODUCT L"RemovalOutcome.";
 const size_t kEventNameCapacity = 64;
 // How long the copy waits for the first stage to end after the signal.
 const DWORD kFirstStageEndWaitMs = 30000;
@@ -24,11 +25,21 @@ struct BasicInformation {
 };
 typedef LONG(WINAPI* QueryInformationProcessFn)(HANDLE, int, void*, ULONG, ULONG*);
 
-BOOL MakeEventName(DWORD process_id, wchar_t* out) {
+BOOL MakeName(const wchar_t* prefix, DWORD process_id, wchar_t* out) {
   wchar_t digits[12];
   return FormatUnsigned(digits, CountOf(digits), process_id) == kBoundedOk &&
-         CopyBounded(out, kEventNameCapacity, kEventPrefix) == kBoundedOk &&
+         CopyBounded(out, kEventNameCapacity, prefix) == kBoundedOk &&
          AppendBounded(out, kEventNameCapacity, digits) == kBoundedOk;
+}
+
+// Copies |outcome| into or out of the shared memory |memory|.
+BOOL CopyOutcome(HANDLE memory, DWORD access, RunOutcome* outcome, BOOL write) {
+  RunOutcome* view = static_cast<RunOutcome*>(MapViewOfFile(memory, access, 0, 0, sizeof(RunOutcome)));
+  if (view == NULL) return FALSE;
+  if (write) *view = *outcome;
+  else *outcome = *view;
+  UnmapViewOfFile(view);
+  return TRUE;
 }
 
 DWORD ParentProcessId() {
@@ -42,31 +53,62 @@ DWORD ParentProcessId() {
 
 }  // namespace
 
-HANDLE CreateRemovalDoneEvent() {
-  wchar_t name[kEventNameCapacity];
-  if (!MakeEventName(GetCurrentProcessId(), name)) return NULL;
-  return CreateEventW(NULL, TRUE, FALSE, name);
+void CreateRemovalSignal(RemovalSignal* out) {
+  wchar_t name[kEventNameCapacity], memory[kEventNameCapacity];
+  out->done = NULL;
+  out->outcome = NULL;
+  if (!MakeName(kEventPrefix, GetCurrentProcessId(), name) ||
+      !MakeName(kOutcomePrefix, GetCurrentProcessId(), memory)) {
+    return;
+  }
+  // Objects of these names made first by another program are not ours.
+  SetLastError(ERROR_SUCCESS);
+  out->done = CreateEventW(NULL, TRUE, FALSE, name);
+  BOOL fresh = out->done != NULL && GetLastError() != ERROR_ALREADY_EXISTS;
+  SetLastError(ERROR_SUCCESS);
+  if (fresh) out->outcome = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, sizeof(RunOutcome), memory);
+  fresh = fresh && out->outcome != NULL && GetLastError() != ERROR_ALREADY_EXISTS;
+  // Until the copy writes its own, the outcome is a failure.
+  RunOutcome unknown = Outcome(kExitOther, ERROR_INVALID_DATA);
+  if (!fresh || !CopyOutcome(out->outcome, FILE_MAP_WRITE, &unknown, TRUE)) CloseRemovalSignal(out);
+}
+
+RunOutcome SignalledOutcome(const RemovalSignal& signal) {
+  RunOutcome outcome = Outcome(kExitOther, ERROR_INVALID_DATA);
+  if (!CopyOutcome(signal.outcome, FILE_MAP_READ, &outcome, FALSE)) outcome = Outcome(kExitOther, GetLastError());
+  return outcome;
+}
+
+void CloseRemovalSignal(RemovalSignal* signal) {
+  CloseHandleAndReset(&signal->done);
+  CloseHandleAndReset(&signal->outcome);
 }
 
 BOOL FindWaitingFirstStage(WaitingFirstStage* out) {
   out->done = NULL;
+  out->outcome = NULL;
   out->process = NULL;
   DWORD parent = ParentProcessId();
-  wchar_t name[kEventNameCapacity];
-  if (parent == 0 || !MakeEventName(parent, name)) return FALSE;
+  wchar_t name[kEventNameCapacity], memory[kEventNameCapacity];
+  if (parent == 0 || !MakeName(kEventPrefix, parent, name) || !MakeName(kOutcomePrefix, parent, memory)) return FALSE;
   out->done = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
-  if (out->done != NULL) out->process = OpenProcess(SYNCHRONIZE, FALSE, parent);
-  if (out->done != NULL && out->process != NULL) return TRUE;
+  if (out->done != NULL) out->outcome = OpenFileMappingW(FILE_MAP_WRITE, FALSE, memory);
+  if (out->outcome != NULL) out->process = OpenProcess(SYNCHRONIZE, FALSE, parent);
+  if (out->process != NULL) return TRUE;
   CloseFirstStage(out);
   return FALSE;
 }
 
-void ReleaseFirstStage(WaitingFirstStage* stage) {
-  if (stage->done != NULL && SetEvent(stage->done)) WaitForSingleObject(stage->process, kFirstStageEndWaitMs);
+void ReleaseFirstStage(WaitingFirstStage* stage, const RunOutcome& outcome) {
+  RunOutcome left = outcome;
+  if (stage->done != NULL && CopyOutcome(stage->outcome, FILE_MAP_WRITE, &left, TRUE) && SetEvent(stage->done)) {
+    WaitForSingleObject(stage->process, kFirstStageEndWaitMs);
+  }
   CloseFirstStage(stage);
 }
 
 void CloseFirstStage(WaitingFirstStage* stage) {
   CloseHandleAndReset(&stage->done);
+  CloseHandleAndReset(&stage->outcome);
   CloseHandleAndReset(&stage->process);
 }

@@ -4,18 +4,31 @@
 // and Windows keeps a running program's file: the copy moves it aside into
 // the work folder (a rename, which Windows allows), and once the removal is
 // done it signals the first stage, waits for it to end and then deletes the
-// moved file. The signal is an event named after the first stage's process.
+// moved file. The signal is an event named after the first stage's process;
+// beside it, a small shared memory of the same name carries the removal's
+// outcome, which the first stage returns in place of the copy's exit code.
 #pragma once
 #include <windows.h>
 
+#include "standard_exit.h"
+
 // First stage: the event that the copy sets when it has removed the
-// installation. NULL when it cannot be made (the first stage then waits for
-// the copy's end alone).
-HANDLE CreateRemovalDoneEvent();
+// installation, and the outcome it leaves. Both NULL when either cannot be
+// made new (the first stage then waits for the copy's end alone).
+struct RemovalSignal {
+  HANDLE done;     // the event
+  HANDLE outcome;  // the shared memory holding a RunOutcome
+};
+void CreateRemovalSignal(RemovalSignal* out);
+// The outcome the copy left before it set the event; a failure when it left
+// none.
+RunOutcome SignalledOutcome(const RemovalSignal& signal);
+void CloseRemovalSignal(RemovalSignal* signal);
 
 // The first stage that started this process and waits for it.
 struct WaitingFirstStage {
   HANDLE done;     // its event
+  HANDLE outcome;  // its shared memory for the outcome
   HANDLE process;  // the first stage itself, to wait for its end
 };
 
@@ -23,9 +36,9 @@ struct WaitingFirstStage {
 // FALSE (both handles NULL) when the parent is no waiting first stage.
 BOOL FindWaitingFirstStage(WaitingFirstStage* out);
 
-// Copy: tells the first stage that the removal is done and waits (bounded)
-// for it to end. The handles are closed afterwards.
-void ReleaseFirstStage(WaitingFirstStage* stage);
+// Copy: leaves |outcome| to the first stage, tells it that the removal is
+// done and waits (bounded) for it to end. The handles are closed afterwards.
+void ReleaseFirstStage(WaitingFirstStage* stage, const RunOutcome& outcome);
 
 // Closes the handles without signalling (the removal failed: the first stage
 // then returns the copy's exit code).

@@ -1,7 +1,5 @@
 #include "relaunch.h"
 
-#include "standard_exit.h"
-
 #include "bounded_string.h"
 #include "exit_codes.h"
 #include "first_stage.h"
@@ -12,6 +10,7 @@
 #include "product_names.h"
 #include "run_log.h"
 #include "safe_delete.h"
+#include "standard_exit.h"
 
 namespace {
 const wchar_t kCaption[] = L"Uninstaller";
@@ -22,37 +21,33 @@ const wchar_t kCopyFailed[] = L"Failed to copy the executable to the temporary f
 // (four digits a character) and a log path of up to 259 characters.
 const size_t kCommandCapacity = 2048;
 
-int Fail(const UninstallOptions& options, const wchar_t* text) {
-  RecordExit(kExitRelaunch);
+RunOutcome Fail(const wchar_t* text, DWORD code) {
   ShowMessage(NULL, text, kCaption, MB_ICONERROR);
-  return options.silent ? kRemovalFailed : kRelaunchFailed;
+  return Outcome(kExitRelaunch, code);
 }
 
 // The silent first stage waits for the removal: for the copy's end, or for
 // its signal that it needs this process gone to delete this program's file
 // (|*copy_ended| FALSE then).
-int WaitForRemoval(HANDLE copy, HANDLE done, BOOL* copy_ended) {
-  HANDLE handles[2] = {copy, done};
-  DWORD count = done != NULL ? 2 : 1;
+RunOutcome WaitForRemoval(const UninstallOptions& options, HANDLE copy, const RemovalSignal& signal, BOOL* copy_ended) {
+  HANDLE handles[2] = {copy, signal.done};
+  DWORD count = signal.done != NULL ? 2 : 1;
   DWORD waited = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
   *copy_ended = waited == WAIT_OBJECT_0;
-  if (waited == WAIT_OBJECT_0 + 1) {
-    RecordExit(kExitSuccess);
-    return kRemovalDone;
-  }
-  DWORD exit_code = (DWORD)kRemovalFailed;
-  if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(copy, &exit_code)) {
-    RecordExit(kExitOther);
-    return kRemovalFailed;
-  }
+  // Released before its end: the removal's outcome is what the copy left.
+  if (waited == WAIT_OBJECT_0 + 1) return SignalledOutcome(signal);
+  DWORD exit_code = 0;
+  if (waited != WAIT_OBJECT_0) return Outcome(kExitOther, GetLastError());
+  if (!GetExitCodeProcess(copy, &exit_code)) return Outcome(kExitOther, GetLastError());
   // The copy was started with this process's switches: its code is of the
   // same table.
-  RecordExit((int)exit_code);
-  return (int)exit_code;
+  return OutcomeOfCopy(exit_code, options.standard_exit_codes);
 }
 
-int Start(const UninstallOptions& options, wchar_t* command, const wchar_t* temp_folder, const wchar_t* private_folder) {
-  HANDLE done = options.silent ? CreateRemovalDoneEvent() : NULL;
+RunOutcome Start(const UninstallOptions& options, wchar_t* command, const wchar_t* temp_folder,
+                 const wchar_t* private_folder) {
+  RemovalSignal signal = {NULL, NULL};
+  if (options.silent) CreateRemovalSignal(&signal);
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof(startup));
   startup.cb = sizeof(startup);
@@ -61,11 +56,12 @@ int Start(const UninstallOptions& options, wchar_t* command, const wchar_t* temp
   // The temporary folder as the copy's current directory: a process's current
   // directory cannot be removed, and the installed folder is to be removed.
   BOOL started = CreateProcessW(NULL, command, NULL, NULL, FALSE, 0, NULL, temp_folder, &startup, &process);
-  LogStep(L"relaunch", command, started ? ERROR_SUCCESS : GetLastError());
-  int exit_code = started ? kRelaunchStarted : Fail(options, command);
+  DWORD status = started ? ERROR_SUCCESS : GetLastError();
+  LogStep(L"relaunch", command, status);
+  RunOutcome outcome = started ? Outcome(kExitSuccess) : Fail(command, status);
   if (started && options.silent) {
     BOOL copy_ended = FALSE;
-    exit_code = WaitForRemoval(process.hProcess, done, &copy_ended);
+    outcome = WaitForRemoval(options, process.hProcess, signal, &copy_ended);
     // A copy that has ended leaves its folder to this process; one that
     // waits for this process to end leaves it to the next run.
     if (copy_ended) {
@@ -75,8 +71,8 @@ int Start(const UninstallOptions& options, wchar_t* command, const wchar_t* temp
   }
   CloseHandleAndReset(&process.hProcess);
   CloseHandleAndReset(&process.hThread);
-  CloseHandleAndReset(&done);
-  return exit_code;
+  CloseRemovalSignal(&signal);
+  return outcome;
 }
 
 // Appends |text| quoted as one argument: backslashes before the closing
@@ -117,31 +113,34 @@ BOOL BuildRelaunchCommand(const wchar_t* copy_path, const wchar_t* folder, const
   return options.log == NULL || AppendQuoted(out, capacity, L"--log=", options.log);
 }
 
-int RelaunchFromTemp(const UninstallOptions& options) {
+RunOutcome RelaunchFromTemp(const UninstallOptions& options) {
   PathBuffer temp_folder, own_path, own_folder, private_folder, copy_path;
   ZeroMemory(temp_folder, sizeof(temp_folder));
   ZeroMemory(own_path, sizeof(own_path));
 
   // A result of the buffer's size or more is the length it would need: the path did not fit.
   DWORD length = GetTempPathW(kPathCapacity, temp_folder);
-  if (length == 0 || length >= kPathCapacity) return Fail(options, kNoTempFolder);
+  if (length == 0 || length >= kPathCapacity) return Fail(kNoTempFolder, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
   // While it waits, the silent first stage must hold nothing in the installed folder.
   if (options.silent) SetCurrentDirectoryW(temp_folder);
   length = GetModuleFileNameW(NULL, own_path, kPathCapacity);
-  if (length == 0 || length >= kPathCapacity) return Fail(options, kNoOwnPath);
+  if (length == 0 || length >= kPathCapacity) return Fail(kNoOwnPath, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
   const wchar_t* own_name = NULL;
   if (!SplitFolderPath(own_path, own_folder, &own_name)) own_folder[0] = L'\0';
 
   RemoveStalePrivateFolders();
-  if (CreatePrivateTempFolder(private_folder) != ERROR_SUCCESS) return Fail(options, kCopyFailed);
-  if (!JoinPath(copy_path, kPathCapacity, private_folder, kUninstallerFile)) return Fail(options, kCopyFailed);
+  DWORD status = CreatePrivateTempFolder(private_folder);
+  if (status != ERROR_SUCCESS) return Fail(kCopyFailed, status);
+  if (!JoinPath(copy_path, kPathCapacity, private_folder, kUninstallerFile)) return Fail(kCopyFailed, ERROR_FILENAME_EXCED_RANGE);
   // The folder is new and this user's alone: nothing stands at the copy's place.
-  BOOL copied = CopyFileW(own_path, copy_path, TRUE);
-  LogStep2(L"copy of the uninstaller", own_path, copy_path, copied ? ERROR_SUCCESS : GetLastError());
-  if (!copied) return Fail(options, kCopyFailed);
+  status = CopyFileW(own_path, copy_path, TRUE) ? ERROR_SUCCESS : GetLastError();
+  LogStep2(L"copy of the uninstaller", own_path, copy_path, status);
+  if (status != ERROR_SUCCESS) return Fail(kCopyFailed, status);
 
   wchar_t command[kCommandCapacity];
   // Never start a cut command line.
-  if (!BuildRelaunchCommand(copy_path, own_folder, options, command, kCommandCapacity)) return Fail(options, command);
+  if (!BuildRelaunchCommand(copy_path, own_folder, options, command, kCommandCapacity)) {
+    return Fail(command, ERROR_FILENAME_EXCED_RANGE);
+  }
   return Start(options, command, temp_folder, private_folder);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include "standard_exit.h"
 #include "uninstall_options.h"
 
 // Removes the private folders that earlier runs left, makes a new one,
@@ -11,13 +12,13 @@
 // with --payload, this run's --silent, --delete-user-data and --log=
 // switches and the folder this program runs from (the installation it
 // belongs to), its current directory the temporary folder. Interactive:
-// returns kRelaunchStarted without waiting, or kRelaunchFailed after a
-// failure message. Silent: no message; this process leaves the installed
+// kExitSuccess once the copy started, without waiting, or kExitRelaunch after
+// a failure message. Silent: no message; this process leaves the installed
 // folder as its current directory, waits for the removal, deletes the
-// private folder and returns the removal's exit code (kRemovalFailed when
-// the copy could not be started). A path or command line that would be cut
-// counts as a failure of its step.
-int RelaunchFromTemp(const UninstallOptions& options);
+// private folder once the copy has ended and returns the removal's outcome
+// (kExitRelaunch when the copy could not be started). A path or command line
+// that would be cut counts as a failure of its step.
+RunOutcome RelaunchFromTemp(const UninstallOptions& options);
 
 // The command line of the copy for |options| into |out| of |capacity|
 // characters: the quoted |copy_path|, " --payload", the switches, then the

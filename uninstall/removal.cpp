@@ -3,78 +3,62 @@
 #include <windows.h>
 
 #include "bounded_string.h"
-#include "exit_codes.h"
 #include "first_stage.h"
+#include "folder_security.h"
 #include "installation_lock.h"
-#include "prior_registration.h"
-#include "standard_exit.h"
 #include "installed_location.h"
 #include "message_box.h"
-#include "path_identity.h"
 #include "path_guard.h"
+#include "path_identity.h"
+#include "prior_registration.h"
+#include "private_temp.h"
 #include "product_names.h"
 #include "recovery.h"
+#include "removal_messages.h"
 #include "removal_steps.h"
 #include "run_log.h"
-#include "safe_delete.h"
-#include "set_aside.h"
+#include "user_data.h"
 #include "work_folder.h"
 
 namespace {
 
-const wchar_t kCaption[] = KESTRELON_PRODUCT L" Setup";
 const wchar_t kNotLocated[] =
     L"A formally installed copy of " KESTRELON_PRODUCT L" could not be located. Now exiting the uninstaller.";
 const wchar_t kAskUninstall[] = L"Would you like to uninstall " KESTRELON_PRODUCT L"?";
 const wchar_t kAskKeepData[] = L"Would you like to keep your user data?";
-const wchar_t kFolderRemains[] = L"Unable to remove the " KESTRELON_PRODUCT L" directory.";
-const wchar_t kDone[] = KESTRELON_PRODUCT L" has been uninstalled.";
 const wchar_t kChanged[] = L"The installation changed meanwhile.\nNothing has been removed.";
-const wchar_t kLeftForUser[] = L"\" was left in place: it holds files that setup did not install.";
-const wchar_t kLeftNoInstallation[] = L"\" was left in place: it is no " KESTRELON_PRODUCT L" installation.";
-
-// What the removal of one folder works on.
-struct Removal {
-  PathBuffer folder;     // the installed folder, or empty when the registration named none
-  BOOL machine;          // a machine-wide registration names it
-  FolderLook look;       // the guard's finding
-  PathVerdict verdict;
-  BOOL delete_user_data; // the user data goes: its folder (when it can be named) and its keys
-  PathBuffer user_data;  // the user data folder, when it is to go and can be named
-  PathBuffer image;      // folder\uninstall.exe: the running first stage of a silent removal
-};
-
-int ShowRefusal(const Removal& removal) {
-  RecordExit(kExitRefusedFolder);
-  wchar_t text[1024];
-  FormatRefusal(text, CountOf(text), L"The folder ", removal.folder, removal.verdict, &removal.look,
-                L"\nNothing has been removed: neither the folder nor the registration and shortcuts of "
-                KESTRELON_PRODUCT L".");
-  ShowMessage(NULL, text, kCaption, MB_ICONERROR);
-  return kRemovalFailed;
-}
 
 // Takes the lock of the folder; a message and FALSE when it cannot.
-BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock) {
-  DWORD status = AcquireInstallationLock(removal.folder, removal.machine, wait_ms, lock);
+BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock, RunOutcome* outcome) {
+  DWORD status = AcquireInstallationLock(removal.folder, wait_ms, lock);
   LogStep(L"lock", removal.folder, status);
   if (status == ERROR_SUCCESS) return TRUE;
-  RecordExit(LockExit(status));
-  const wchar_t* text = LockFailureText(status);
-  ShowMessage(NULL, text != NULL ? text : LockFailureText(WAIT_TIMEOUT), kCaption, MB_ICONERROR);
+  *outcome = Outcome(LockExit(status), status);
+  wchar_t code[12], text[kMessageCapacity];
+  const wchar_t* const parts[] = {L"The installation could not be locked (Win32 error code ", code,
+                                  L").\nNothing has been changed."};
+  if (FormatUnsigned(code, CountOf(code), status) != kBoundedOk) code[0] = L'\0';
+  ComposeInto(text, parts);
+  ShowMessage(NULL, LockFailureText(status) != NULL ? LockFailureText(status) : text, kRemovalCaption, MB_ICONERROR);
   return FALSE;
 }
 
-// Finishes what a stopped run left, then looks at the folder.
-void Look(Removal* removal) {
+// Finishes what a stopped run left, then looks at the folder: with
+// |for_change|, as the removal that follows needs it. The folders left as
+// they are are told on the first look only.
+void Look(Removal* removal, BOOL for_change, BOOL image_aside, BOOL first) {
   FreeFolderLook(&removal->look);
   ZeroMemory(&removal->look, sizeof(removal->look));
   removal->verdict = kPathAccepted;
   if (removal->folder[0] == L'\0') return;
   RecoveryReport recovered;
   RecoverWorkFolders(removal->folder, NULL, &recovered);
+  if (first) TellLeftovers(NULL, recovered);
   // A stopped update is setup's to undo: until then nothing here is sure.
-  removal->verdict = recovered.updates_left > 0 ? kPathStoppedUpdate : CheckRemovalTarget(removal->folder, &removal->look);
+  removal->verdict = recovered.updates_left > 0
+                         ? kPathStoppedUpdate
+                         : CheckRemovalTarget(removal->folder, for_change ? kLookChange : 0,
+                                              image_aside ? removal->image : NULL, &removal->look);
   LogStep(L"guard", removal->folder, (DWORD)removal->verdict);
 }
 
@@ -87,157 +71,101 @@ BOOL HoldsInstallation(const Removal& removal) {
          (removal.look.state == kFolderListed || removal.look.state == kFolderOlder);
 }
 
-void LogLeft(const Removal& removal, const Ownership& owned) {
-  const wchar_t* at = owned.paths;
-  for (DWORD i = 0; i < owned.count; ++i, at = NextOwnedPath(at)) LogStep2(L"left", removal.folder, at, 0);
-}
-
 // Everything that is to go can go now, or nothing goes.
-BOOL AllChangeable(const Removal& removal, const wchar_t* rename_only) {
-  DeleteProblem problem;
-  DWORD status = CheckOwnedChangeable(removal.folder, removal.look.list, rename_only, FALSE, &problem);
+BOOL AllChangeable(const Removal& removal, RunOutcome* outcome) {
+  DeleteProblem problem = removal.look.survey.blocked;
+  DWORD status = problem.code;
   if (status == ERROR_SUCCESS && removal.user_data[0] != L'\0') {
     status = CheckTreeDeletable(removal.user_data, NULL, &problem);
   }
   LogStep(L"in-use check", status == ERROR_SUCCESS ? removal.folder : problem.path, status);
-  if (status != ERROR_SUCCESS) RecordExit(kExitInUse);
+  if (status != ERROR_SUCCESS) *outcome = Outcome(kExitInUse, status);
   return status == ERROR_SUCCESS;
 }
 
-// Sets aside and deletes what the list names. FALSE when nothing could go.
-BOOL RemoveListed(Removal* removal, WaitingFirstStage* first_stage, BOOL* folder_gone, BOOL* user_entries) {
-  BOOL image_aside = first_stage->done != NULL && GetFileAttributesW(removal->image) != INVALID_FILE_ATTRIBUTES;
-  if (!AllChangeable(*removal, image_aside ? removal->image : NULL)) return FALSE;
-  Ownership owned;
-  // Until the set-aside begins, a failure leaves everything as it was.
-  RecordExit(kExitOther);
-  DWORD status = FindUserEntries(removal->folder, removal->look.list, &owned);
-  if (status != ERROR_SUCCESS) return FALSE;
-  LogLeft(*removal, owned);
-  *user_entries = owned.count > 0;
-  WorkRecord work;
-  ZeroMemory(&work, sizeof(work));
-  work.operation = kWorkRemoval;
-  work.delete_user_data = removal->delete_user_data;
-  CopyInto(work.target, removal->folder);
-  status = CreateWorkFolder(removal->machine ? kAudienceMachine : kAudienceUser, &work);
-  LogStep(L"work folder made", work.work, status);
-  if (status != ERROR_SUCCESS) {
-    FreeOwnership(&owned);
-    return FALSE;
-  }
-  // The running first stage's file may be renamed, not deleted: it waits in
-  // the work folder for the first stage to end. When it cannot move (taken
-  // since the in-use check) nothing has changed yet, and nothing does.
-  PathBuffer image_place;
+// The removal's record of work: what it does and, for the user data, whose.
+BOOL BeginRemovalRecord(const Removal& removal, BOOL delete_user_data, WorkRecord* record) {
+  BeginWorkRecord(record, kWorkRemoval, RegistrationIsMachineWide(removal.folder) ? kAudienceMachine : kAudienceUser,
+                  removal.folder);
+  record->delete_user_data = delete_user_data;
+  if (!delete_user_data) return TRUE;
+  return CopyInto(record->user_data, removal.user_data) == kBoundedOk &&
+         CurrentUserSidText(record->user_sid, CountOf(record->user_sid));
+}
+
+// The running first stage's file may be renamed, not deleted: it waits in
+// the work folder for the first stage to end. When it cannot move (taken
+// since the in-use check) nothing has changed yet, and nothing does.
+BOOL SetFirstStageAside(const Removal& removal, const WorkRecord& record, RunOutcome* outcome) {
+  PathBuffer place;
+  DWORD moved = JoinPath(place, kPathCapacity, record.work, kUninstallerFile) ? ERROR_SUCCESS
+                                                                               : ERROR_FILENAME_EXCED_RANGE;
+  if (moved == ERROR_SUCCESS && !MoveFileExW(removal.image, place, 0)) moved = GetLastError();
+  LogStep2(L"first stage set aside", removal.image, place, moved);
+  if (moved == ERROR_SUCCESS) return TRUE;
+  *outcome = Outcome(kExitInUse, moved);
   DeleteProblem problem;
-  if (image_aside) {
-    DWORD moved = WorkFolderEntry(work.work, kUninstallerFile, image_place) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
-    if (moved == ERROR_SUCCESS && !MoveFileExW(removal->image, image_place, 0)) moved = GetLastError();
-    LogStep2(L"first stage set aside", removal->image, image_place, moved);
-    if (moved != ERROR_SUCCESS) {
-      RecordExit(kExitInUse);
-      LogStep(L"work folder deleted", work.work, DeleteTreeSafely(work.work, &problem));
-      FreeOwnership(&owned);
-      return FALSE;
-    }
+  LogStep(L"work folder deleted", record.work, DeleteWorkFolder(record, &problem));
+  return FALSE;
+}
+
+void ReleaseWaitingFirstStage(const RemovalReport& so_far, void* context) {
+  ReleaseFirstStage(static_cast<WaitingFirstStage*>(context), Outcome(so_far.kind, so_far.code));
+}
+
+// Sets aside and deletes what the list names, then finishes the removal.
+RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, WaitingFirstStage* first_stage,
+                        RemovalReport* report) {
+  BOOL image_aside = first_stage->done != NULL && GetFileAttributesW(removal->image) != INVALID_FILE_ATTRIBUTES;
+  RunOutcome outcome = Outcome(kExitSuccess);
+  if (!AllChangeable(*removal, &outcome)) return outcome;
+  const PathSet& users = removal->look.survey.owned.users;
+  const wchar_t* at = users.block;
+  for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) LogStep2(L"left", removal->folder, at, 0);
+  WorkRecord record;
+  DWORD status = BeginRemovalRecord(*removal, delete_user_data, &record) ? CreateWorkFolder(&record)
+                                                                         : ERROR_NO_TOKEN;
+  LogStep(L"work folder made", record.work, status);
+  if (status != ERROR_SUCCESS) outcome = Outcome(kExitOther, status);
+  if (status == ERROR_SUCCESS && (!image_aside || SetFirstStageAside(*removal, record, &outcome))) {
+    FinishRemoval(record, &removal->look, image_aside ? ReleaseWaitingFirstStage : NULL, first_stage, report);
+    outcome = Outcome(report->kind, report->code);
   }
-  RecordExit(kExitRemovalStopped);
-  PathBuffer aside;
-  BOOL whole = FALSE;
-  status = WorkFolderEntry(work.work, kWorkOldFolder, aside) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
-  if (status == ERROR_SUCCESS) status = SetAsideListed(removal->folder, removal->look.list, owned, aside, &whole, &problem);
-  FreeOwnership(&owned);
-  LogStep(L"set aside", status == ERROR_SUCCESS ? removal->folder : problem.path, status);
-  if (status == ERROR_SUCCESS) status = DeleteSetAside(work, removal->look.list, folder_gone, &problem);
-  // A set-aside that stopped part-way is finished by the next run: its
-  // marker tells what was chosen.
-  if (status != ERROR_SUCCESS) return FALSE;
-  RecordExit(kExitSuccess);
-  if (removal->delete_user_data) DeleteUserData(removal->user_data);
-  // The records go after the work folder: a run stopped before them finds
-  // the installation again and, through the work folder, finishes this one.
-  // A waiting first stage must not end before the records are gone, and its
-  // file in the work folder goes only once it has ended: there a run stopped
-  // in between leaves the work folder alone, which setup's next run clears.
-  if (image_aside) {
-    RemoveRecordsAndShortcuts(removal->folder);
-    ReleaseFirstStage(first_stage);
-  }
-  LogStep(L"work folder deleted", work.work, DeleteTreeSafely(work.work, &problem));
-  if (!image_aside) RemoveRecordsAndShortcuts(removal->folder);
-  return TRUE;
+  FreeWorkRecord(&record);
+  return outcome;
 }
 
 // An empty folder, or none: nothing but the folder, the records, the user data.
-BOOL RemoveEmpty(Removal* removal, BOOL* folder_gone) {
-  if (removal->user_data[0] != L'\0') {
-    DeleteProblem problem;
-    DWORD status = CheckTreeDeletable(removal->user_data, NULL, &problem);
-    LogStep(L"in-use check", status == ERROR_SUCCESS ? removal->user_data : problem.path, status);
-    if (status != ERROR_SUCCESS) {
-      RecordExit(kExitInUse);
-      return FALSE;
-    }
+RunOutcome RemoveEmpty(Removal* removal, BOOL delete_user_data, RemovalReport* report) {
+  RunOutcome outcome = Outcome(kExitSuccess);
+  if (!AllChangeable(*removal, &outcome)) return outcome;
+  report->folder_gone = removal->folder[0] == L'\0' || removal->look.state == kFolderAbsent;
+  if (removal->look.state == kFolderEmpty) {
+    report->folder_gone = RemoveDirectoryW(removal->folder);
+    if (!report->folder_gone) return Outcome(kExitRemovalStopped, GetLastError());
   }
-  if (removal->look.state == kFolderEmpty) RemoveDirectoryW(removal->folder);
-  *folder_gone = removal->folder[0] == L'\0' || GetFileAttributesW(removal->folder) == INVALID_FILE_ATTRIBUTES;
-  if (removal->delete_user_data) DeleteUserData(removal->user_data);
-  RemoveRecordsAndShortcuts(removal->folder);
-  return TRUE;
-}
-
-void ShowDone(const Removal& removal, const wchar_t* left_reason) {
-  if (left_reason == NULL) {
-    ShowMessage(NULL, kDone, kCaption, MB_OK);
-    return;
+  DeleteProblem problem;
+  DWORD status = delete_user_data ? DeleteUserData(removal->user_data, &problem) : ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) outcome = Outcome(kExitUserDataLeft, status);
+  PathBuffer left;
+  status = RemoveRecordsAndShortcuts(removal->folder, left);
+  if (status != ERROR_SUCCESS && outcome.kind == kExitSuccess) outcome = Outcome(kExitRecordsLeft, status);
+  if (CopyInto(report->left, outcome.kind == kExitUserDataLeft ? problem.path : left) != kBoundedOk) {
+    report->left[0] = L'\0';
   }
-  wchar_t text[1024];
-  const wchar_t* const parts[] = {kDone, L"\nThe folder \"", removal.folder, left_reason};
-  CopyInto(text, L"");
-  AppendAll(text, CountOf(text), parts, CountOf(parts));  // a cut text still names the folder
-  ShowMessage(NULL, text, kCaption, MB_OK);
+  return outcome;
 }
 
 // The removal once the user (or --silent) said yes, under the lock.
-int RemoveLocked(Removal* removal, BOOL delete_user_data, WaitingFirstStage* first_stage) {
-  removal->delete_user_data = delete_user_data;
-  if (delete_user_data) MakeUserDataPath(removal->user_data);
-  BOOL folder_gone = FALSE, user_entries = FALSE;
-  BOOL removed = HoldsInstallation(*removal) ? RemoveListed(removal, first_stage, &folder_gone, &user_entries)
-                                             : RemoveEmpty(removal, &folder_gone);
-  if (!removed) {
-    ShowMessage(NULL, kFolderRemains, kCaption, MB_ICONERROR);
-    return kRemovalFailed;
-  }
-  const wchar_t* left = NULL;
-  if (removal->verdict == kPathNotInstallation) {
-    left = kLeftNoInstallation;
-  } else if (!folder_gone && removal->folder[0] != L'\0') {
-    left = kLeftForUser;
-  }
-  if (left != NULL) LogStep(L"folder left", removal->folder, user_entries ? 1 : 0);
-  ShowDone(*removal, left);
-  return kRemovalDone;
+RunOutcome RemoveLocked(Removal* removal, BOOL delete_user_data, WaitingFirstStage* first_stage) {
+  if (delete_user_data && !UserDataFolder(removal->user_data)) removal->user_data[0] = L'\0';
+  RemovalReport report;
+  ZeroMemory(&report, sizeof(report));
+  RunOutcome outcome = HoldsInstallation(*removal) ? RemoveListed(removal, delete_user_data, first_stage, &report)
+                                                   : RemoveEmpty(removal, delete_user_data, &report);
+  ShowEnd(*removal, outcome, report);
+  return outcome;
 }
-
-// The folder to remove: the first stage's own, or the registered one.
-BOOL FindFolder(const UninstallOptions& options, Removal* removal) {
-  if (options.folder[0] != L'\0') {
-    CopyInto(removal->folder, options.folder);
-    LogStep(L"installation given", removal->folder, ERROR_SUCCESS);
-  } else {
-    wchar_t* found = FindInstalledLocation();
-    // The found location begins with the opening quote of the command.
-    if (found != NULL && found[0] != L'\0') CopyInto(removal->folder, found + 1);
-    LogStep(L"installation found", found != NULL ? removal->folder : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);
-    if (found == NULL) return FALSE;
-    HeapFree(GetProcessHeap(), 0, found);
-  }
-  if (removal->folder[0] != L'\0') RegistrationNamesFolder(removal->folder, &removal->machine);
-  return TRUE;
-}
-
 
 // The identity of the installation's list: a new list is a new installation.
 BOOL ListIdentity(const Removal& removal, FileIdentity* identity) {
@@ -246,65 +174,101 @@ BOOL ListIdentity(const Removal& removal, FileIdentity* identity) {
          IdentityOf(list, identity);
 }
 
+// The removal under the lock taken again after the questions: only when the
+// installation is still the one the user was asked about.
+RunOutcome RemoveWhenUnchanged(Removal* removal, const UninstallOptions& options, BOOL delete_user_data,
+                               const FileIdentity* first_list, DWORD lock_wait_ms, HANDLE* lock,
+                               WaitingFirstStage* first_stage) {
+  RunOutcome outcome = Outcome(kExitSuccess);
+  if (*lock == NULL && removal->folder[0] != L'\0' && !Lock(*removal, lock_wait_ms, lock, &outcome)) return outcome;
+  FolderState first_state = removal->look.state;
+  PathVerdict first_verdict = removal->verdict;
+  if (!options.silent) Look(removal, TRUE, FALSE, FALSE);
+  FileIdentity list = {0, 0};
+  BOOL list_known = ListIdentity(*removal, &list);
+  BOOL same_list = list_known == (first_list != NULL) &&
+                   (!list_known || (list.volume == first_list->volume && list.index == first_list->index));
+  if (Refused(*removal)) return ShowRefusal(*removal);
+  if (removal->verdict != first_verdict || removal->look.state != first_state || !same_list) {
+    ShowMessage(NULL, kChanged, kRemovalCaption, MB_ICONERROR);
+    return Outcome(kExitChanged);
+  }
+  return RemoveLocked(removal, delete_user_data, first_stage);
+}
+
+// The folder to remove: the first stage's own, or the registered one.
+BOOL FindFolder(const UninstallOptions& options, Removal* removal) {
+  if (options.folder[0] != L'\0') {
+    LogStep(L"installation given", options.folder, ERROR_SUCCESS);
+    return CopyInto(removal->folder, options.folder) == kBoundedOk;
+  }
+  wchar_t* found = FindInstalledLocation();
+  // The found location begins with the opening quote of the command.
+  BOOL copied = found != NULL && (found[0] == L'\0' || CopyInto(removal->folder, found + 1) == kBoundedOk);
+  LogStep(L"installation found", found != NULL ? removal->folder : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);
+  if (found != NULL) HeapFree(GetProcessHeap(), 0, found);
+  return copied;
+}
+
 }  // namespace
 
-int RunRemoval(const UninstallOptions& options) { return RunRemovalWith(options, kInstallationLockWaitMs); }
+BOOL RegistrationIsMachineWide(const wchar_t* folder) {
+  BOOL machine = FALSE;
+  return RegistrationNamesFolder(folder, &machine) && machine;
+}
 
-int RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
+RunOutcome RunRemoval(const UninstallOptions& options) { return RunRemovalWith(options, kInstallationLockWaitMs); }
+
+RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   Removal removal;
   ZeroMemory(&removal, sizeof(removal));
-  RecordExit(kExitSuccess);
   if (!FindFolder(options, &removal)) {
     // Nothing names a folder; records of the product that name none (a
     // removal stopped while it deleted them) are left-overs, and go.
-    RemoveRegistrationOf(L"");
-    LogStep(L"registration naming no folder removed", NULL, ERROR_SUCCESS);
-    ShowMessage(NULL, kNotLocated, kCaption, MB_OK);
-    return kRemovalDone;
+    DWORD status = RemoveRegistrationOf(L"");
+    LogStep(L"registration naming no folder removed", NULL, status);
+    ShowMessage(NULL, kNotLocated, kRemovalCaption, MB_OK);
+    return Outcome(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status);
   }
-  JoinPath(removal.image, kPathCapacity, removal.folder, kUninstallerFile);
+  if (!JoinPath(removal.image, kPathCapacity, removal.folder, kUninstallerFile)) removal.image[0] = L'\0';
+  WaitingFirstStage first_stage = {NULL, NULL, NULL};
+  if (options.silent) FindWaitingFirstStage(&first_stage);
+  BOOL image_aside = first_stage.done != NULL;
   // The first look, under the lock, and the questions without it: another
   // run may work on the installation meanwhile, so it is looked at again.
   HANDLE lock = NULL;
-  if (!Lock(removal, lock_wait_ms, &lock)) return kRemovalFailed;
-  Look(&removal);
+  RunOutcome outcome = Outcome(kExitSuccess);
+  // A folder the guard refuses by its name alone is refused before the lock,
+  // whose entry would lie beside it.
+  removal.verdict = removal.folder[0] != L'\0' ? CheckRemovalPlace(removal.folder) : kPathAccepted;
+  if (removal.verdict != kPathAccepted) {
+    LogStep(L"guard", removal.folder, (DWORD)removal.verdict);
+    outcome = ShowRefusal(removal);
+  }
+  // A registration that names no folder has nothing to lock: only records go.
+  if (outcome.kind != kExitSuccess || (removal.folder[0] != L'\0' && !Lock(removal, lock_wait_ms, &lock, &outcome))) {
+    CloseFirstStage(&first_stage);
+    return outcome;
+  }
+  Look(&removal, options.silent, image_aside, TRUE);
   FileIdentity first_list = {0, 0};
   BOOL first_list_known = ListIdentity(removal, &first_list);
   if (!options.silent) ReleaseInstallationLock(&lock);
+  BOOL delete_user_data = options.delete_user_data;
   if (Refused(removal)) {
-    int refused = ShowRefusal(removal);
-    FreeFolderLook(&removal.look);
-    return refused;
+    outcome = ShowRefusal(removal);
+  } else if (!options.silent && ShowMessage(NULL, kAskUninstall, kRemovalCaption, MB_YESNO) != IDYES) {
+    outcome = Outcome(kExitCancelled);
+  } else {
+    if (!options.silent) delete_user_data = ShowMessage(NULL, kAskKeepData, kRemovalCaption, MB_YESNO) == IDNO;
+    outcome = RemoveWhenUnchanged(&removal, options, delete_user_data, first_list_known ? &first_list : NULL,
+                                  lock_wait_ms, &lock, &first_stage);
   }
-  if (!options.silent && ShowMessage(NULL, kAskUninstall, kCaption, MB_YESNO) != IDYES) {
-    RecordExit(kExitCancelled);
-    FreeFolderLook(&removal.look);
-    return kRemovalDone;
-  }
-  BOOL delete_user_data =
-      options.silent ? options.delete_user_data : ShowMessage(NULL, kAskKeepData, kCaption, MB_YESNO) == IDNO;
-  FolderState first_state = removal.look.state;
-  PathVerdict first_verdict = removal.verdict;
-  int exit_code = kRemovalFailed;
-  if (lock != NULL || Lock(removal, lock_wait_ms, &lock)) {
-    if (!options.silent) Look(&removal);
-    FileIdentity list = {0, 0};
-    BOOL list_known = ListIdentity(removal, &list);
-    BOOL same_list = list_known == first_list_known &&
-                     (!list_known || (list.volume == first_list.volume && list.index == first_list.index));
-    if (Refused(removal)) {
-      exit_code = ShowRefusal(removal);
-    } else if (removal.verdict != first_verdict || removal.look.state != first_state || !same_list) {
-      RecordExit(kExitChanged);
-      ShowMessage(NULL, kChanged, kCaption, MB_ICONERROR);
-    } else {
-      WaitingFirstStage first_stage = {NULL, NULL};
-      if (options.silent) FindWaitingFirstStage(&first_stage);
-      exit_code = RemoveLocked(&removal, delete_user_data, &first_stage);
-      CloseFirstStage(&first_stage);
-    }
-    ReleaseInstallationLock(&lock);
-  }
+  ReleaseInstallationLock(&lock);
+  // No first stage waits for this copy's end to delete its folder (none
+  // waits, or it was released once the records were gone).
+  if (first_stage.done == NULL) LeavePrivateFolderToRestart();
+  CloseFirstStage(&first_stage);
   FreeFolderLook(&removal.look);
-  return exit_code;
+  return outcome;
 }

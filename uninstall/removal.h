@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "standard_exit.h"
 #include "uninstall_options.h"
 
 // Removes the installation of options.folder (the first stage's own), or,
@@ -11,17 +12,19 @@
 // whether to uninstall and whether to keep the user data (with --silent:
 // yes, and keep it unless --delete-user-data) without holding the lock,
 // then takes the lock, finishes what a stopped run left, looks at the folder
-// again, checks that everything that is to go can go now, sets it aside and
-// deletes it there, then removes the user data when asked and the records
-// and shortcuts that name the folder. Only what the installation's list
-// names is deleted: the user's own entries and the folder that holds them
-// stay, and the message says so. Returns kRemovalDone when nothing was
-// found, when the user declined and after a completed removal;
-// kRemovalFailed when nothing could be removed (the folder or the user data
-// in use, a folder the guard refuses, another run holding the lock): nothing
-// is then changed.
-int RunRemoval(const UninstallOptions& options);
+// again, checks that everything that is to go can go now, and hands a work
+// folder's record to FinishRemoval. Only what the installation's list names
+// is deleted: the user's own entries and the folder that holds them stay,
+// and the message says so. The outcome: kExitSuccess (removed, nothing was
+// installed), kExitCancelled (the user declined), a kind of its own for what
+// was left (kExitUserDataLeft, kExitRecordsLeft, kExitRemovalStopped), or the
+// failure that removed nothing.
+RunOutcome RunRemoval(const UninstallOptions& options);
 
 // RunRemoval waiting up to |lock_wait_ms| (RunRemoval: kInstallationLockWaitMs)
 // each time it takes the installation's lock.
-int RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms);
+RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms);
+
+// TRUE when a machine-wide browser-client registration names |folder|: its
+// work folder is then vouched for in the machine's registry.
+BOOL RegistrationIsMachineWide(const wchar_t* folder);

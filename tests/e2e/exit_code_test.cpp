@@ -116,17 +116,6 @@ const ExitCase kCases[] = {
        return t.Setup(t.target(), L"--shortcuts");
      },
      kExitStepFailed},
-    {"SetupLockNameTakenByAnotherObject",
-     [](ExitCodeTest& t) {
-       wchar_t name[200] = L"Global\\";
-       EXPECT_TRUE(InstallationLockName(t.target().c_str(), name + 7, 190));
-       HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, name);
-       EXPECT_NE(squatter, nullptr);
-       RunResult run = t.Setup(t.target());
-       CloseHandle(squatter);
-       return run;
-     },
-     kExitOther},
     // The uninstaller.
     {"RemovalDone",
      [](ExitCodeTest& t) {
@@ -169,6 +158,34 @@ const ExitCase kCases[] = {
        return t.RemoveAsWindowsDoes(L"--silent --standard-exit-codes", {}, {L"TEMP=" + missing, L"TMP=" + missing});
      },
      kExitRelaunch},
+    // A drive that is not there for this user (mapped in another session):
+    // nothing is removed, the records stay.
+    {"RemovalOfAFolderOnAMissingDrive",
+     [](ExitCodeTest& t) {
+       SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr,
+                      L"\"Q:\\Apps\\Kestrelon\\quarlix.exe\" --single-argument %1");
+       EXPECT_EQ(GetFileAttributesW(L"Q:\\"), INVALID_FILE_ATTRIBUTES) << "the prefix has a drive Q:";
+       return t.SilentRemoval();
+     },
+     kExitRefusedFolder},
+    // A record of another program's below the product's client keeps it: the
+    // files are gone, the record is said to stay.
+    {"RemovalWithARecordThatStays",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       CreateKey(HKEY_CURRENT_USER, std::wstring(kClientKeyPath) + L"\\Another Program's");
+       return t.SilentRemoval();
+     },
+     kExitRecordsLeft},
+    // The same through the installed uninstaller's first stage, which a copy
+    // releases before its end: the copy's outcome, not a bare success.
+    {"RemovalWithARecordThatStaysThroughTheFirstStage",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       CreateKey(HKEY_CURRENT_USER, std::wstring(kClientKeyPath) + L"\\Another Program's");
+       return t.RemoveAsWindowsDoes(L"--silent --standard-exit-codes");
+     },
+     kExitRecordsLeft},
     {"RemovalAsTheQuietCommandRunsIt",
      [](ExitCodeTest& t) {
        t.Installed();

@@ -58,10 +58,27 @@ std::vector<std::wstring> PrivateFolders(const std::wstring& temp) {
   return found;
 }
 
+// The files Windows deletes at the next restart (MoveFileEx's record).
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+
+// Puts the record of deletions at restart back as |saved| had it.
+void RestorePendingRenames(const RawValue& saved) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (saved.found) {
+    RegSetValueExW(key, kPendingRenames, 0, saved.type, reinterpret_cast<const BYTE*>(saved.text.data()), saved.bytes);
+  } else {
+    RegDeleteValueW(key, kPendingRenames);
+  }
+  RegCloseKey(key);
+}
+
 TEST_F(UninstallEndToEnd, FirstStageStartsACopyFromAPrivateFolderOfItsOwn) {
   InstallWithUserData();
   std::wstring temp = dir_ / L"temp with spaces";
   MakeFolders(temp);
+  RawValue pending = ReadRawValue(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames);
   // What another user may have planted in a shared temporary folder.
   WriteFileText(temp + L"\\uninstall.exe", "a file that someone else made");
   RunResult run = RemoveAsWindowsDoes(L"", {IDNO}, {L"TEMP=" + temp, L"TMP=" + temp});
@@ -73,9 +90,16 @@ TEST_F(UninstallEndToEnd, FirstStageStartsACopyFromAPrivateFolderOfItsOwn) {
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(ReadFileBytes(folders[0] + L"\\uninstall.exe"), ReadFileBytes(target_ + L"\\uninstall.exe"));
   EXPECT_EQ(Snapshot(folders[0]).size(), 1u);
+  // No process that outlives the copy can delete its folder: the copy asks
+  // Windows to, at the next restart.
+  std::wstring asked = ReadRawValue(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames).text;
+  RestorePendingRenames(pending);
+  EXPECT_NE(asked.find(folders[0] + L"\\uninstall.exe"), std::wstring::npos) << Narrow(asked);
+  EXPECT_NE(asked.find(folders[0] + std::wstring(1, L'\0')), std::wstring::npos) << Narrow(asked);
   // The next run removes the folder of the copy that has ended, and makes its own.
   RunResult again = RemoveAsWindowsDoes(L"", {IDNO}, {L"TEMP=" + temp, L"TMP=" + temp});
   EXPECT_EQ(again.child_exit_code, 1u);
+  RestorePendingRenames(pending);
   std::vector<std::wstring> now = PrivateFolders(temp);
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], folders[0]) << "a private folder was reused";
@@ -199,6 +223,47 @@ TEST_P(HeldFileTest, NothingIsRemoved) {
 INSTANTIATE_TEST_SUITE_P(Table, HeldFileTest,
                          ::testing::Values(HeldCase{"InstalledFile", L"Apps\\Kestrelon\\quarlix.exe"},
                                            HeldCase{"UserDataFile", L"Local\\Kestrelon\\User Data\\Default\\Bookmarks"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// XP sets no LOCALAPPDATA: the user data is the one the shell names, and a
+// removal that cannot delete it does not end as done.
+struct XpRoadCase {
+  const char* name;
+  bool held;
+  DWORD exit_code;  // of --standard-exit-codes
+};
+
+class XpRoadTest : public UninstallEndToEnd, public ::testing::WithParamInterface<XpRoadCase> {};
+
+TEST_P(XpRoadTest, WithoutLocalAppDataTheShellNamesTheUserData) {
+  Pose(L"winxp");
+  InstallWithUserData();
+  wchar_t own[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"LOCALAPPDATA", own, MAX_PATH);
+  ASSERT_NE(std::wstring(own), local_) << "the variable would name the user data: the test would prove nothing";
+  State before = Now();
+  HANDLE held = GetParam().held ? HoldFile(UserData() + L"\\Default\\Bookmarks", FILE_SHARE_READ) : INVALID_HANDLE_VALUE;
+  if (GetParam().held) ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  RunOptions options;
+  options.follow_children = true;
+  options.environment = {L"LOCALAPPDATA"};  // removed for the run
+  RunResult run = RunProgram(target_ + L"\\uninstall.exe", L"--silent --delete-user-data --standard-exit-codes",
+                             target_, options);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, GetParam().exit_code);
+  EXPECT_TRUE(run.boxes.empty());
+  if (GetParam().held) {
+    EXPECT_TRUE(Now() == before) << "a removal that could not delete the user data changed something";
+  } else {
+    EXPECT_FALSE(Exists(UserData()));
+    EXPECT_FALSE(Exists(target_));
+    EXPECT_FALSE(Registered());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, XpRoadTest,
+                         ::testing::Values(XpRoadCase{"Deleted", false, 0}, XpRoadCase{"HeldIsInUse", true, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UninstallEndToEnd, AllUsersInstallationRemovesTheCommonShortcuts) {
@@ -475,7 +540,7 @@ TEST_F(UninstallEndToEnd, NeitherStageKeepsTheInstalledFolderAsItsCurrentDirecto
   InstallWithUserData();
   // Held, the lock keeps the relaunched copy waiting before it touches anything.
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), FALSE, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
   RunningProgram first(target_ + L"\\uninstall.exe", L"--silent", target_, {L"LOCALAPPDATA=" + local_});
   ASSERT_TRUE(first.started());
   DWORD copy = ChildOf(first.id());

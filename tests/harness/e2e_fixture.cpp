@@ -42,6 +42,9 @@ void ProductTest::SetUp() {
   local_ = dir_ / L"Local";
   MakeFolders(dir_ / L"runner");
   MakeFolders(local_);
+  // The programs take the local application data from the shell: it gives
+  // the test's folder, whatever LOCALAPPDATA says.
+  RedirectLocalAppData(local_);
   ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\kestrelon_setup.exe").c_str(), setup_.c_str(), FALSE));
   ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\uninstall.exe").c_str(), uninstaller_.c_str(), FALSE));
   MakeSamplePayload(work_, ProgramFolder() + L"\\uninstall.exe");
@@ -50,6 +53,7 @@ void ProductTest::SetUp() {
 
 void ProductTest::TearDown() {
   WipeProductRegistry();
+  RedirectLocalAppData(L"");
   Pose(L"");
   for (int csidl : {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS}) {
     DeleteFileW(ShortcutFile(csidl).c_str());

@@ -60,5 +60,5 @@ class ProductTest : public ::testing::Test {
   std::wstring setup_;        // work\kestrelon_setup.exe
   std::wstring uninstaller_;  // work\runner\uninstall.exe
   std::wstring target_;       // work\Apps\Kestrelon, where most tests install
-  std::wstring local_;        // work\Local: LOCALAPPDATA of the uninstaller
+  std::wstring local_;        // work\Local: the local application data, as the shell and LOCALAPPDATA give it
 };

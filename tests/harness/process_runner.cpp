@@ -8,7 +8,8 @@
 #include <map>
 
 namespace {
-// The environment block of this process with |overrides| applied.
+// The environment block of this process with |overrides| applied: "NAME=value"
+// sets a variable, "NAME" removes it.
 std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& overrides) {
   std::map<std::wstring, std::wstring> variables;  // upper-case name -> "NAME=value"
   auto upper = [](std::wstring text) {
@@ -22,7 +23,14 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& overrides)
     variables[upper(text.substr(0, equals))] = text;
   }
   FreeEnvironmentStringsW(block);
-  for (const std::wstring& text : overrides) variables[upper(text.substr(0, text.find(L'=')))] = text;
+  // "NAME=value" sets a variable, "NAME" alone removes it.
+  for (const std::wstring& text : overrides) {
+    if (text.find(L'=') == std::wstring::npos) {
+      variables.erase(upper(text));
+    } else {
+      variables[upper(text.substr(0, text.find(L'=')))] = text;
+    }
+  }
   std::vector<wchar_t> result;
   for (const auto& [name, text] : variables) {
     result.insert(result.end(), text.begin(), text.end());

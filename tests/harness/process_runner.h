@@ -20,7 +20,7 @@ struct RunResult {
 
 struct RunOptions {
   std::vector<int> answers;                 // message-box answers, in order
-  std::vector<std::wstring> environment;    // "NAME=value" set for the program on top of ours
+  std::vector<std::wstring> environment;    // "NAME=value" set for the program on top of ours, "NAME" removed
   bool follow_children = false;             // also answer the boxes of any other process, and wait
                                             // until no message box and no child of the program is left
   DWORD timeout_ms = 60000;

@@ -1,5 +1,7 @@
 #include "registry_sandbox.h"
 
+#include <shlobj.h>
+
 #include <objbase.h>
 
 #include "test_files.h"
@@ -126,4 +128,24 @@ void SnapshotKey(HKEY root, const std::wstring& path, RegistryState* out, const 
     for (const std::wstring& s : skip) skipped |= lstrcmpiW(child.c_str(), s.c_str()) == 0;
     if (!skipped) SnapshotKey(root, path.empty() ? child : path + L"\\" + child, out, skip);
   }
+}
+
+void RedirectLocalAppData(const std::wstring& folder) {
+  const wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kShellFolders, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  if (folder.empty()) {
+    RegDeleteValueW(key, L"Local AppData");
+  } else {
+    RegSetValueExW(key, L"Local AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+  // The shell keeps what it gave under "Shell Folders": asked once now, it
+  // writes there what the programs will be given, before a test looks.
+  wchar_t path[MAX_PATH];
+  SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path);
 }

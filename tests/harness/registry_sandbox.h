@@ -57,3 +57,9 @@ std::wstring ReadString(HKEY root, const std::wstring& path, const wchar_t* name
 // depth) are left out with what is below them.
 using RegistryState = std::map<std::wstring, std::wstring>;
 void SnapshotKey(HKEY root, const std::wstring& path, RegistryState* out, const std::vector<std::wstring>& skip = {});
+
+// Makes the shell give |folder| as the current user's local application data
+// (CSIDL_LOCAL_APPDATA): its "Local AppData" user shell folder, in the
+// (possibly redirected) HKEY_CURRENT_USER. |folder| empty: the value goes,
+// and the shell gives its default again.
+void RedirectLocalAppData(const std::wstring& folder);

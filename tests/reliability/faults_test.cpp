@@ -183,12 +183,12 @@ TEST_F(FaultTest, UpdateKilledAtManyMoments) {
 // puts the earlier installation back and then updates it.
 TEST_F(FaultTest, StoppedBetweenTheRenamesIsSetupsToPutRight) {
   InstallEarlier();
-  WorkRecord record = {};
-  record.operation = kWorkUpdate;
-  ASSERT_LT(target_.size(), (size_t)kPathCapacity);
-  target_.copy(record.target, target_.size());
-  ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record), (DWORD)ERROR_SUCCESS);
-  MakeListedInstallation(record.stage);
+  WorkRecord record;
+  BeginWorkRecord(&record, kWorkUpdate, kAudienceUser, target_.c_str());
+  ASSERT_EQ(CreateWorkFolder(&record), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(CreateStage(&record), (DWORD)ERROR_SUCCESS);
+  FreeWorkRecord(&record);
+  MakeListedInstallation(record.staged);
   ASSERT_TRUE(MoveFileW(target_.c_str(), (std::wstring(record.work) + L"\\old").c_str()));
   ASSERT_TRUE(EarlierAside()) << "the state is not the one a kill between the renames leaves";
   TreeSnapshot before = Outside(L"Apps");
@@ -380,7 +380,7 @@ TEST_F(FaultTest, SecondRunGivesUpWhenTheFirstKeepsTheLock) {
   InstallEarlier();
   TreeSnapshot before = Outside(L"Apps");
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), FALSE, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::wstring log = dir_ / L"Apps\\setup.log";  // inside the owned folder
   DWORD start = GetTickCount();
   RunOptions options;

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "exit_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -134,5 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"LogMustBeginTheArgument", {L"x--log=C:\\a.log", L"--log=rel.log"},
                     Logged(Expected(), L"rel.log")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// How setup's outcome becomes its exit code: the standard table gives the
+// outcome's own code; without it an unattended run gives 1 only for success,
+// and the window always 0.
+TEST(SetupExitCode, FollowsTheTableThatWasAskedFor) {
+  const StandardExit kinds[] = {kExitSuccess, kExitStepFailed, kExitBadTarget, kExitInUse, kExitBusy, kExitCancelled};
+  for (StandardExit kind : kinds) {
+    RunOutcome outcome = Outcome(kind, 5);
+    EXPECT_EQ(SetupExitCode(outcome, TRUE, TRUE), (int)kind);
+    EXPECT_EQ(SetupExitCode(outcome, TRUE, FALSE), (int)kind);
+    EXPECT_EQ(SetupExitCode(outcome, FALSE, TRUE), kind == kExitSuccess ? 1 : 0) << kind;
+    EXPECT_EQ(SetupExitCode(outcome, FALSE, FALSE), 0);
+  }
+}
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include "install.h"
-#include "install_scope.h"
 #include "progress.h"
 
 namespace {
@@ -42,11 +41,9 @@ void InstallFixture::SetUp() {
   ASSERT_TRUE(SetCurrentDirectoryW(dir_->path().c_str()));
   progress_ = std::make_unique<ProgressRecorder>();
   InstallProgressBar = progress_->bar();
-  saved_scope_ = InstallScope;
 }
 
 void InstallFixture::TearDown() {
-  InstallScope = saved_scope_;
   InstallProgressBar = nullptr;
   progress_.reset();
   SetCurrentDirectoryW(saved_directory_);
@@ -54,12 +51,17 @@ void InstallFixture::TearDown() {
   sandbox_.reset();
 }
 
+InstallResult ResultOf(const RunOutcome& outcome) {
+  if (outcome.kind == kExitSuccess) return kInstallCompleted;
+  return outcome.kind == kExitStepFailed ? kInstallStepsFailed : kInstallFailed;
+}
+
 InstallResult InstallFixture::Install(const std::wstring& path, SetupOptions choices, std::vector<int> answers) {
   InProcessResponder responder(answers);
   choices.path = path.c_str();
-  InstallResult result = RunInstallationWith(nullptr, choices, seams_);
+  outcome_ = RunInstallationWith(nullptr, choices, seams_);
   boxes_ = responder.boxes();
-  return result;
+  return ResultOf(outcome_);
 }
 
 void InstallFixture::MakeEarlierInstallation() {

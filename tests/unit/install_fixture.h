@@ -14,7 +14,7 @@
 #include "installation_lock.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
-#include "set_aside.h"
+#include "held_move.h"
 #include "test_files.h"
 
 class ProgressRecorder {
@@ -33,12 +33,27 @@ class ProgressRecorder {
   std::vector<int> positions_;
 };
 
+// How an installation ended, as the tests compare it: the outcome's kind
+// says which (and the fixture keeps the whole outcome).
+enum InstallResult {
+  kInstallFailed,       // nothing changed
+  kInstallCompleted,    // installed, every chosen step worked
+  kInstallStepsFailed,  // installed, a chosen step failed
+};
+InstallResult ResultOf(const RunOutcome& outcome);
+
 // The plain work folder's path beside |target|.
 inline std::wstring WorkFolderOf(const std::wstring& target) { return target + L".Kestrelon-work"; }
 
 // The names of the work and staging folders left beside |target| (none when
 // a run cleaned up after itself).
 std::vector<std::wstring> Leftovers(const std::wstring& target);
+
+// The installation holds the sample payload and its list names exactly that.
+inline void ExpectInstalled(const std::wstring& target) {
+  EXPECT_EQ(FilesOf(target), SamplePayloadTree());
+  EXPECT_EQ(ListedEntries(target), SizesOf(SamplePayloadTree()));
+}
 
 class InstallFixture : public ::testing::Test {
  protected:
@@ -48,8 +63,8 @@ class InstallFixture : public ::testing::Test {
   // Installs into |path| with the choices of |choices| (its path is not
   // used) and |seams_|, answering the boxes with |answers|; the boxes of the
   // last run are kept in |boxes_|.
-  InstallResult Install(const std::wstring& path, SetupOptions choices = SetupOptions(),
-                        std::vector<int> answers = {});
+  // |outcome_| keeps the outcome.
+  InstallResult Install(const std::wstring& path, SetupOptions choices = SetupOptions(), std::vector<int> answers = {});
   // An earlier installation in |target_|: quarlix.exe, a few files and their list.
   void MakeEarlierInstallation();
 
@@ -57,9 +72,9 @@ class InstallFixture : public ::testing::Test {
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<ProgressRecorder> progress_;
   std::vector<RecordedBox> boxes_;
+  RunOutcome outcome_ = {kExitCancelled, ERROR_SUCCESS};
   std::wstring payload_;
   std::wstring target_;
   InstallSeams seams_ = {kInstallationLockWaitMs, ShellCopyTree, RenameFolderInto};
   wchar_t saved_directory_[MAX_PATH] = {};
-  int saved_scope_ = 1;
 };

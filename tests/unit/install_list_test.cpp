@@ -112,6 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Duplicate", kHead + "F\t1\tquarlix.exe\r\nF\t2\tQUARLIX.EXE\r\n", L"listed twice", 0},
         BadCase{"FolderListedTwice", kHead + "D\ta\r\nD\tA\r\n", L"listed twice", 0},
         BadCase{"NamesItself", kHead + "F\t1\tKestrelon.files\r\n", L"names itself", 2},
+        // What a list names is a tree: an entry below a folder that is not
+        // the list's would make part of the user's folder ours.
+        BadCase{"FolderNotListed", kHead + "F\t1\tlocales\\en-US.pak\r\n", L"whose folder is not listed", 0},
+        BadCase{"FolderListedAsAFile", kHead + "F\t1\tlocales\r\nF\t1\tlocales\\x\r\n", L"whose folder is not listed", 0},
+        BadCase{"OnlyTheDeeperFolderListed", kHead + "D\ta\\b\r\nF\t1\ta\\b\\c\r\n", L"whose folder is not listed", 0},
         BadCase{"BlankLineInside", kHead + "D\ta\r\n\r\nD\tb\r\n", L"an empty line", 3},
         BadCase{"NotUtf8", kHead + "F\t1\t\xFF\xFE.txt\r\n", L"not UTF-8", 0},
         BadCase{"NulInside", kHead + std::string("F\t1\tquarlix\0.exe\r\n", 19), L"empty or absolute", 2}),
@@ -128,7 +133,8 @@ TEST_F(ListFileTest, WrittenWholeAndReadBack) {
   AddToList(&writer, L"locales", 7, TRUE, 0);
   std::wstring file = L"locales\\\x043A.pak";
   AddToList(&writer, file.c_str(), file.size(), FALSE, 12345678901ull);
-  ASSERT_EQ(SaveList(&writer, dir_.path().c_str()), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(SaveList(writer, dir_.path().c_str()), (DWORD)ERROR_SUCCESS);
+  DiscardList(&writer);
   EXPECT_FALSE(Exists(dir_ / L"Kestrelon.files.new")) << "the temporary name stays";
   InstallList list;
   ListProblem problem;
@@ -141,7 +147,8 @@ TEST_F(ListFileTest, WrittenWholeAndReadBack) {
   FreeInstallList(&list);
   // A second list replaces the first whole.
   BeginList(&writer, kListRelease);
-  ASSERT_EQ(SaveList(&writer, dir_.path().c_str()), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(SaveList(writer, dir_.path().c_str()), (DWORD)ERROR_SUCCESS);
+  DiscardList(&writer);
   ASSERT_EQ(ReadInstallList(dir_.path().c_str(), &list, &problem), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(list.kind, kListRelease);
   EXPECT_EQ(list.count, 0u);

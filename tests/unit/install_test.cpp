@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "install_fixture.h"
-#include "install_scope.h"
 #include "installation_lock.h"
 #include "product_names.h"
 #include "installed_location.h"
 #include "work_folder.h"
 #include "e2e_fixture.h"
 #include "tree_walk.h"
+#include "link_swap.h"
 #include "unix_link.h"
+#include "work_records.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ const wchar_t kClearingText[] =
 using InstallationTest = InstallFixture;
 
 std::wstring WorkFolder(const std::wstring& target) { return target + L".Kestrelon-work"; }
-
-// The installation holds the sample payload and its list names exactly that.
-void ExpectInstalled(const std::wstring& target) {
-  EXPECT_EQ(FilesOf(target), SamplePayloadTree());
-  EXPECT_EQ(ListedEntries(target), SizesOf(SamplePayloadTree()));
-}
 
 TEST_F(InstallationTest, FreshTargetReceivesThePayload) {
   EXPECT_EQ(Install(target_), kInstallCompleted);
@@ -121,7 +116,7 @@ TEST_F(InstallationTest, WorkFolderThatCannotBeMadeShowsItsOwnCode) {
   EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONERROR));
   EXPECT_EQ(boxes_[0].text.rfind(L"Error. Win32 error code is ", 0), 0u) << boxes_[0].text;
   EXPECT_NE(boxes_[0].text, L"Error. Win32 error code is 0") << "a failure shown as no error";
-  EXPECT_EQ(RecordedExit(), kExitOther);
+  EXPECT_EQ(outcome_.kind, kExitOther);
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(ReadFileBytes(*dir_ / L"blocker"), "a file where a folder would go");
 }
@@ -152,6 +147,15 @@ ShellResult CopyAndSkipAFile(const wchar_t* from, const wchar_t* to) {
   return result;
 }
 
+// Someone drops an entry into the stage while the shell copies: it is no
+// part of the payload, and would become a "user's entry" of every later
+// version.
+ShellResult CopyAndFindAnExtraEntry(const wchar_t* from, const wchar_t* to) {
+  ShellResult result = ShellCopyTree(from, to);
+  WriteFileText(std::wstring(to) + L"\\version.dll", "dropped in");
+  return result;
+}
+
 struct CopyCase {
   const char* name;
   TreeCopyFn copy;
@@ -169,7 +173,7 @@ TEST_P(FailedCopyTest, ShowsTheCopysOwnCodeAndKeepsTheEarlierInstallation) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Error");
   EXPECT_EQ(boxes_[0].text, GetParam().text);
-  EXPECT_EQ(RecordedExit(), GetParam().exit);
+  EXPECT_EQ(outcome_.kind, GetParam().exit);
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(Snapshot(target_), before);
   EXPECT_FALSE(Exists(WorkFolder(target_)));
@@ -182,93 +186,133 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"ShellAborted", CopyAndReportAborted, L"Error. Win32 error code is 1223", kExitCopy},
                       CopyCase{"SizeDiffers", CopyAndCutAFile, L"Error. Win32 error code is 1006", kExitCopy},
                       CopyCase{"FileLeftOut", CopyAndSkipAFile, L"Error. Win32 error code is 2", kExitCopy},
+                      CopyCase{"ExtraEntry", CopyAndFindAnExtraEntry, L"Error. Win32 error code is 80", kExitCopy},
                       CopyCase{"DiskFull", CopyFindsTheDiskFull, L"Error. Win32 error code is 112", kExitDiskFull}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What a stopped update leaves, made by hand: its work folder, the stage,
-// and what it had done.
+// What a stopped update leaves, made by hand with the update's own steps:
+// its work folder (whose record names the user's entries it carries), the
+// stage, and what it had done when it stopped.
 class StoppedUpdateTest : public InstallFixture {
  protected:
   void SetUp() override {
     InstallFixture::SetUp();
     MakeEarlierInstallation();
     WriteFileText(target_ + L"\\notes.txt", "the user's");
+    WriteFileText(target_ + L"\\old\\dropped in.dll", "the user's plugin");
     earlier_ = Snapshot(target_);
-    ZeroMemory(&record_, sizeof(record_));
-    record_.operation = kWorkUpdate;
-    wcscpy_s(record_.target, target_.c_str());
-    ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record_), (DWORD)ERROR_SUCCESS);
+    BeginWorkRecord(&record_, kWorkUpdate, kAudienceUser, target_.c_str());
+    for (const wchar_t* carried : {L"notes.txt", L"old\\dropped in.dll"}) {
+      ASSERT_TRUE(AddToPathSet(&record_.carried, carried, wcslen(carried)));
+    }
+    ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
     stage_ = record_.stage;
+    staged_ = record_.staged;
     work_ = record_.work;
+  }
+  void TearDown() override {
+    FreeWorkRecord(&record_);
+    InstallFixture::TearDown();
   }
   // The stage as the update leaves it before the swap: the payload and its list.
   void Stage() {
-    MakeListedInstallation(stage_);
+    ASSERT_EQ(CreateStage(&record_), (DWORD)ERROR_SUCCESS);
+    MakeListedInstallation(staged_);
+  }
+  void Carry(const wchar_t* entry) {
+    MakeFolders(staged_ + L"\\old");
+    ASSERT_TRUE(MoveFileW((target_ + L"\\" + entry).c_str(), (staged_ + L"\\" + entry).c_str()));
+  }
+  // Setup's next run, whose own copy fails: what it did first shows.
+  void RunAgain() {
+    seams_.copy = CopyFailsWith124;
+    EXPECT_EQ(Install(target_), kInstallFailed);
+    seams_.copy = ShellCopyTree;
   }
   WorkRecord record_;
-  std::wstring stage_, work_;
+  std::wstring stage_, staged_, work_;
   TreeSnapshot earlier_;
 };
 
-TEST_F(StoppedUpdateTest, KilledWhileStagingIsCleanedUp) {
-  MakeFolders(stage_ + L"\\resources");
-  WriteFileText(stage_ + L"\\quarlix.exe", "half");
-  // A copy that fails now shows that the stopped run was put right first.
-  seams_.copy = CopyFailsWith124;
-  EXPECT_EQ(Install(target_), kInstallFailed);
-  EXPECT_EQ(Snapshot(target_), earlier_);
-  EXPECT_TRUE(Leftovers(target_).empty());
-  seams_.copy = ShellCopyTree;
-  EXPECT_EQ(Install(target_), kInstallCompleted);
+// Each moment an update can be stopped at, and what the next run makes of it:
+// the earlier installation whole with the user's entries, or, once the swap
+// was complete, the new one with them.
+struct StoppedUpdateCase {
+  const char* name;
+  void (*stop)(StoppedUpdateTest* test);
+  bool swapped;
+};
+
+class StoppedUpdateMomentTest : public StoppedUpdateTest, public ::testing::WithParamInterface<StoppedUpdateCase> {
+ public:
+  using StoppedUpdateTest::Carry;
+  using StoppedUpdateTest::Stage;
+  const std::wstring& stage() const { return stage_; }
+  const std::wstring& staged() const { return staged_; }
+  const std::wstring& target() const { return target_; }
+  const std::wstring& work() const { return work_; }
+  WorkRecord* record() { return &record_; }
+};
+
+TEST_P(StoppedUpdateMomentTest, IsPutRightByTheNextRun) {
+  GetParam().stop(this);
+  if (HasFatalFailure()) return;
+  TreeSnapshot stopped = Snapshot(target_);
+  RunAgain();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, L"Error. Win32 error code is 124") << "the next run did not go on to its copy";
+  EXPECT_EQ(Snapshot(target_), GetParam().swapped ? stopped : earlier_);
   EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
-}
-
-TEST_F(StoppedUpdateTest, KilledWhileCarryingPutsTheUsersEntriesBack) {
-  Stage();
-  ASSERT_TRUE(MoveFileW((target_ + L"\\notes.txt").c_str(), (stage_ + L"\\notes.txt").c_str()));
-  seams_.copy = CopyFailsWith124;
-  EXPECT_EQ(Install(target_), kInstallFailed);
-  EXPECT_EQ(Snapshot(target_), earlier_);
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\old\\dropped in.dll"), "the user's plugin");
   EXPECT_TRUE(Leftovers(target_).empty());
 }
 
-// The user's entry inside a listed folder went into the stage's folder of
-// that name: it comes back into the earlier installation's folder.
-TEST_F(StoppedUpdateTest, KilledWhileCarryingAnEntryInsideAListedFolder) {
-  WriteFileText(target_ + L"\\old\\dropped in.dll", "the user's plugin");
-  earlier_ = Snapshot(target_);
-  Stage();
-  MakeFolders(stage_ + L"\\old");
-  ASSERT_TRUE(MoveFileW((target_ + L"\\old\\dropped in.dll").c_str(), (stage_ + L"\\old\\dropped in.dll").c_str()));
-  ASSERT_TRUE(MoveFileW((target_ + L"\\notes.txt").c_str(), (stage_ + L"\\notes.txt").c_str()));
-  seams_.copy = CopyFailsWith124;
-  EXPECT_EQ(Install(target_), kInstallFailed);
-  EXPECT_EQ(Snapshot(target_), earlier_);
-  EXPECT_TRUE(Leftovers(target_).empty());
-}
+StoppedUpdateMomentTest* As(StoppedUpdateTest* test) { return static_cast<StoppedUpdateMomentTest*>(test); }
 
-TEST_F(StoppedUpdateTest, KilledBetweenTheRenamesIsPutRight) {
-  Stage();
-  ASSERT_TRUE(MoveFileW((target_ + L"\\notes.txt").c_str(), (stage_ + L"\\notes.txt").c_str()));
-  ASSERT_TRUE(MoveFileW(target_.c_str(), (work_ + L"\\old").c_str()));
-  seams_.copy = CopyFailsWith124;
-  EXPECT_EQ(Install(target_), kInstallFailed);
-  EXPECT_EQ(Snapshot(target_), earlier_);
-  EXPECT_TRUE(Leftovers(target_).empty());
-}
-
-TEST_F(StoppedUpdateTest, KilledAfterTheSwapKeepsTheNewOne) {
-  Stage();
-  ASSERT_TRUE(MoveFileW((target_ + L"\\notes.txt").c_str(), (stage_ + L"\\notes.txt").c_str()));
-  ASSERT_TRUE(MoveFileW(target_.c_str(), (work_ + L"\\old").c_str()));
-  ASSERT_TRUE(MoveFileW(stage_.c_str(), target_.c_str()));
-  TreeSnapshot swapped = Snapshot(target_);
-  seams_.copy = CopyFailsWith124;
-  EXPECT_EQ(Install(target_), kInstallFailed);
-  EXPECT_EQ(Snapshot(target_), swapped);
-  EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
-  EXPECT_TRUE(Leftovers(target_).empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StoppedUpdateMomentTest,
+    ::testing::Values(
+        StoppedUpdateCase{"WorkFolderMade", [](StoppedUpdateTest*) {}, false},
+        StoppedUpdateCase{"StageMade", [](StoppedUpdateTest* t) { ASSERT_EQ(CreateStage(As(t)->record()), 0u); }, false},
+        StoppedUpdateCase{"Staging",
+                          [](StoppedUpdateTest* t) {
+                            ASSERT_EQ(CreateStage(As(t)->record()), 0u);
+                            MakeFolders(As(t)->staged() + L"\\resources");
+                            WriteFileText(As(t)->staged() + L"\\quarlix.exe", "half");
+                          },
+                          false},
+        StoppedUpdateCase{"Staged", [](StoppedUpdateTest* t) { As(t)->Stage(); }, false},
+        StoppedUpdateCase{"CarryingOne",
+                          [](StoppedUpdateTest* t) {
+                            As(t)->Stage();
+                            As(t)->Carry(L"notes.txt");
+                          },
+                          false},
+        StoppedUpdateCase{"CarryingInsideAListedFolder",
+                          [](StoppedUpdateTest* t) {
+                            As(t)->Stage();
+                            As(t)->Carry(L"notes.txt");
+                            As(t)->Carry(L"old\\dropped in.dll");
+                          },
+                          false},
+        StoppedUpdateCase{"BetweenTheRenames",
+                          [](StoppedUpdateTest* t) {
+                            As(t)->Stage();
+                            As(t)->Carry(L"notes.txt");
+                            As(t)->Carry(L"old\\dropped in.dll");
+                            ASSERT_TRUE(MoveFileW(As(t)->target().c_str(), (As(t)->work() + L"\\old").c_str()));
+                          },
+                          false},
+        StoppedUpdateCase{"Swapped",
+                          [](StoppedUpdateTest* t) {
+                            As(t)->Stage();
+                            As(t)->Carry(L"notes.txt");
+                            As(t)->Carry(L"old\\dropped in.dll");
+                            ASSERT_TRUE(MoveFileW(As(t)->target().c_str(), (As(t)->work() + L"\\old").c_str()));
+                            ASSERT_TRUE(MoveFileW(As(t)->staged().c_str(), As(t)->target().c_str()));
+                          },
+                          true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The recovery deletes what a stopped update had set aside: a folder of it
 // swapped for a link between its listing and its delete leaves what the
@@ -276,36 +320,31 @@ TEST_F(StoppedUpdateTest, KilledAfterTheSwapKeepsTheNewOne) {
 TEST_F(StoppedUpdateTest, ALinkSwappedInDuringTheRecoveryLeavesItsTargetWhole) {
   Stage();
   ASSERT_TRUE(MoveFileW(target_.c_str(), (work_ + L"\\old").c_str()));
-  ASSERT_TRUE(MoveFileW(stage_.c_str(), target_.c_str()));
+  ASSERT_TRUE(MoveFileW(staged_.c_str(), target_.c_str()));
   std::wstring canary = *dir_ / L"canary";
   MakeFolders(canary + L"\\inner");
   for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
   TreeSnapshot outside = Snapshot(canary);
-  LinkSwap swap{work_ + L"\\old", work_ + L"\\old\\old", canary};
-  SetWalkListedHook(SwapForLinkWhenListed, &swap);
-  seams_.copy = CopyFailsWith124;
-  Install(target_);
-  SetWalkListedHook(nullptr, nullptr);
-  ASSERT_TRUE(swap.done) << "the set-aside folder was never listed";
-  ASSERT_EQ(ReadFileBytes(work_ + L"\\old\\old\\inner\\file0"), "keep me") << "the link does not lead to the canary";
+  SwapInALinkDuring(work_ + L"\\old", work_ + L"\\old\\old", canary, L"inner\\file0", [&] { RunAgain(); });
   EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
-  RemoveUnixLink(work_ + L"\\old\\old");
 }
 
-// A work folder that names a stage outside the target's family is never
-// followed: the folder it names stays whole.
+// A well-formed marker whose stage lies outside the target's family, vouched
+// for as if a run of ours had written it, is never followed: the folder it
+// names stays whole.
 TEST_F(StoppedUpdateTest, AForgedMarkerIsNotFollowed) {
-  std::wstring canary = *dir_ / L"canary";
+  std::wstring canary = *dir_ / L"Target.elsewhere";
   MakeFolders(canary);
   WriteFileText(canary + L"\\precious.txt", "keep me");
-  RemoveTree(work_);
-  MakeFolders(work_);
-  WriteFileText(work_ + L"\\owner.Kestrelon",
-                "This folder belongs to Kestrelon setup and uninstaller while they work on the installation beside "
-                "it.\r\nThey remove it when they finish, or on their next run if they were stopped.\r\n"
-                "operation=update\r\ntarget=" + Narrow(target_) + "\r\nstage=" + Narrow(canary) +
-                "\r\nuser-data=keep\r\n");
-  EXPECT_EQ(Install(target_), kInstallCompleted);
+  ASSERT_EQ(CopyBounded(record_.stage, MAX_PATH, canary.c_str()), kBoundedOk);
+  ASSERT_TRUE(FillWorkPaths(&record_));
+  record_.voucher.stage_id = IdentityOfPath(canary);
+  ASSERT_NE(record_.voucher.stage_id, 0u);
+  RewriteMarkerAndVoucher(record_);
+  WorkRecord read;
+  EXPECT_EQ(ReadWorkFolder(work_.c_str(), target_.c_str(), &read), kWorkNotOurs) << "the marker passed as ours";
+  FreeWorkRecord(&read);
+  RunAgain();
   EXPECT_EQ(ReadFileBytes(canary + L"\\precious.txt"), "keep me");
   EXPECT_TRUE(Exists(work_)) << "a folder that is not ours is left alone";
 }
@@ -317,10 +356,9 @@ TEST_F(InstallationTest, AStoppedRemovalIsFinishedFirst) {
   MakeEarlierInstallation();
   WriteFileText(target_ + L"\\notes.txt", "the user's");
   WorkRecord record;
-  ZeroMemory(&record, sizeof(record));
-  record.operation = kWorkRemoval;
-  wcscpy_s(record.target, target_.c_str());
-  ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record), (DWORD)ERROR_SUCCESS);
+  BeginWorkRecord(&record, kWorkRemoval, kAudienceUser, target_.c_str());
+  ASSERT_EQ(CreateWorkFolder(&record), (DWORD)ERROR_SUCCESS);
+  FreeWorkRecord(&record);
   MakeFolders(std::wstring(record.work) + L"\\old");
   ASSERT_TRUE(MoveFileW((target_ + L"\\quarlix.exe").c_str(), (std::wstring(record.work) + L"\\old\\quarlix.exe").c_str()));
   SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr,
@@ -348,25 +386,31 @@ TEST_F(InstallationTest, WorkFolderNameTakenByTheUserGetsAFreshOne) {
   EXPECT_EQ(Leftovers(target_), std::vector<std::wstring>{L"Target.Kestrelon-work"});
 }
 
-TEST_F(InstallationTest, AnotherRunHoldingTheLockMakesItGiveUp) {
+// The lock is the folder's, whoever holds it: a run for all users and one for
+// the current user exclude each other as two of either do.
+class BusyLockTest : public InstallFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BusyLockTest, AnotherRunHoldingTheLockMakesItGiveUp) {
   MakeEarlierInstallation();
   TreeSnapshot before = Snapshot(target_);
   HANDLE held = nullptr;
   std::atomic<bool> release{false};
   std::thread other([&] {
     HANDLE lock = nullptr;
-    AcquireInstallationLock(target_.c_str(), FALSE, 1000, &lock);
+    AcquireInstallationLock(target_.c_str(), 1000, &lock);
     held = lock;
     while (!release) Sleep(10);
     ReleaseInstallationLock(&lock);
   });
   while (held == nullptr) Sleep(10);
   seams_.lock_wait_ms = 300;
-  InstallResult result = Install(target_);
+  SetupOptions choices = {};
+  choices.all_users = GetParam() ? 1 : 0;
+  InstallResult result = Install(target_, choices);
   release = true;
   other.join();
   EXPECT_EQ(result, kInstallFailed);
-  EXPECT_EQ(RecordedExit(), kExitBusy);
+  EXPECT_EQ(outcome_.kind, kExitBusy);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");
   EXPECT_EQ(boxes_[0].style, static_cast<UINT>(MB_ICONERROR));
@@ -376,6 +420,9 @@ TEST_F(InstallationTest, AnotherRunHoldingTheLockMakesItGiveUp) {
   EXPECT_EQ(Snapshot(target_), before);
   EXPECT_EQ(progress_->position(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scopes, BusyLockTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "AllUsers" : "CurrentUser"); });
 
 struct RefusedCase {
   const char* name;
@@ -433,8 +480,9 @@ TEST_F(InstallationTest, DeniedRecordsAreReportedAndTheFilesStay) {
   HKEY probe = nullptr;
   ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, L"Software\\Probe", &probe), kSandboxDenied)
       << "the registry is not denied: the test would prove nothing";
-  InstallScope = 0;  // all users: every record under HKEY_LOCAL_MACHINE
-  EXPECT_EQ(Install(target_), kInstallStepsFailed);
+  SetupOptions choices = {};
+  choices.all_users = 1;  // every record under HKEY_LOCAL_MACHINE
+  EXPECT_EQ(Install(target_, choices), kInstallStepsFailed);
   ExpectInstalled(target_);
   EXPECT_EQ(progress_->positions(), (std::vector<int>{10, 50, 70, 85, 100}));
   ASSERT_EQ(boxes_.size(), 1u);

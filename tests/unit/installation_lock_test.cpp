@@ -1,56 +1,67 @@
+// The lock of an installation: one entry beside it, whatever the scope, the
+// session or the program, held alone and gone with its handle.
 #include "installation_lock.h"
-
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
-#include <thread>
 #include <string>
+#include <thread>
 
-#include "folder_security.h"
 #include "test_files.h"
+#include "unix_link.h"
 
 namespace {
 
-// A name of the test's own: the programs' lock is shared by every test that
-// runs a program in the prefix at the same time.
-const wchar_t kTestLock[] = L"Local\\KestrelonInstallationLockTest";
+class InstallationLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeFolders(dir_ / L"Apps"); }
+  // Takes the lock of |folder| on another thread, as a second run would.
+  DWORD TakeFromAnotherThread(const std::wstring& folder, DWORD wait_ms) {
+    DWORD status = 0;
+    std::thread other([&] {
+      HANDLE lock = nullptr;
+      status = AcquireInstallationLock(folder.c_str(), wait_ms, &lock);
+      ReleaseInstallationLock(&lock);
+    });
+    other.join();
+    return status;
+  }
+  TempDir dir_{L"lock"};
+  std::wstring folder_ = dir_ / L"Apps\\Kestrelon";
+  std::wstring entry_ = dir_ / L"Apps\\Kestrelon.Kestrelon-lock";
+};
 
-// The lock is a mutex: held by a thread. Another thread stands for a second run.
-DWORD TakeFromAnotherThread(DWORD wait_ms, bool release) {
-  DWORD status = 0;
-  std::thread other([&] {
-    HANDLE lock = nullptr;
-    status = AcquireNamedLock(kTestLock, nullptr, wait_ms, &lock);
-    if (release) ReleaseInstallationLock(&lock);
-    // Without release the thread ends holding it: an abandoned lock.
-  });
-  other.join();
-  return status;
-}
-
-TEST(InstallationLock, SecondRunWaitsThenGivesUp) {
+TEST_F(InstallationLockTest, IsAnEntryBesideTheFolderThatGoesWithItsHandle) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireNamedLock(kTestLock, nullptr, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
   ASSERT_NE(lock, nullptr);
-  DWORD start = GetTickCount();
-  EXPECT_EQ(TakeFromAnotherThread(300, true), (DWORD)WAIT_TIMEOUT);
-  EXPECT_GE(GetTickCount() - start, 250u) << "gave up without waiting";
+  EXPECT_TRUE(IsFolder(entry_));
+  EXPECT_TRUE(OpenIsRefused(entry_, FILE_LIST_DIRECTORY, kShareEverything)) << "others can open the lock";
+  EXPECT_TRUE(OpenIsRefused(entry_, DELETE, kShareEverything)) << "others can take the lock away";
   ReleaseInstallationLock(&lock);
   EXPECT_EQ(lock, nullptr);
-  EXPECT_EQ(TakeFromAnotherThread(300, true), (DWORD)ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(entry_));
+  ReleaseInstallationLock(&lock);  // harmless twice
 }
 
-TEST(InstallationLock, SecondRunProceedsOnceTheFirstEnds) {
+TEST_F(InstallationLockTest, SecondRunWaitsThenGivesUp) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireNamedLock(kTestLock, nullptr, 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
+  DWORD start = GetTickCount();
+  EXPECT_EQ(TakeFromAnotherThread(folder_, 300), (DWORD)WAIT_TIMEOUT);
+  EXPECT_GE(GetTickCount() - start, 250u) << "gave up without waiting";
+  ReleaseInstallationLock(&lock);
+  EXPECT_EQ(TakeFromAnotherThread(folder_, 300), (DWORD)ERROR_SUCCESS);
+}
+
+TEST_F(InstallationLockTest, SecondRunProceedsOnceTheFirstEnds) {
+  HANDLE lock = nullptr;
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::atomic<DWORD> status{0xFFFFFFFF};
   std::thread other([&] {
     HANDLE second = nullptr;
-    status = AcquireNamedLock(kTestLock, nullptr, 10000, &second);
+    status = AcquireInstallationLock(folder_.c_str(), 10000, &second);
     ReleaseInstallationLock(&second);
   });
   Sleep(200);
@@ -60,128 +71,103 @@ TEST(InstallationLock, SecondRunProceedsOnceTheFirstEnds) {
   EXPECT_EQ(status.load(), (DWORD)ERROR_SUCCESS);
 }
 
-TEST(InstallationLock, ALockLeftByAKilledRunIsTaken) {
-  EXPECT_EQ(TakeFromAnotherThread(300, false), (DWORD)ERROR_SUCCESS);
+// An empty folder at the lock's name that nobody holds (a power loss left
+// it) is taken, and goes with the run.
+TEST_F(InstallationLockTest, AnEntryLeftByAStoppedRunIsTaken) {
+  MakeFolders(entry_);
   HANDLE lock = nullptr;
-  EXPECT_EQ(AcquireNamedLock(kTestLock, nullptr, 300, &lock), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), 300, &lock), (DWORD)ERROR_SUCCESS);
   ReleaseInstallationLock(&lock);
-  ReleaseInstallationLock(&lock);  // harmless twice
+  EXPECT_FALSE(Exists(entry_));
 }
 
-}  // namespace
+// What is not a free lock of ours at its name keeps every run busy: a file, a
+// folder that another program holds, a link. It is never taken or changed.
+struct BusyCase {
+  const char* name;
+  void (*plant)(const std::wstring& entry, const std::wstring& dir, HANDLE* held);
+};
 
-namespace {
+class BusyLockTest : public InstallationLockTest, public ::testing::WithParamInterface<BusyCase> {};
 
-// Another program's object under the lock's name (here an event: Wine
-// enforces no access lists, so a mutex with rights that refuse us cannot be
-// made) fails the lock at once, instead of after the minute's wait.
-TEST(InstallationLock, ANameTakenByAnotherObjectFailsAtOnce) {
-  HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, L"Local\\KestrelonInstallationLockSquat");
-  ASSERT_NE(squatter, nullptr);
+TEST_P(BusyLockTest, WaitsThenIsBusyAndLeavesItAlone) {
+  HANDLE held = nullptr;
+  GetParam().plant(entry_, dir_.path(), &held);
+  if (HasFatalFailure()) return;
+  TreeSnapshot before = Snapshot(dir_.path());
   HANDLE lock = nullptr;
   DWORD start = GetTickCount();
-  EXPECT_NE(AcquireNamedLock(L"Local\\KestrelonInstallationLockSquat", nullptr, 60000, &lock), (DWORD)ERROR_SUCCESS);
-  EXPECT_LT(GetTickCount() - start, 5000u) << "waited for a lock it can never have";
+  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), 300, &lock), (DWORD)WAIT_TIMEOUT);
+  EXPECT_GE(GetTickCount() - start, 250u) << "gave up without waiting";
   EXPECT_EQ(lock, nullptr);
-  CloseHandle(squatter);
+  if (held != nullptr) CloseHandle(held);
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+  if (IsFolder(entry_ + L".target")) RemoveUnixLink(entry_);
 }
 
-// The lock is named after what the folder is: every spelling of one folder
-// meets on the same lock, other folders do not.
-TEST(InstallationLock, NameFollowsTheFolderNotItsSpelling) {
-  TempDir dir(L"lock");
-  MakeFolders(dir / L"Kestrelon Apps\\Kestrelon");
-  std::wstring folder = dir / L"Kestrelon Apps\\Kestrelon";
-  wchar_t plain[96], upper[96], trailing[96], short_form[96], other[96];
-  ASSERT_TRUE(InstallationLockName(folder.c_str(), plain, 96));
+INSTANTIATE_TEST_SUITE_P(
+    Table, BusyLockTest,
+    ::testing::Values(
+        BusyCase{"AFile", [](const std::wstring& entry, const std::wstring&, HANDLE*) {
+                   WriteFileText(entry, "another program's file");
+                 }},
+        BusyCase{"AFolderAnotherProgramHolds",
+                 [](const std::wstring& entry, const std::wstring&, HANDLE* held) {
+                   MakeFolders(entry);
+                   *held = CreateFileW(entry.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                   ASSERT_NE(*held, INVALID_HANDLE_VALUE);
+                 }},
+        BusyCase{"ALink", [](const std::wstring& entry, const std::wstring&, HANDLE*) {
+                   MakeFolders(entry + L".target");
+                   WriteFileText(entry + L".target\\probe", "through");
+                   ASSERT_EQ(MakeUnixLink(entry, entry + L".target"), "");
+                   ASSERT_EQ(ReadFileBytes(entry + L"\\probe"), "through") << "the link leads nowhere";
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every spelling of one folder meets on the same entry, other folders do not.
+TEST_F(InstallationLockTest, TheEntryFollowsTheFolderNotItsSpelling) {
+  MakeFolders(dir_ / L"Kestrelon Apps\\Kestrelon");
+  std::wstring folder = dir_ / L"Kestrelon Apps\\Kestrelon";
+  PathBuffer parent, plain, upper, trailing, short_form, other;
+  ASSERT_TRUE(InstallationLockPath(folder.c_str(), parent, plain));
+  EXPECT_EQ(std::wstring(parent), dir_ / L"Kestrelon Apps");
+  EXPECT_EQ(std::wstring(plain), L"Kestrelon.Kestrelon-lock");
   std::wstring upper_text = folder;
   for (wchar_t& c : upper_text) c = towupper(c);
-  ASSERT_TRUE(InstallationLockName(upper_text.c_str(), upper, 96));
-  ASSERT_TRUE(InstallationLockName((folder + L"\\").c_str(), trailing, 96));
+  ASSERT_TRUE(InstallationLockPath(upper_text.c_str(), parent, upper));
+  ASSERT_TRUE(InstallationLockPath((folder + L"\\").c_str(), parent, trailing));
   wchar_t short_path[MAX_PATH] = {};
   ASSERT_NE(GetShortPathNameW(folder.c_str(), short_path, MAX_PATH), 0u);
   ASSERT_NE(std::wstring(short_path), folder) << "no short name to compare";
-  ASSERT_TRUE(InstallationLockName(short_path, short_form, 96));
-  ASSERT_TRUE(InstallationLockName((dir / L"Kestrelon Apps\\Other").c_str(), other, 96));
-  EXPECT_EQ(std::wstring(plain), std::wstring(upper));
+  ASSERT_TRUE(InstallationLockPath(short_path, parent, short_form));
+  EXPECT_EQ(std::wstring(parent), dir_ / L"Kestrelon Apps") << "the short form's parent";
+  ASSERT_TRUE(InstallationLockPath((dir_ / L"Kestrelon Apps\\Other").c_str(), parent, other));
+  EXPECT_EQ(_wcsicmp(plain, upper), 0);
   EXPECT_EQ(std::wstring(plain), std::wstring(trailing));
   EXPECT_EQ(std::wstring(plain), std::wstring(short_form));
   EXPECT_NE(std::wstring(plain), std::wstring(other));
-  EXPECT_EQ(std::wstring(plain).rfind(L"KestrelonInstallation.", 0), 0u);
 }
 
-// Two runs on one folder, one of them posing by another spelling, exclude
-// each other; runs on two folders do not.
-TEST(InstallationLock, OneFolderOneLock) {
-  TempDir dir(L"lock");
-  MakeFolders(dir / L"Apps");
-  std::wstring folder = dir / L"Apps\\Kestrelon";
+// Two runs on one folder, one of them by another spelling, exclude each
+// other; runs on two folders do not.
+TEST_F(InstallationLockTest, OneFolderOneLock) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(folder.c_str(), FALSE, 1000, &lock), (DWORD)ERROR_SUCCESS);
-  DWORD same = 0, other = 0;
-  std::thread second([&] {
-    HANDLE held = nullptr;
-    std::wstring upper = folder;
-    for (wchar_t& c : upper) c = towupper(c);
-    same = AcquireInstallationLock(upper.c_str(), FALSE, 300, &held);
-    ReleaseInstallationLock(&held);
-    other = AcquireInstallationLock((dir / L"Apps\\Elsewhere").c_str(), FALSE, 300, &held);
-    ReleaseInstallationLock(&held);
-  });
-  second.join();
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
+  std::wstring upper = folder_;
+  for (wchar_t& c : upper) c = towupper(c);
+  EXPECT_EQ(TakeFromAnotherThread(upper, 300), (DWORD)WAIT_TIMEOUT);
+  EXPECT_EQ(TakeFromAnotherThread(dir_ / L"Apps\\Elsewhere", 300), (DWORD)ERROR_SUCCESS);
   ReleaseInstallationLock(&lock);
-  EXPECT_EQ(same, (DWORD)WAIT_TIMEOUT);
-  EXPECT_EQ(other, (DWORD)ERROR_SUCCESS);
 }
 
-// The lock's own access list: protected, and only its rightful users in it
-// (Wine's server keeps a named object's list as it was made, so a lock made
-// with the default list shows that list here).
-struct LockUsers {
-  bool is_protected = false;
-  std::set<std::wstring> sids;
-};
-
-LockUsers UsersOf(HANDLE lock) {
-  LockUsers users;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR security = nullptr;
-  EXPECT_EQ(GetSecurityInfo(lock, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                            &security),
-            (DWORD)ERROR_SUCCESS);
-  if (security == nullptr) return users;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (GetSecurityDescriptorControl(security, &control, &revision)) users.is_protected = (control & SE_DACL_PROTECTED) != 0;
-  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) continue;
-    wchar_t* text = nullptr;
-    if (ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text)) {
-      users.sids.insert(text);
-      LocalFree(text);
-    }
-  }
-  LocalFree(security);
-  return users;
-}
-
-TEST(InstallationLock, AdmitsOnlyItsRightfulUsers) {
-  TempDir dir(L"lock");
-  MakeFolders(dir / L"Apps");
-  std::wstring folder = dir / L"Apps\\Kestrelon";
-  wchar_t user[200];
-  ASSERT_TRUE(CurrentUserSidText(user, 200));
-  const std::set<std::wstring> machine_users = {L"S-1-5-32-544", L"S-1-5-18"};
-  const std::set<std::wstring> user_users = {user, L"S-1-5-32-544", L"S-1-5-18"};
-  for (BOOL machine : {FALSE, TRUE}) {
-    HANDLE lock = nullptr;
-    ASSERT_EQ(AcquireInstallationLock(folder.c_str(), machine, 1000, &lock), (DWORD)ERROR_SUCCESS);
-    LockUsers users = UsersOf(lock);
-    ReleaseInstallationLock(&lock);
-    EXPECT_TRUE(users.is_protected) << "machine " << machine;
-    EXPECT_EQ(users.sids, machine ? machine_users : user_users) << "machine " << machine;
-  }
+// No parent: no installation is there, and no run works on one.
+TEST_F(InstallationLockTest, AFolderWithoutItsParentNeedsNone) {
+  HANDLE lock = reinterpret_cast<HANDLE>(1);
+  EXPECT_EQ(AcquireInstallationLock((dir_ / L"Missing\\Kestrelon").c_str(), 300, &lock), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_FALSE(Exists(dir_ / L"Missing"));
 }
 
 }  // namespace

@@ -153,6 +153,13 @@ void ForeignWorkFolderBeside(const std::wstring& target, const std::wstring&) {
   WriteFileText(target + L".Kestrelon-work\\mine.txt", "the user's");
 }
 
+// The deepest path below the payload folder |payload|, relative to it.
+size_t PayloadDepth(const std::wstring& payload) {
+  size_t deepest = 0;
+  EXPECT_EQ(DeepestRelativePath(payload.c_str(), &deepest), (DWORD)ERROR_SUCCESS);
+  return deepest;
+}
+
 class FolderVerdictTest : public ::testing::TestWithParam<FolderCase> {
  protected:
   void SetUp() override {
@@ -170,10 +177,10 @@ class FolderVerdictTest : public ::testing::TestWithParam<FolderCase> {
 TEST_P(FolderVerdictTest, InstallAndRemoval) {
   TreeSnapshot before = Snapshot(dir_.path());
   FolderLook look;
-  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str(), &look), GetParam().install);
+  EXPECT_EQ(CheckInstallTarget(target_.c_str(), payload_.c_str(), PayloadDepth(payload_), &look), GetParam().install);
   if (GetParam().install == kPathAccepted) EXPECT_EQ(look.state, GetParam().state);
   FreeFolderLook(&look);
-  EXPECT_EQ(CheckRemovalTarget(target_.c_str(), &look), GetParam().removal);
+  EXPECT_EQ(CheckRemovalTarget(target_.c_str(), 0, nullptr, &look), GetParam().removal);
   if (GetParam().removal == kPathAccepted) EXPECT_EQ(look.state, GetParam().state);
   FreeFolderLook(&look);
   EXPECT_EQ(Snapshot(dir_.path()), before) << "the guard changed something";
@@ -205,9 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"ForeignWorkFolderBeside", ForeignWorkFolderBeside, kPathAccepted, kPathAccepted, kFolderAbsent}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Only "not found" means nothing is there; any other failure to look is no
-// permission to go ahead. (Wine cannot deny access or take a share offline:
-// the decision is tested here, the look itself below.)
+// Only "not found", below a folder that was opened, means nothing is there;
+// any other failure to look is no permission to go ahead: "path not found"
+// is a drive, share or folder above that is not there for this user. (Wine
+// cannot deny access or take a share offline: the decision is tested here,
+// the look itself below.)
 struct LookCase {
   DWORD error;
   PathVerdict verdict;
@@ -221,7 +230,7 @@ TEST_P(FailedLookTest, OnlyNotFoundIsAbsent) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FailedLookTest,
                          ::testing::Values(LookCase{ERROR_FILE_NOT_FOUND, kPathAccepted},
-                                           LookCase{ERROR_PATH_NOT_FOUND, kPathAccepted},
+                                           LookCase{ERROR_PATH_NOT_FOUND, kPathUnreachable},
                                            LookCase{ERROR_ACCESS_DENIED, kPathUnreachable},
                                            LookCase{ERROR_NOT_READY, kPathUnreachable},
                                            LookCase{ERROR_BAD_NETPATH, kPathUnreachable},
@@ -238,14 +247,14 @@ TEST(Guard, AnUnreachableShareIsNoAbsentFolder) {
   ASSERT_NE(error, (DWORD)ERROR_FILE_NOT_FOUND);
   ASSERT_NE(error, (DWORD)ERROR_PATH_NOT_FOUND);
   FolderLook look;
-  EXPECT_EQ(CheckRemovalTarget(share, &look), kPathUnreachable);
+  EXPECT_EQ(CheckRemovalTarget(share, 0, nullptr, &look), kPathUnreachable);
   wchar_t text[512];
   FormatRefusal(text, 512, L"The folder ", share, kPathUnreachable, &look, L"");
   EXPECT_NE(std::wstring(text).find(L"(Win32 error code " + std::to_wstring(look.code) + L")"), std::wstring::npos)
       << text;
   FreeFolderLook(&look);
   // Setup cannot look at it either.
-  EXPECT_EQ(CheckInstallTarget(share, nullptr, &look), kPathUnreachable);
+  EXPECT_EQ(CheckInstallTarget(share, nullptr, 0, &look), kPathUnreachable);
   FreeFolderLook(&look);
   EXPECT_TRUE(IsRemotePath(share));
   EXPECT_FALSE(IsRemotePath(L"C:\\Apps\\Kestrelon"));
@@ -260,13 +269,13 @@ class InstallTargetTest : public ::testing::Test {
   }
   PathVerdict Install(const std::wstring& path) {
     FolderLook look;
-    PathVerdict verdict = CheckInstallTarget(path.c_str(), payload_.c_str(), &look);
+    PathVerdict verdict = CheckInstallTarget(path.c_str(), payload_.c_str(), PayloadDepth(payload_), &look);
     FreeFolderLook(&look);
     return verdict;
   }
   PathVerdict Removal(const std::wstring& path) {
     FolderLook look;
-    PathVerdict verdict = CheckRemovalTarget(path.c_str(), &look);
+    PathVerdict verdict = CheckRemovalTarget(path.c_str(), 0, nullptr, &look);
     FreeFolderLook(&look);
     return verdict;
   }
@@ -305,8 +314,9 @@ TEST_F(InstallTargetTest, TargetMustLeaveRoomForTheDeepestPathBelowTheStagingFol
   // resources\<long name>.txt is the deepest entry of the sample payload.
   EXPECT_EQ(deepest, std::wstring(L"resources\\a file with a rather long name that still fits well below the limit "
                                   L"of the file system.txt").size());
-  // The payload is staged in target + ".Kestrelon-new-" and eight digits.
-  const size_t overhead = std::wstring(L".Kestrelon-new-12345678").size();
+  // The payload is staged in target + ".Kestrelon-new-", eight digits and
+  // "\Kestrelon".
+  const size_t overhead = std::wstring(L".Kestrelon-new-12345678\\Kestrelon").size();
   ASSERT_EQ(StageOverhead(), overhead);
   std::wstring fits = dir_.path() + L"\\";
   fits += std::wstring(259 - overhead - 1 - deepest - fits.size(), L'f');
@@ -325,20 +335,25 @@ TEST_F(InstallTargetTest, EarlierInstallationMustFitBelowTheWorkFolderToo) {
   std::wstring target = dir_ / L"t";
   MakeFolders(target);
   WriteFileText(target + L"\\quarlix.exe", "old");
-  // The earlier installation is set aside in target + ".Kestrelon-work-" and
-  // eight digits + "\old".
+  // The earlier installation is set aside in target + ".Kestrelon-work-",
+  // eight digits and "\old"; the user's entries of it go into the staged
+  // installation, which lies deeper still.
   ASSERT_EQ(WorkFolderOverhead(), std::wstring(L".Kestrelon-work-12345678\\old").size());
-  const size_t room = 259 - target.size() - WorkFolderOverhead() - 1;
-  std::wstring deep = target + L"\\" + std::wstring(room, L'd');
-  WriteFileText(deep, "fits exactly");
-  WriteInstalledList(target);
-  EXPECT_EQ(Install(target), kPathAccepted);
-  EXPECT_EQ(Removal(target), kPathAccepted);
-  DeleteFileW(deep.c_str());
-  WriteFileText(deep + L"d", "one too long");
-  WriteInstalledList(target);
-  EXPECT_EQ(Install(target), kPathNoRoomForPayload);
-  EXPECT_EQ(Removal(target), kPathNoRoomForPayload);
+  ASSERT_GT(StageOverhead(), WorkFolderOverhead());
+  for (size_t overhead : {StageOverhead(), WorkFolderOverhead()}) {
+    const size_t room = 259 - target.size() - overhead - 1;
+    std::wstring deep = target + L"\\" + std::wstring(room, L'd');
+    WriteFileText(deep, "fits exactly");
+    WriteInstalledList(target);
+    EXPECT_EQ(Install(target), overhead == StageOverhead() ? kPathAccepted : kPathNoRoomForPayload);
+    EXPECT_EQ(Removal(target), kPathAccepted);
+    DeleteFileW(deep.c_str());
+    WriteFileText(deep + L"d", "one too long");
+    WriteInstalledList(target);
+    EXPECT_EQ(Install(target), kPathNoRoomForPayload);
+    EXPECT_EQ(Removal(target), overhead == StageOverhead() ? kPathAccepted : kPathNoRoomForPayload);
+    DeleteFileW((deep + L"d").c_str());
+  }
 }
 
 TEST_F(InstallTargetTest, BadShapeIsRefusedBeforeAnyLook) {
@@ -346,38 +361,44 @@ TEST_F(InstallTargetTest, BadShapeIsRefusedBeforeAnyLook) {
   EXPECT_EQ(Install(target_ + L"\\.."), kPathDotParts);
   EXPECT_EQ(Removal(L"C:\\"), kPathRoot);
   FolderLook look;
-  EXPECT_EQ(CheckRemovalTarget(nullptr, &look), kPathEmpty);
+  EXPECT_EQ(CheckRemovalTarget(nullptr, 0, nullptr, &look), kPathEmpty);
   FreeFolderLook(&look);
 }
 
 // The browser's user data is never an installation's place: not the folder
-// itself, nothing inside it, nothing that holds it.
+// itself, nothing inside it, nothing that holds it. The local application
+// data folder is the shell's (redirected here through the sandbox's user
+// shell folders), and LOCALAPPDATA only where the shell gives none.
 class UserDataTest : public InstallTargetTest {
  protected:
   void SetUp() override {
     InstallTargetTest::SetUp();
-    GetEnvironmentVariableW(L"LOCALAPPDATA", saved_, MAX_PATH);
+    ASSERT_TRUE(sandbox_.ok());
     local_ = dir_ / L"Local";
     MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
-    SetEnvironmentVariableW(L"LOCALAPPDATA", local_.c_str());
+    RedirectLocalAppData(local_);
+    GetEnvironmentVariableW(L"LOCALAPPDATA", saved_, MAX_PATH);
+    MakeFolders(dir_ / L"Variable\\Kestrelon\\User Data");
+    SetEnvironmentVariableW(L"LOCALAPPDATA", (dir_ / L"Variable").c_str());
   }
   void TearDown() override { SetEnvironmentVariableW(L"LOCALAPPDATA", saved_[0] ? saved_ : nullptr); }
+  RegistrySandbox sandbox_;
   wchar_t saved_[MAX_PATH] = {};
   std::wstring local_;
 };
 
-TEST_F(UserDataTest, IsRefusedThroughEitherSourceOfTheLocalFolder) {
+TEST_F(UserDataTest, IsRefusedWhereTheShellKeepsIt) {
+  wchar_t shell_local[MAX_PATH] = {};
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, shell_local), S_OK);
+  ASSERT_EQ(std::wstring(shell_local), local_) << "the shell's folder is not redirected";
   for (const std::wstring& path : {local_ + L"\\Kestrelon", local_ + L"\\Kestrelon\\User Data",
                                    local_ + L"\\Kestrelon\\User Data\\Default", local_ + L"\\kestrelon\\user data\\x"}) {
     EXPECT_EQ(Install(path), kPathUserData) << path;
   }
   EXPECT_EQ(Install(local_ + L"\\Kestrelon\\Application"), kPathAccepted) << "beside the user data is fine";
   EXPECT_EQ(Install(local_ + L"\\Other"), kPathAccepted);
-  // The shell's own local application data folder counts too.
-  wchar_t shell_local[MAX_PATH] = {};
-  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, shell_local), S_OK);
-  EXPECT_EQ(Install(std::wstring(shell_local) + L"\\Kestrelon"), kPathUserData);
-  EXPECT_EQ(Install(std::wstring(shell_local) + L"\\Kestrelon\\User Data\\Default"), kPathUserData);
+  // The variable counts only where the shell gives no folder.
+  EXPECT_EQ(Install(dir_ / L"Variable\\Kestrelon\\User Data"), kPathAccepted);
 }
 
 TEST(SpecialFolders, AreRefusedEvenWhenEmptyHoweverSpelled) {
@@ -393,8 +414,8 @@ TEST(SpecialFolders, AreRefusedEvenWhenEmptyHoweverSpelled) {
     EXPECT_TRUE(IsSpecialFolder(upper.c_str())) << csidl;
     EXPECT_FALSE(IsSpecialFolder((path + L"\\Kestrelon").c_str())) << csidl;
     FolderLook look;
-    EXPECT_EQ(CheckInstallTarget(path.c_str(), nullptr, &look), kPathSpecialFolder) << csidl;
-    EXPECT_EQ(CheckRemovalTarget(path.c_str(), &look), kPathSpecialFolder) << csidl;
+    EXPECT_EQ(CheckInstallTarget(path.c_str(), nullptr, 0, &look), kPathSpecialFolder) << csidl;
+    EXPECT_EQ(CheckRemovalTarget(path.c_str(), 0, nullptr, &look), kPathSpecialFolder) << csidl;
   }
   // By a short name: the same folder.
   wchar_t program_files[MAX_PATH] = {}, short_path[MAX_PATH] = {};
@@ -422,48 +443,68 @@ TEST(SpecialFolders, TheKnownFoldersOfVistaAndLater) {
   EXPECT_FALSE(IsSpecialFolder((folder + L"\\Kestrelon").c_str()));
 }
 
-struct TextCase {
+// Each refusal, made by what stands on the disk, tells the user which folder
+// and why, in words they can act on.
+struct RefusalCase {
+  const char* name;
+  std::wstring (*make)(const std::wstring& dir);  // makes the situation, gives the target
   PathVerdict verdict;
-  const wchar_t* text;
+  const wchar_t* reason;  // what the message must say
 };
 
-class VerdictTextTest : public ::testing::TestWithParam<TextCase> {};
+class RefusalTextTest : public InstallTargetTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(VerdictTextTest, IsTheReasonShown) {
-  EXPECT_EQ(std::wstring(DescribeVerdict(GetParam().verdict)), GetParam().text);
+TEST_P(RefusalTextTest, NamesTheFolderAndWhatIsWrongWithIt) {
+  std::wstring target = GetParam().make(dir_.path());
+  FolderLook look;
+  PathVerdict verdict = CheckInstallTarget(target.c_str(), payload_.c_str(), PayloadDepth(payload_), &look);
+  ASSERT_EQ(verdict, GetParam().verdict);
+  wchar_t text[kMessageCapacity];
+  FormatRefusal(text, kMessageCapacity, L"Lead ", target.c_str(), verdict, &look, L" Tail");
+  FreeFolderLook(&look);
+  std::wstring shown = text;
+  EXPECT_EQ(shown.rfind(L"Lead \"" + target + L"\": ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(GetParam().reason), std::wstring::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 6), L". Tail") << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, VerdictTextTest,
+    Table, RefusalTextTest,
     ::testing::Values(
-        TextCase{kPathAccepted, L"it can be used"},
-        TextCase{kPathEmpty, L"no folder was given"},
-        TextCase{kPathTooLong, L"the path is longer than 259 characters"},
-        TextCase{kPathNotFull, L"it is not a full path such as C:\\Program Files\\Kestrelon"},
-        TextCase{kPathBadCharacters, L"it holds characters that a folder name cannot hold"},
-        TextCase{kPathRoot, L"it is the root of a drive or share"},
-        TextCase{kPathDotParts, L"it holds \".\" or \"..\" parts, or a name ending in a dot or blank"},
-        TextCase{kPathDeviceName, L"it names a device"},
-        TextCase{kPathIsFile, L"it is a file, not a folder"},
-        TextCase{kPathIsLink, L"it is a link to another folder"},
-        TextCase{kPathSpecialFolder, L"it is a folder of Windows or of the user, such as Downloads"},
-        TextCase{kPathForeignFolder, L"it is not empty and is no Kestrelon installation"},
-        TextCase{kPathNotInstallation, L"it is no Kestrelon installation"},
-        TextCase{kPathNoRoomForPayload, L"the browser's paths below it would pass 259 characters"},
-        TextCase{kPathHoldsPayload, L"it is, holds or lies in the folder of the files to install"},
-        TextCase{kPathUnreachable, L"it cannot be looked at now"},
-        TextCase{kPathBadList, L"its list of installed files is damaged"},
-        TextCase{kPathUserData, L"it is, holds or lies in the browser's user data"},
-        TextCase{kPathRemote, L"it lies on a network volume"},
-        TextCase{kPathStoppedUpdate, L"a setup run on it was stopped; run setup again to put it right"}));
+        RefusalCase{"Root", [](const std::wstring&) { return std::wstring(L"C:\\"); }, kPathRoot, L"root of a drive"},
+        RefusalCase{"File",
+                    [](const std::wstring& d) {
+                      WriteFileText(d + L"\\a file", "x");
+                      return d + L"\\a file";
+                    },
+                    kPathIsFile, L"a file, not a folder"},
+        RefusalCase{"Foreign",
+                    [](const std::wstring& d) {
+                      MakeFolders(d + L"\\mine");
+                      WriteFileText(d + L"\\mine\\thesis.docx", "years of work");
+                      return d + L"\\mine";
+                    },
+                    kPathForeignFolder, L"not empty and is no Kestrelon installation"},
+        RefusalCase{"DamagedList",
+                    [](const std::wstring& d) {
+                      MakeFolders(d + L"\\t");
+                      WriteFileText(d + L"\\t\\Kestrelon.files", "Kestrelon file list 1 installed\r\nX\r\n");
+                      return d + L"\\t";
+                    },
+                    kPathBadList, L"list of installed files is damaged (line 2: not a file or folder entry)"},
+        RefusalCase{"Payload", [](const std::wstring& d) { return d + L"\\Kestrelon\\locales"; }, kPathHoldsPayload,
+                    L"folder of the files to install"},
+        RefusalCase{"MissingDrive", [](const std::wstring&) { return std::wstring(L"Q:\\Apps\\Kestrelon"); },
+                    kPathUnreachable, L"cannot be looked at now (Win32 error code "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FormatRefusal, NamesTheFolderAndTheReasonOrTellsItWasCut) {
+TEST(FormatRefusal, ATextThatDoesNotFitIsShownCut) {
   wchar_t text[512];
-  EXPECT_EQ(FormatRefusal(text, 512, L"Lead ", L"C:\\", kPathRoot, nullptr, L" Tail"), kBoundedOk);
+  FormatRefusal(text, 512, L"Lead ", L"C:\\", kPathRoot, nullptr, L" Tail");
   EXPECT_EQ(std::wstring(text), L"Lead \"C:\\\": it is the root of a drive or share. Tail");
-  wchar_t small[12];
-  EXPECT_EQ(FormatRefusal(small, 12, L"Lead ", L"C:\\", kPathRoot, nullptr, L" Tail"), kBoundedTruncated);
-  EXPECT_EQ(std::wstring(small), L"Lead \"C:\\\":");
+  wchar_t small[20];
+  FormatRefusal(small, 20, L"Lead ", L"C:\\", kPathRoot, nullptr, L" Tail");
+  EXPECT_EQ(std::wstring(small), L"Lead \"C:\\\": i [cut]");
 }
 
 }  // namespace

@@ -30,35 +30,35 @@ void WriteFixedClass(HKEY root) {
   CreateKey(root, L"Software\\Classes\\KestrelonHTM\\DefaultIcon");
 }
 
+// The client |name| whose open command starts quarlix.exe in |folder|.
+void WriteClientFor(HKEY root, const std::wstring& name, const std::wstring& folder) {
+  WriteClient(root, name);
+  SetStringValue(root, kList + L"\\" + name + L"\\shell\\open\\command", nullptr,
+                 L"\"" + folder + L"\\quarlix.exe\" --single-argument %1");
+}
+
 class CleanupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(sandbox_.ok());
-    MachineRegistrationFound = 0;
-  }
-  void TearDown() override { MachineRegistrationFound = 0; }
+  void SetUp() override { ASSERT_TRUE(sandbox_.ok()); }
   RegistrySandbox sandbox_;
 };
 
 TEST_F(CleanupTest, NeitherListKeyMeansNoDeletionAtAll) {
   CreateKey(HKEY_LOCAL_MACHINE, kUninstall);
   CreateKey(HKEY_CURRENT_USER, kUninstall);
-  RemovePriorRegistration(kUninstallerCleanup);
+  RemovePriorRegistration(nullptr);
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall));
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kUninstall));
-  EXPECT_EQ(MachineRegistrationFound, 0);
 }
 
-TEST_F(CleanupTest, NoMatchDeletesOnlyTheInstalledProgramsEntry) {
+TEST_F(CleanupTest, NoMatchDeletesOnlyTheMachineWideInstalledProgramsEntry) {
   CreateKey(HKEY_CURRENT_USER, kList + L"\\Firefox");
   CreateKey(HKEY_LOCAL_MACHINE, kUninstall);
   CreateKey(HKEY_CURRENT_USER, kUninstall);
-  RemovePriorRegistration(kSetupCleanup);
+  RemovePriorRegistration(nullptr);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall));
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kUninstall));  // the setup variant keeps the per-user entry
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kUninstall));  // setup's clean-up keeps the per-user entry
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Firefox"));
-  RemovePriorRegistration(kUninstallerCleanup);
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kUninstall));
 }
 
 TEST_F(CleanupTest, SetupVariantRemovesClientsButKeepsTheFixedClass) {
@@ -68,7 +68,7 @@ TEST_F(CleanupTest, SetupVariantRemovesClientsButKeepsTheFixedClass) {
   }
   CreateKey(HKEY_CLASSES_ROOT, L"Kestelon\\shell\\open\\command");
   SetStringValue(HKEY_CURRENT_USER, L"SOFTWARE\\RegisteredApplications", L"Kestelon", L"x");
-  RemovePriorRegistration(kSetupCleanup);
+  RemovePriorRegistration(nullptr);
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     EXPECT_FALSE(KeyExists(root, kList + L"\\Kestelon"));
     EXPECT_FALSE(KeyExists(root, L"Software\\Classes\\Kestelon"));
@@ -77,30 +77,61 @@ TEST_F(CleanupTest, SetupVariantRemovesClientsButKeepsTheFixedClass) {
   }
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, L"Kestelon"));
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, L"SOFTWARE\\RegisteredApplications", L"Kestelon"), L"x");
-  EXPECT_EQ(MachineRegistrationFound, 0);  // the setup variant never sets it
 }
 
-TEST_F(CleanupTest, UninstallerVariantRemovesTheFixedClassAndSetsTheFlag) {
+// Setup writes its records first and cleans up after: what it has just
+// written under its root stays, every other client of the product goes, and
+// the machine-wide entry stays only when it is the one just written.
+class KeptRootTest : public CleanupTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeptRootTest, WhatWasJustWrittenStays) {
+  HKEY kept = GetParam() ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  HKEY other = GetParam() ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  WriteClientFor(kept, L"Kestelon", L"C:\\Apps\\New");
+  WriteClientFor(kept, L"Kestrelon.Portable", L"C:\\Apps\\Old");
+  WriteClientFor(other, L"Kestelon", L"C:\\Apps\\Old");
+  CreateKey(HKEY_LOCAL_MACHINE, kUninstall);
+  RemovePriorRegistration(kept);
+  EXPECT_EQ(ReadString(kept, kList + L"\\Kestelon\\shell\\open\\command", nullptr),
+            L"\"C:\\Apps\\New\\quarlix.exe\" --single-argument %1");
+  EXPECT_FALSE(KeyExists(kept, kList + L"\\Kestrelon.Portable"));
+  EXPECT_FALSE(KeyExists(other, kList + L"\\Kestelon"));
+  EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, kUninstall), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, KeptRootTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Machine" : "User"); });
+
+// The uninstaller's clean-up of one folder: what names it goes from both
+// roots, what names another folder stays.
+TEST_F(CleanupTest, TheRecordsOfOneFolderGoFromBothRoots) {
+  const std::wstring folder = L"C:\\Apps\\Kestrelon";
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-    WriteClient(root, L"Kestelon");
+    WriteClientFor(root, L"Kestelon", folder);
     WriteFixedClass(root);
-    CreateKey(root, kUninstall);
+    SetStringValue(root, L"Software\\Classes\\KestrelonHTM\\shell\\open\\command", nullptr,
+                   L"\"" + folder + L"\\quarlix.exe\" --single-argument %1");
+    SetStringValue(root, kUninstall, L"InstallLocation", folder);
   }
-  RemovePriorRegistration(kUninstallerCleanup);
+  WriteClientFor(HKEY_CURRENT_USER, L"Kestelon Beta", L"C:\\Apps\\Beta");
+  EXPECT_EQ(RemoveRegistrationOf(folder.c_str()), (DWORD)ERROR_SUCCESS);
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     EXPECT_FALSE(KeyExists(root, kList + L"\\Kestelon"));
     EXPECT_FALSE(KeyExists(root, kDocumentClassPath));
     EXPECT_FALSE(KeyExists(root, kUninstall));
   }
-  EXPECT_EQ(MachineRegistrationFound, 1);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon Beta\\shell\\open\\command"));
+  EXPECT_EQ(RemoveRegistrationOf(folder.c_str()), (DWORD)ERROR_SUCCESS) << "nothing left is no failure";
 }
 
-TEST_F(CleanupTest, UserOnlyMatchLeavesTheFlagClear) {
-  WriteClient(HKEY_CURRENT_USER, L"Kestelon");
-  CreateKey(HKEY_LOCAL_MACHINE, kList + L"\\Firefox");
-  RemovePriorRegistration(kUninstallerCleanup);
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon"));
-  EXPECT_EQ(MachineRegistrationFound, 0);
+// A record that survives its deletion (a subkey of another program's below
+// the client) is reported: the removal is then not all done.
+TEST_F(CleanupTest, ARecordThatStaysIsReported) {
+  const std::wstring folder = L"C:\\Apps\\Kestrelon";
+  WriteClientFor(HKEY_CURRENT_USER, L"Kestelon", folder);
+  CreateKey(HKEY_CURRENT_USER, kList + L"\\Kestelon\\Extra");
+  EXPECT_NE(RemoveRegistrationOf(folder.c_str()), (DWORD)ERROR_SUCCESS);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon\\Extra"));
 }
 
 TEST_F(CleanupTest, NeighboursAreBothRemovedAndDecoysStay) {
@@ -108,7 +139,7 @@ TEST_F(CleanupTest, NeighboursAreBothRemovedAndDecoysStay) {
   WriteClient(HKEY_CURRENT_USER, L"Kestrelon.Portable");
   WriteClient(HKEY_CURRENT_USER, L"kestrelon");
   WriteClient(HKEY_CURRENT_USER, L"Zeta Kestrelon");
-  RemovePriorRegistration(kSetupCleanup);
+  RemovePriorRegistration(nullptr);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestrelon.Portable"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Zeta Kestrelon"));
@@ -124,25 +155,24 @@ TEST_F(CleanupTest, SurvivorDoesNotStopTheWalk) {
   WriteClient(HKEY_LOCAL_MACHINE, L"Kestelon");
   CreateKey(HKEY_LOCAL_MACHINE, kList + L"\\Kestelon\\Extra");
   WriteClient(HKEY_LOCAL_MACHINE, L"KestelonB");
-  RemovePriorRegistration(kUninstallerCleanup);
+  RemovePriorRegistration(nullptr);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon\\Extra\\Deep"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon\\Capabilities"));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestrelon"));
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kList + L"\\Kestelon\\Extra"));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kList + L"\\KestelonB"));
-  EXPECT_EQ(MachineRegistrationFound, 1);
 }
 
 TEST_F(CleanupTest, NameOf100CharactersEndsTheWalk) {
   std::wstring long_name = L"A" + std::wstring(99, L'x');
   CreateKey(HKEY_CURRENT_USER, kList + L"\\" + long_name);
   WriteClient(HKEY_CURRENT_USER, L"Kestelon");  // enumerated after the long name
-  RemovePriorRegistration(kSetupCleanup);
+  RemovePriorRegistration(nullptr);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon"));
   std::wstring fits = L"Kestelon" + std::wstring(91, L'y');
   DeleteTree(HKEY_CURRENT_USER, kList + L"\\" + long_name);
   WriteClient(HKEY_CURRENT_USER, fits);
-  RemovePriorRegistration(kSetupCleanup);
+  RemovePriorRegistration(nullptr);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\" + fits));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon"));
 }

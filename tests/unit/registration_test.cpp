@@ -155,14 +155,21 @@ TEST_F(RegistrationTest, EntryThatWouldBeCutIsNotWrittenAndIsReported) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kClient));  // the other records are whole
 }
 
-// Writer and remover agree: what WriteRegistration writes, RemovePriorRegistration
-// removes, apart from what each variant keeps by design.
+// Writer and removers agree: what WriteRegistration writes, the uninstaller's
+// RemoveRegistrationOf and setup's RemovePriorRegistration remove, apart from
+// what setup's clean-up keeps by design.
 struct RoundTripCase {
   const char* name;
   HKEY root;
-  CleanupVariant variant;
-  std::vector<std::wstring> kept;  // keys (with what is below them) left by the variant
+  DWORD (*remove)();               // the removal, and its result
+  std::vector<std::wstring> kept;  // keys (with what is below them) left by it
 };
+
+DWORD RemoveAsTheUninstaller() { return RemoveRegistrationOf(L"C:\\Apps\\Kestrelon"); }
+DWORD RemoveAsSetup() {
+  RemovePriorRegistration(nullptr);
+  return ERROR_SUCCESS;
+}
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {
  protected:
@@ -194,7 +201,7 @@ TEST_P(RoundTripTest, RemovesWhatWasWritten) {
   ASSERT_EQ(report.count, 0);
   RegistryState written = Everything();
   ASSERT_GT(written.size(), before.size() + 40);
-  RemovePriorRegistration(GetParam().variant);
+  EXPECT_EQ(GetParam().remove(), (DWORD)ERROR_SUCCESS);
   RegistryState after = Everything();
   std::wstring prefix = root == HKEY_LOCAL_MACHINE ? L"hklm\\" : L"";
   auto lower = [](std::wstring text) {
@@ -229,14 +236,14 @@ TEST_P(RoundTripTest, RemovesWhatWasWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RoundTripTest,
     ::testing::Values(
-        RoundTripCase{"UninstallerCurrentUser", HKEY_CURRENT_USER, kUninstallerCleanup, {}},
-        RoundTripCase{"UninstallerMachine", HKEY_LOCAL_MACHINE, kUninstallerCleanup, {}},
-        // The setup variant keeps the document class (written anew right after it)
-        // and deletes the installed-programs entry under HKEY_LOCAL_MACHINE only.
-        RoundTripCase{"SetupCurrentUser", HKEY_CURRENT_USER, kSetupCleanup,
+        RoundTripCase{"UninstallerCurrentUser", HKEY_CURRENT_USER, RemoveAsTheUninstaller, {}},
+        RoundTripCase{"UninstallerMachine", HKEY_LOCAL_MACHINE, RemoveAsTheUninstaller, {}},
+        // Setup keeps the document class (written anew right after it) and
+        // deletes the installed-programs entry under HKEY_LOCAL_MACHINE only.
+        RoundTripCase{"SetupCurrentUser", HKEY_CURRENT_USER, RemoveAsSetup,
                       {kDocumentClassPath,
                        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon"}},
-        RoundTripCase{"SetupMachine", HKEY_LOCAL_MACHINE, kSetupCleanup, {kDocumentClassPath}}),
+        RoundTripCase{"SetupMachine", HKEY_LOCAL_MACHINE, RemoveAsSetup, {kDocumentClassPath}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DeniedRegistrationTest : public ::testing::Test {

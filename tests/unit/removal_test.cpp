@@ -1,8 +1,9 @@
-// RunRemoval in process: a registry sandbox, an installation in a temporary
-// folder, LOCALAPPDATA pointed at a folder of the test, boxes answered.
-#include "removal.h"
+// The removal in process: what it removes, what it keeps, and when it
+// refuses or gives way to another run.
+#include "removal_fixture.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "removal_steps.h"
 #include "installation_lock.h"
 #include "standard_exit.h"
 #include "message_box.h"
@@ -20,71 +22,12 @@
 #include "run_log.h"
 #include "test_files.h"
 #include "tree_walk.h"
+#include "folder_security.h"
+#include "link_swap.h"
 #include "unix_link.h"
 #include "work_folder.h"
 
 namespace {
-
-const std::wstring kCommand = kOpenCommandPath;
-const wchar_t kDone[] = L"Kestrelon has been uninstalled.";
-const wchar_t kFolderRemains[] = L"Unable to remove the Kestrelon directory.";
-
-UninstallOptions Options(int silent, int delete_user_data = 0, const std::wstring& folder = L"") {
-  UninstallOptions options;
-  ZeroMemory(&options, sizeof(options));
-  options.payload = 1;
-  options.silent = silent;
-  options.delete_user_data = delete_user_data;
-  wcscpy_s(options.folder, folder.c_str());
-  return options;
-}
-
-class RemovalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(sandbox_.ok());
-    installed_ = dir_ / L"Apps\\Kestrelon";
-    MakeFolders(installed_ + L"\\locales");
-    WriteFileText(installed_ + L"\\quarlix.exe", "browser");
-    WriteFileText(installed_ + L"\\locales\\en-US.pak", "english");
-    WriteInstalledList(installed_);
-    SetStringValue(HKEY_CURRENT_USER, kCommand, nullptr, L"\"" + installed_ + L"\\quarlix.exe\" --single-argument %1");
-    local_ = dir_ / L"Local";
-    MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
-    WriteFileText(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks", "the user's");
-    CreateKey(HKEY_CURRENT_USER, kBeaconKeyPath);
-    GetEnvironmentVariableW(L"LOCALAPPDATA", saved_local_, MAX_PATH);
-    SetEnvironmentVariableW(L"LOCALAPPDATA", local_.c_str());
-    GetCurrentDirectoryW(MAX_PATH, saved_directory_);
-    SetCurrentDirectoryW(dir_.path().c_str());
-  }
-  void TearDown() override {
-    SetCurrentDirectoryW(saved_directory_);
-    SetEnvironmentVariableW(L"LOCALAPPDATA", saved_local_[0] ? saved_local_ : nullptr);
-    MessageBoxesSuppressed = 0;
-  }
-  // One removal: silent (options.silent) or answered with |answers|.
-  int Remove(UninstallOptions options, std::vector<int> answers = {}) {
-    if (options.silent) MessageBoxesSuppressed = 1;
-    InProcessResponder responder(answers);
-    int code = RunRemoval(options);
-    MessageBoxesSuppressed = 0;
-    texts_.clear();
-    for (const RecordedBox& box : responder.boxes()) texts_.push_back(box.text);
-    return code;
-  }
-  bool Registered() { return KeyExists(HKEY_CURRENT_USER, kClientKeyPath); }
-  bool UserDataThere() { return Exists(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks"); }
-
-  RegistrySandbox sandbox_;
-  TempDir dir_{L"removal"};
-  std::wstring installed_, local_;
-  wchar_t saved_local_[MAX_PATH] = {};
-  wchar_t saved_directory_[MAX_PATH] = {};
-  std::vector<std::wstring> texts_;
-  UninstallOptions interactive_ = Options(0);
-  UninstallOptions silent_ = Options(1);
-};
 
 TEST_F(RemovalTest, NothingRegisteredIsNoFailure) {
   DeleteTree(HKEY_CURRENT_USER, kClientKeyPath);
@@ -185,7 +128,7 @@ class LockHolder {
     thread_ = std::thread([this] {
       WaitForSingleObject(take_, INFINITE);
       HANDLE lock = nullptr;
-      status_ = AcquireInstallationLock(folder_.c_str(), FALSE, 5000, &lock);
+      status_ = AcquireInstallationLock(folder_.c_str(), 5000, &lock);
       SetEvent(taken_);
       WaitForSingleObject(release_, INFINITE);
       if (lock != nullptr) ReleaseInstallationLock(&lock);
@@ -214,12 +157,18 @@ struct BusyCase {
   const char* name;
   bool silent;
   bool taken_during_the_questions;  // else held from the start
+  bool machine_wide = false;        // registered for all users, as an elevated removal finds it
 };
 
 class BusyLockTest : public RemovalTest, public ::testing::WithParamInterface<BusyCase> {};
 
 TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
   const BusyCase& c = GetParam();
+  if (c.machine_wide) {
+    DeleteTree(HKEY_CURRENT_USER, kClientKeyPath);
+    SetStringValue(HKEY_LOCAL_MACHINE, kCommand, nullptr, L"\"" + installed_ + L"\\quarlix.exe\" --single-argument %1");
+    ASSERT_TRUE(RegistrationIsMachineWide(installed_.c_str()));
+  }
   LockHolder holder(installed_);
   if (!c.taken_during_the_questions) ASSERT_TRUE(holder.Take());
   TreeSnapshot before = Snapshot(dir_.path());
@@ -230,10 +179,9 @@ TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
       taken_at_question = holder.Take();
     }
   });
-  int code = RunRemovalWith(c.silent ? silent_ : interactive_, 300);
+  RunOutcome outcome = RunRemovalWith(c.silent ? silent_ : interactive_, 300);
   MessageBoxesSuppressed = 0;
-  EXPECT_EQ(code, kRemovalFailed);
-  EXPECT_EQ(RecordedExit(), kExitBusy);
+  EXPECT_EQ(outcome.kind, kExitBusy);
   if (c.taken_during_the_questions) EXPECT_TRUE(taken_at_question) << "the lock was not free during the questions";
   if (c.silent) {
     EXPECT_TRUE(responder.boxes().empty());
@@ -241,14 +189,18 @@ TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
     ASSERT_FALSE(responder.boxes().empty());
     EXPECT_EQ(responder.boxes().back().text, LockFailureText(WAIT_TIMEOUT));
   }
-  EXPECT_EQ(Snapshot(dir_.path()), before);
-  EXPECT_TRUE(Registered());
+  TreeSnapshot after = Snapshot(dir_.path());
+  after.erase(L"Apps\\Kestrelon.Kestrelon-lock");  // the other run's lock, which it still holds
+  before.erase(L"Apps\\Kestrelon.Kestrelon-lock");
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(c.machine_wide ? KeyExists(HKEY_LOCAL_MACHINE, kClientKeyPath) : Registered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BusyLockTest,
                          ::testing::Values(BusyCase{"HeldFromTheStart", false, false},
                                            BusyCase{"HeldFromTheStartSilent", true, false},
-                                           BusyCase{"TakenDuringTheQuestions", false, true}),
+                                           BusyCase{"TakenDuringTheQuestions", false, true},
+                                           BusyCase{"MachineWideHeldFromTheStart", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Another setup replaced the installation while the questions were open:
@@ -266,11 +218,9 @@ TEST_F(RemovalTest, AnInstallationReplacedDuringTheQuestionsIsLeft) {
                FileIndex(list) != before && before != 0;
   };
   InProcessResponder responder({IDYES, IDYES}, hook);
-  int code = RunRemoval(interactive_);
+  RunOutcome outcome = RunRemoval(interactive_);
   ASSERT_TRUE(replaced);
-  TreeSnapshot after = Snapshot(installed_);
-  EXPECT_EQ(code, kRemovalFailed);
-  EXPECT_EQ(RecordedExit(), kExitChanged);
+  EXPECT_EQ(outcome.kind, kExitChanged);
   ASSERT_FALSE(responder.boxes().empty());
   EXPECT_EQ(responder.boxes().back().text, L"The installation changed meanwhile.\nNothing has been removed.");
   EXPECT_TRUE(Exists(installed_ + L"\\quarlix.exe"));
@@ -328,12 +278,36 @@ TEST_F(RemovalTest, ADamagedListRefusesTheWholeRemoval) {
   EXPECT_TRUE(Registered());
 }
 
-TEST_F(RemovalTest, AnUnreachableFolderIsNoAbsentOne) {
-  SetStringValue(HKEY_CURRENT_USER, kCommand, nullptr,
-                 L"\"\\\\no-such-server-kestrelon\\share\\Kestrelon\\quarlix.exe\" --single-argument %1");
+// A folder that cannot be looked at is no absent one: a server that does not
+// answer, or a drive that is not there (one mapped only in the user's
+// session, as an elevated or SYSTEM run sees it). Every record stays.
+struct UnreachableCase {
+  const char* name;
+  const wchar_t* folder;
+};
+
+class UnreachableTest : public RemovalTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(UnreachableTest, IsRefusedAndEveryRecordStays) {
+  std::wstring folder = GetParam().folder;
+  SetStringValue(HKEY_CURRENT_USER, kCommand, nullptr, L"\"" + folder + L"\\quarlix.exe\" --single-argument %1");
+  SetStringValue(HKEY_CURRENT_USER, kUninstallEntryPath, L"InstallLocation", folder);
+  ASSERT_EQ(GetFileAttributesW(folder.c_str()), INVALID_FILE_ATTRIBUTES) << "the folder can be reached";
+  RegistryState records;
+  SnapshotKey(HKEY_CURRENT_USER, L"Software", &records);
+  TreeSnapshot before = Snapshot(dir_.path());
   EXPECT_EQ(Remove(silent_), kRemovalFailed);
-  EXPECT_TRUE(Registered()) << "the records of a folder that could not be looked at went";
+  EXPECT_EQ(outcome_.kind, kExitRefusedFolder);
+  RegistryState after;
+  SnapshotKey(HKEY_CURRENT_USER, L"Software", &after);
+  EXPECT_EQ(after, records) << "the records of a folder that could not be looked at changed";
+  EXPECT_EQ(Snapshot(dir_.path()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, UnreachableTest,
+                         ::testing::Values(UnreachableCase{"Server", L"\\\\no-such-server-kestrelon\\share\\Kestrelon"},
+                                           UnreachableCase{"MissingDrive", L"Q:\\Apps\\Kestrelon"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each uninstaller removes its own installation: another one beside it,
 // registered under the other root, keeps its folder and its records.
@@ -372,18 +346,12 @@ TEST_F(RemovalTest, AFolderSwappedForALinkDuringTheDeleteLeavesItsTargetWhole) {
   for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
   TreeSnapshot outside = Snapshot(canary);
   std::wstring aside = installed_ + L".Kestrelon-work\\old";
-  LinkSwap swap{aside, aside + L"\\locales", canary};
-  SetWalkListedHook(SwapForLinkWhenListed, &swap);
-  Remove(silent_);
-  SetWalkListedHook(nullptr, nullptr);
-  ASSERT_TRUE(swap.done) << "the set-aside folder was never listed";
-  ASSERT_EQ(ReadFileBytes(aside + L"\\locales\\inner\\file0"), "keep me") << "the link does not lead to the canary";
+  SwapInALinkDuring(aside, aside + L"\\locales", canary, L"inner\\file0", [&] { Remove(silent_); });
   EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
-  RemoveUnixLink(aside + L"\\locales");
 }
 
-// LOCALAPPDATA that names no folder of ours: the user data folder is left
-// alone, the rest of the removal is done (its keys included).
+// Neither the shell nor LOCALAPPDATA names a folder of ours: the user data
+// folder is left alone, the rest of the removal is done (its keys included).
 struct LocalCase {
   const char* name;
   const wchar_t* value;  // nullptr: not set
@@ -399,6 +367,9 @@ TEST_P(BadLocalAppDataTest, DeletesNoFolderAndStillRemoves) {
   std::wstring value = GetParam().value != nullptr ? GetParam().value : L"";
   if (value == L"<long>") value = L"C:\\" + std::wstring(300, L'l');
   SetEnvironmentVariableW(L"LOCALAPPDATA", GetParam().value != nullptr ? value.c_str() : nullptr);
+  RedirectLocalAppData(L"relative");  // what the shell cannot give
+  wchar_t shell_local[MAX_PATH] = {};
+  ASSERT_NE(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, shell_local), S_OK) << shell_local;
   EXPECT_EQ(Remove(interactive_, {IDYES, IDNO}), kRemovalDone);
   EXPECT_EQ(texts_.back(), kDone);
   EXPECT_EQ(ReadFileBytes(dir_ / L"Kestrelon\\User Data\\canary.txt"), "keep me");
@@ -423,6 +394,8 @@ struct StoppedCase {
   const char* name;
   StoppedAt at;
   bool delete_user_data;
+  bool another_user = false;  // another user's removal chose to delete its own user data
+  bool folder_left_empty = false;  // a listed folder's files set aside one by one, the folder left empty
 };
 
 class StoppedRemovalTest : public RemovalTest, public ::testing::WithParamInterface<StoppedCase> {
@@ -430,19 +403,27 @@ class StoppedRemovalTest : public RemovalTest, public ::testing::WithParamInterf
   void SetUp() override {
     RemovalTest::SetUp();
     WriteFileText(installed_ + L"\\notes.txt", "the user's");
-    ZeroMemory(&record_, sizeof(record_));
-    record_.operation = kWorkRemoval;
+    BeginWorkRecord(&record_, kWorkRemoval, kAudienceUser, installed_.c_str());
     record_.delete_user_data = GetParam().delete_user_data;
-    wcscpy_s(record_.target, installed_.c_str());
-    ASSERT_EQ(CreateWorkFolder(kAudienceUser, &record_), (DWORD)ERROR_SUCCESS);
+    if (record_.delete_user_data) {
+      wcscpy_s(record_.user_data, (local_ + L"\\Kestrelon\\User Data").c_str());
+      ASSERT_TRUE(CurrentUserSidText(record_.user_sid, kSidTextCapacity));
+      if (GetParam().another_user) wcscpy_s(record_.user_sid, L"S-1-5-21-1-2-3-1002");
+    }
+    ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
     std::wstring aside = std::wstring(record_.work) + L"\\old";
     StoppedAt at = GetParam().at;
     if (at >= kPartlySetAside) {
       MakeFolders(aside);
       ASSERT_TRUE(MoveFileW((installed_ + L"\\quarlix.exe").c_str(), (aside + L"\\quarlix.exe").c_str()));
     }
-    if (at >= kAllSetAside) {
+    if (at >= kAllSetAside && GetParam().folder_left_empty) {
+      MakeFolders(aside + L"\\locales");
+      ASSERT_TRUE(MoveFileW((installed_ + L"\\locales\\en-US.pak").c_str(), (aside + L"\\locales\\en-US.pak").c_str()));
+    } else if (at >= kAllSetAside) {
       ASSERT_TRUE(MoveFileW((installed_ + L"\\locales").c_str(), (aside + L"\\locales").c_str()));
+    }
+    if (at >= kAllSetAside) {
       ASSERT_TRUE(MoveFileW((installed_ + L"\\Kestrelon.files").c_str(), (aside + L"\\Kestrelon.files").c_str()));
     }
     if (at >= kPartlyDeleted) DeleteFileW((aside + L"\\quarlix.exe").c_str());
@@ -453,7 +434,14 @@ class StoppedRemovalTest : public RemovalTest, public ::testing::WithParamInterf
     EXPECT_EQ(Snapshot(installed_), (TreeSnapshot{{L"notes.txt", "the user's"}}));
     EXPECT_FALSE(Registered());
     EXPECT_FALSE(Exists(record_.work));
-    EXPECT_EQ(UserDataThere(), !GetParam().delete_user_data) << "the marker's choice was not followed";
+    // Only the user who chose loses the data: the folder the record names is
+    // the running user's here, but the choice was another's.
+    EXPECT_EQ(UserDataThere(), !GetParam().delete_user_data || GetParam().another_user)
+        << "the marker's choice was not followed, or was another user's";
+  }
+  void TearDown() override {
+    FreeWorkRecord(&record_);
+    RemovalTest::TearDown();
   }
   WorkRecord record_;
 };
@@ -463,6 +451,7 @@ TEST_P(StoppedRemovalTest, TheUninstallerFinishesIt) {
   // stopped removal. Found through the registration, as from the list of
   // programs.
   ASSERT_TRUE(Registered());
+  if (GetParam().folder_left_empty) ASSERT_TRUE(Exists(installed_ + L"\\locales")) << "no empty folder is left";
   EXPECT_EQ(Remove(Options(1, 0)), kRemovalDone);
   ExpectFinished();
 }
@@ -470,7 +459,9 @@ TEST_P(StoppedRemovalTest, TheUninstallerFinishesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Moments, StoppedRemovalTest,
     ::testing::Values(StoppedCase{"WorkFolderMade", kWorkMade, true}, StoppedCase{"PartlySetAside", kPartlySetAside, true},
-                      StoppedCase{"AllSetAside", kAllSetAside, false}, StoppedCase{"PartlyDeleted", kPartlyDeleted, true},
+                      StoppedCase{"AllSetAside", kAllSetAside, false},
+                      StoppedCase{"AllSetAsideByAnotherUser", kAllSetAside, true, true},
+                      StoppedCase{"ListedFolderLeftEmpty", kAllSetAside, false, false, true}, StoppedCase{"PartlyDeleted", kPartlyDeleted, true},
                       StoppedCase{"AsideDeleted", kAsideDeleted, true},
                       StoppedCase{"WorkFolderDeleted", kWorkDeleted, false}),
     [](const auto& info) { return std::string(info.param.name); });

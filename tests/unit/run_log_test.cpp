@@ -110,6 +110,7 @@ struct PlantedLog {
   const char* name;
   std::string (*plant)(const std::wstring& log, const std::wstring& canary);  // "" or why it failed
   const wchar_t* reason;
+  const wchar_t* canary = L"canary.txt";  // below the test's folder
 };
 
 std::string PlantLink(const std::wstring& log, const std::wstring& canary) {
@@ -128,12 +129,22 @@ std::string PlantFolder(const std::wstring& log, const std::wstring&) {
   return IsFolder(log) ? "" : "no folder";
 }
 
+// The log's folder a link to the folder of the canary, which has the log's name.
+std::string PlantParentLink(const std::wstring& log, const std::wstring& canary) {
+  std::wstring folder = log.substr(0, log.rfind(L'\\'));
+  if (!RemoveDirectoryW(folder.c_str())) return "the log's folder could not be replaced";
+  std::string made = MakeUnixLink(folder, canary.substr(0, canary.rfind(L'\\')));
+  if (made.empty() && ReadFileBytes(log) != "the canary's own text") return "the link does not lead to the canary";
+  return made;
+}
+
 class PlantedLogTest : public RunLogTest, public ::testing::WithParamInterface<PlantedLog> {};
 
 TEST_P(PlantedLogTest, IsRefusedAndToldAndItsTargetStays) {
   std::wstring log = dir_ / L"shared\\setup.log";
-  std::wstring canary = dir_ / L"canary.txt";
+  std::wstring canary = dir_ / GetParam().canary;
   MakeFolders(dir_ / L"shared");
+  MakeFolders(canary.substr(0, canary.rfind(L'\\')));
   WriteFileText(canary, "the canary's own text");
   ASSERT_EQ(GetParam().plant(log, canary), "");
   EXPECT_FALSE(StartRunLog(log.c_str(), L"test"));
@@ -148,13 +159,15 @@ TEST_P(PlantedLogTest, IsRefusedAndToldAndItsTargetStays) {
             L"First.\n\nThe log \"" + log + L"\" was not written: " + GetParam().reason + L".");
   EXPECT_EQ(responder.boxes()[1].text, L"Second.") << "told once";
   if (std::string(GetParam().name) == "Link") RemoveUnixLink(log);
+  if (std::string(GetParam().name) == "ParentLink") RemoveUnixLink(dir_ / L"shared");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PlantedLogTest,
     ::testing::Values(PlantedLog{"Link", PlantLink, L"it is a link"},
                       PlantedLog{"HardLink", PlantHardLink, L"it has more than one name (a hard link)"},
-                      PlantedLog{"Folder", PlantFolder, L"it is not a plain file on a disk"}),
+                      PlantedLog{"Folder", PlantFolder, L"it is not a plain file on a disk"},
+                      PlantedLog{"ParentLink", PlantParentLink, L"a folder above it is a link", L"elsewhere\\setup.log"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A log straight in a drive's root (what a package's LOGFILE often names):

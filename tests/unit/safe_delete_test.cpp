@@ -70,6 +70,25 @@ TEST_F(SafeDeleteTest, AFreeTreeIsCheckedAndDeletedReadOnlyEntriesToo) {
   EXPECT_EQ(DeleteTreeSafely(tree_.c_str(), &problem_), (DWORD)ERROR_SUCCESS);
 }
 
+// A read-only file with a second name outside the tree: its read-only flag
+// is cleared to delete this name, and kept for the other.
+TEST_F(SafeDeleteTest, AReadOnlyFileWithASecondNameKeepsItsFlagThere) {
+  std::wstring inside = tree_ + L"\\quarlix.exe";
+  std::wstring other = dir_ / L"canary\\second name.exe";
+  ASSERT_TRUE(CreateHardLinkW(other.c_str(), inside.c_str(), nullptr));
+  ASSERT_TRUE(SetFileAttributesW(inside.c_str(), FILE_ATTRIBUTE_READONLY));
+  // The flag belongs to the file, not to a name: cleared through one name,
+  // it is gone through the other.
+  ASSERT_TRUE(SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_EQ(GetFileAttributesW(inside.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the names do not share the file";
+  ASSERT_TRUE(SetFileAttributesW(inside.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(DeleteTreeSafely(tree_.c_str(), &problem_), (DWORD)ERROR_SUCCESS);
+  EXPECT_FALSE(Exists(tree_));
+  EXPECT_NE(GetFileAttributesW(other.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "the other name lost its flag";
+  EXPECT_NE(ReadFileBytes(other), "<missing>");
+  SetFileAttributesW(other.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 struct HeldCase {
   const char* name;
   DWORD access;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "emoji_font.h"
-#include "install_scope.h"
 #include "link_reader.h"
 #include "registry_sandbox.h"
 #include "shortcuts.h"
@@ -15,6 +14,16 @@
 #include "test_files.h"
 
 namespace {
+
+// The options of an installation into |path| for the scope |all_users|.
+SetupOptions Options(const wchar_t* path, int ungoogled = 0, int classic = 0, int all_users = 0) {
+  SetupOptions options = {};
+  options.path = path;
+  options.ungoogled = ungoogled;
+  options.classic_theme = classic;
+  options.all_users = all_users;
+  return options;
+}
 
 std::wstring Folder(int csidl) {
   wchar_t path[MAX_PATH] = {};
@@ -26,8 +35,6 @@ class ShortcutTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     CoInitialize(nullptr);
-    saved_scope_ = InstallScope;
-    InstallScope = GetParam();
     desktop_ = Folder(GetParam() ? CSIDL_DESKTOPDIRECTORY : CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\Kestrelon.lnk";
     programs_ = Folder(GetParam() ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS) + L"\\Kestrelon.lnk";
     DeleteFileW(desktop_.c_str());
@@ -36,17 +43,15 @@ class ShortcutTest : public ::testing::TestWithParam<int> {
   void TearDown() override {
     DeleteFileW(desktop_.c_str());
     DeleteFileW(programs_.c_str());
-    InstallScope = saved_scope_;
     CoUninitialize();
   }
   std::wstring desktop_, programs_;
-  int saved_scope_ = 1;
 };
 
 TEST_P(ShortcutTest, AllFourArgumentCombinations) {
   for (const LinkSwitchCase& c : kLinkSwitchCases) {
     StepReport report = {};
-    CreateShortcuts(L"C:\\Apps\\Kestrelon", c.ungoogled, c.classic, &report);
+    CreateShortcuts(Options(L"C:\\Apps\\Kestrelon", c.ungoogled, c.classic, GetParam() ? 0 : 1), &report);
     EXPECT_EQ(report.count, 0);
     for (const std::wstring& file : {desktop_, programs_}) {
       LinkInfo link = ReadLink(file);
@@ -66,8 +71,6 @@ INSTANTIATE_TEST_SUITE_P(Scopes, ShortcutTest, ::testing::Values(1, 0),
 
 TEST(Shortcuts, UnwritableFolderStillLeavesTheOther) {
   CoInitialize(nullptr);
-  int saved = InstallScope;
-  InstallScope = 1;
   std::wstring desktop = Folder(CSIDL_DESKTOPDIRECTORY) + L"\\Kestrelon.lnk";
   std::wstring programs = Folder(CSIDL_PROGRAMS) + L"\\Kestrelon.lnk";
   DeleteFileW(programs.c_str());
@@ -76,7 +79,7 @@ TEST(Shortcuts, UnwritableFolderStillLeavesTheOther) {
   DeleteFileW(desktop.c_str());
   ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
   StepReport report = {};
-  CreateShortcuts(L"C:\\K", 0, 0, &report);
+  CreateShortcuts(Options(L"C:\\K"), &report);
   EXPECT_TRUE(IsFolder(desktop));
   EXPECT_TRUE(ReadLink(programs).read);
   ASSERT_EQ(report.count, 1);
@@ -85,7 +88,6 @@ TEST(Shortcuts, UnwritableFolderStillLeavesTheOther) {
   EXPECT_NE(report.failures[0].code, (DWORD)ERROR_SUCCESS);
   RemoveDirectoryW(desktop.c_str());
   DeleteFileW(programs.c_str());
-  InstallScope = saved;
   CoUninitialize();
 }
 
@@ -95,7 +97,7 @@ TEST(Shortcuts, TargetThatWouldBeCutMakesNoShortcut) {
   DeleteFileW(programs.c_str());
   std::wstring target = L"C:\\" + std::wstring(250, L'k');
   StepReport report = {};
-  CreateShortcuts(target.c_str(), 0, 0, &report);
+  CreateShortcuts(Options(target.c_str()), &report);
   EXPECT_FALSE(Exists(programs));
   ASSERT_EQ(report.count, 2);
   EXPECT_EQ(report.failures[0].code, (DWORD)ERROR_FILENAME_EXCED_RANGE);

@@ -15,8 +15,8 @@ namespace {
 TEST(StandardExit, EachFailureHasACodeOfItsOwn) {
   const int codes[] = {kExitBadTarget,   kExitPayload,       kExitInUse,          kExitUserEntry, kExitCopy,
                        kExitSwap,        kExitStepFailed,    kExitLockRefused,    kExitOther,     kExitDiskFull,
-                       kExitRefusedFolder, kExitRemovalStopped, kExitChanged,      kExitRelaunch,  kExitCancelled,
-                       kExitBusy};
+                       kExitRefusedFolder, kExitRemovalStopped, kExitChanged,      kExitRelaunch,  kExitUserDataLeft,
+                       kExitRecordsLeft,   kExitCancelled,      kExitBusy};
   std::set<int> seen;
   for (int code : codes) {
     EXPECT_NE(code, kExitSuccess);
@@ -32,15 +32,6 @@ TEST(StandardExit, ALockThatCouldNotBeHad) {
   EXPECT_EQ(LockExit(WAIT_TIMEOUT), kExitBusy);
   EXPECT_EQ(LockExit(kLockRefusedError), kExitLockRefused);
   EXPECT_EQ(LockExit(ERROR_INVALID_HANDLE), kExitOther);
-}
-
-TEST(StandardExit, TheLastRecordedCodeCounts) {
-  RecordExit(kExitSuccess);
-  EXPECT_EQ(RecordedExit(), kExitSuccess);
-  RecordExit(kExitCopy);
-  EXPECT_EQ(RecordedExit(), kExitCopy);
-  RecordExit(kExitSuccess);
-  EXPECT_EQ(RecordedExit(), kExitSuccess);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "test_files.h"
+#include "link_swap.h"
 #include "unix_link.h"
 
 namespace {
@@ -127,6 +128,7 @@ struct ListedCase {
   const char* name;
   DWORD attributes;
   LONGLONG listed_id, opened_id;
+  BOOL final_checked;  // the walk compares final paths (it changes the tree, on Vista and later)
   const wchar_t* child_final;
   const wchar_t* parent_final;
   const wchar_t* child_name;
@@ -137,9 +139,8 @@ class OpenedFolderTest : public ::testing::TestWithParam<ListedCase> {};
 
 TEST_P(OpenedFolderTest, Decision) {
   const ListedCase& c = GetParam();
-  std::wstring name = c.child_name;
-  EXPECT_EQ(OpenedFolderIsListed(c.attributes, c.listed_id, c.opened_id, c.child_final, c.parent_final, name.c_str(),
-                                 name.size()) != FALSE,
+  EXPECT_EQ(OpenedFolderIsListed(c.attributes, c.listed_id, c.opened_id, c.final_checked, c.child_final, c.parent_final,
+                                 c.child_name) != FALSE,
             c.listed);
 }
 
@@ -149,18 +150,22 @@ const DWORD kReparse = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenedFolderTest,
     ::testing::Values(
-        ListedCase{"Plain", kFolder, 7, 7, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", true},
-        ListedCase{"CaseOfTheDisk", kFolder, 7, 7, L"\\\\?\\c:\\APPS\\k\\SUB", L"\\\\?\\C:\\Apps\\K", L"sub", true},
-        ListedCase{"NothingKnownButAttributes", kFolder, 0, 0, nullptr, nullptr, L"sub", true},
-        ListedCase{"ReparsePoint", kReparse, 7, 7, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", false},
-        ListedCase{"NoFolderAnyMore", FILE_ATTRIBUTE_NORMAL, 7, 7, nullptr, nullptr, L"sub", false},
-        ListedCase{"AnotherFileId", kFolder, 7, 8, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", false},
-        ListedCase{"AnotherFileIdOnly", kFolder, 7, 8, nullptr, nullptr, L"sub", false},
-        ListedCase{"FinalPathElsewhere", kFolder, 7, 7, L"\\\\?\\C:\\Users\\me\\Documents", L"\\\\?\\C:\\Apps\\K", L"sub",
+        ListedCase{"Plain", kFolder, 7, 7, TRUE, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", true},
+        ListedCase{"CaseOfTheDisk", kFolder, 7, 7, TRUE, L"\\\\?\\c:\\APPS\\k\\SUB", L"\\\\?\\C:\\Apps\\K", L"sub", true},
+        ListedCase{"AWalkThatOnlyReads", kFolder, 0, 0, FALSE, nullptr, nullptr, L"sub", true},
+        // Where final paths are compared, one that cannot be had is no pass.
+        ListedCase{"FinalPathUnknown", kFolder, 7, 7, TRUE, nullptr, L"\\\\?\\C:\\Apps\\K", L"sub", false},
+        ListedCase{"ReparsePoint", kReparse, 7, 7, TRUE, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", false},
+        ListedCase{"NoFolderAnyMore", FILE_ATTRIBUTE_NORMAL, 7, 7, FALSE, nullptr, nullptr, L"sub", false},
+        ListedCase{"AnotherFileId", kFolder, 7, 8, TRUE, L"\\\\?\\C:\\Apps\\K\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", false},
+        ListedCase{"AnotherFileIdOnly", kFolder, 7, 8, FALSE, nullptr, nullptr, L"sub", false},
+        ListedCase{"FinalPathElsewhere", kFolder, 7, 7, TRUE, L"\\\\?\\C:\\Users\\me\\Documents", L"\\\\?\\C:\\Apps\\K",
+                   L"sub", false},
+        ListedCase{"FinalPathOfASibling", kFolder, 0, 0, TRUE, L"\\\\?\\C:\\Apps\\K\\subx", L"\\\\?\\C:\\Apps\\K", L"sub",
                    false},
-        ListedCase{"FinalPathOfASibling", kFolder, 0, 0, L"\\\\?\\C:\\Apps\\K\\subx", L"\\\\?\\C:\\Apps\\K", L"sub", false},
-        ListedCase{"FinalPathDeeper", kFolder, 0, 0, L"\\\\?\\C:\\Apps\\K\\a\\sub", L"\\\\?\\C:\\Apps\\K", L"sub", false},
-        ListedCase{"ParentWithTrailingBackslash", kFolder, 0, 0, L"\\\\?\\C:\\sub", L"\\\\?\\C:\\", L"sub", true}),
+        ListedCase{"FinalPathDeeper", kFolder, 0, 0, TRUE, L"\\\\?\\C:\\Apps\\K\\a\\sub", L"\\\\?\\C:\\Apps\\K", L"sub",
+                   false},
+        ListedCase{"ParentWithTrailingBackslash", kFolder, 0, 0, TRUE, L"\\\\?\\C:\\sub", L"\\\\?\\C:\\", L"sub", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Between the listing of a folder and the work on its entries, one of them
@@ -172,18 +177,28 @@ TEST(TreeWalk, AFolderSwappedForALinkAfterTheListingIsNeverEntered) {
   WriteFileText(dir / L"tree\\sub\\deeper\\a.txt", "a");
   MakeFolders(dir / L"outside\\inner");
   WriteFileText(dir / L"outside\\inner\\precious.txt", "keep me");
-  LinkSwap swap{dir / L"tree", dir / L"tree\\sub", dir / L"outside"};
-  SetWalkListedHook(SwapForLinkWhenListed, &swap);
   std::vector<Seen> seen;
-  DWORD status = WalkTree((dir / L"tree").c_str(), kWalkForChange, Record, &seen);
-  SetWalkListedHook(nullptr, nullptr);
-  ASSERT_TRUE(swap.done);
-  // The swap took place as Windows would see it: the name leads outside now.
-  ASSERT_EQ(ReadFileBytes(dir / L"tree\\sub\\inner\\precious.txt"), "keep me") << "the link does not lead outside";
+  DWORD status = 0;
+  SwapInALinkDuring(dir / L"tree", dir / L"tree\\sub", dir / L"outside", L"inner\\precious.txt",
+                    [&] { status = WalkTree((dir / L"tree").c_str(), kWalkForChange, Record, &seen); });
   EXPECT_EQ(status, (DWORD)ERROR_SUCCESS);
   EXPECT_NE(IndexOf(seen, kWalkLink, L"sub"), static_cast<size_t>(-1)) << "the swapped folder was not met as a link";
   for (const Seen& s : seen) EXPECT_EQ(s.relative.find(L"inner"), std::wstring::npos) << "entered the link";
-  RemoveUnixLink(dir / L"tree\\sub");
+}
+
+// A folder above the root that is a link (a user who owns a parent of the
+// folder put it there): the walk goes nowhere through it.
+TEST(TreeWalk, ARootBelowALinkIsRefused) {
+  TempDir dir(L"walk");
+  MakeFolders(dir / L"elsewhere\\tree");
+  WriteFileText(dir / L"elsewhere\\tree\\precious.txt", "keep me");
+  ASSERT_EQ(MakeUnixLink(dir / L"parent", dir / L"elsewhere"), "");
+  ASSERT_EQ(ReadFileBytes(dir / L"parent\\tree\\precious.txt"), "keep me") << "the link does not lead elsewhere";
+  std::vector<Seen> seen;
+  EXPECT_EQ(WalkTree((dir / L"parent\\tree").c_str(), kWalkForChange, Record, &seen), kLinkRootError);
+  EXPECT_EQ(WalkTree((dir / L"parent\\tree").c_str(), 0, Record, &seen), kLinkRootError);
+  EXPECT_TRUE(seen.empty());
+  RemoveUnixLink(dir / L"parent");
 }
 
 TEST(TreeWalk, TheRootAsALinkIsRefused) {

@@ -1,4 +1,5 @@
 #include "uninstall_options.h"
+#include "exit_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,33 @@ TEST(InstalledFolder, AFolderOf260CharactersIsRefused) {
   PathBuffer folder;
   EXPECT_FALSE(DecodeFolder(hex.c_str(), folder));
   EXPECT_TRUE(DecodeFolder(hex.substr(4).c_str(), folder));
+}
+
+}  // namespace
+
+namespace {
+
+// How the uninstaller's outcome becomes its exit code, in both tables, and how
+// a first stage reads its copy's code back.
+TEST(UninstallExitCode, FollowsTheTableThatWasAskedFor) {
+  struct Row {
+    StandardExit kind;
+    int removal;  // without the standard table: the removal and the silent first stage
+  } rows[] = {{kExitSuccess, 1},        {kExitCancelled, 1},   {kExitUserDataLeft, 1}, {kExitRecordsLeft, 1},
+              {kExitRemovalStopped, 0}, {kExitInUse, 0},       {kExitRefusedFolder, 0}, {kExitBusy, 0},
+              {kExitRelaunch, 0},       {kExitChanged, 0},     {kExitOther, 0}};
+  for (const Row& row : rows) {
+    RunOutcome outcome = Outcome(row.kind, 5);
+    EXPECT_EQ(UninstallExitCode(outcome, TRUE, FALSE), (int)row.kind);
+    EXPECT_EQ(UninstallExitCode(outcome, TRUE, TRUE), (int)row.kind);
+    EXPECT_EQ(UninstallExitCode(outcome, FALSE, FALSE), row.removal) << row.kind;
+    EXPECT_EQ(UninstallExitCode(outcome, FALSE, TRUE), row.kind == kExitSuccess ? 0 : 1) << row.kind;
+    // A silent first stage returns its copy's code, in either table.
+    for (BOOL standard : {TRUE, FALSE}) {
+      int copy = UninstallExitCode(outcome, standard, FALSE);
+      EXPECT_EQ(UninstallExitCode(OutcomeOfCopy((DWORD)copy, standard), standard, FALSE), copy) << row.kind;
+    }
+  }
 }
 
 }  // namespace

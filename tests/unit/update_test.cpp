@@ -131,7 +131,7 @@ TEST_P(SwapRollBackTest, PutsTheEarlierInstallationAndTheUsersEntriesBack) {
   seams_.rename = RenameFailingAt;
   EXPECT_EQ(Install(target_), kInstallFailed);
   EXPECT_EQ(g_rename.call, GetParam()) << "the failing rename was not reached";
-  EXPECT_EQ(RecordedExit(), kExitSwap);
+  EXPECT_EQ(outcome_.kind, kExitSwap);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, kClearingText);
   EXPECT_EQ(Snapshot(target_), before);

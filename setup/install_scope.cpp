@@ -1,3 +1,0 @@
-#include "install_scope.h"
-
-int InstallScope = 1;

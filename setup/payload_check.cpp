@@ -1,0 +1,134 @@
+#include "payload_check.h"
+
+#include "handles.h"
+#include "nt_file.h"
+#include "ownership.h"
+#include "path_shape.h"
+#include "tree_walk.h"
+
+namespace {
+
+// The code for an entry of the copy that the payload lacks.
+const DWORD kExtraEntryError = ERROR_FILE_EXISTS;
+
+DWORD Note(wchar_t* entry, DWORD code, const wchar_t* path) {
+  if (CopyBounded(entry, kPathCapacity, path) != kBoundedOk) entry[0] = L'\0';
+  return code;
+}
+
+struct PayloadWalk {
+  Payload* payload;
+};
+
+DWORD AddPayloadEntry(const WalkEntry& entry, void* context) {
+  Payload* payload = static_cast<PayloadWalk*>(context)->payload;
+  if (entry.event == kWalkFolderDone || IsListFile(entry)) return ERROR_SUCCESS;
+  if (entry.event == kWalkLink) return kLinkRootError;
+  if (entry.relative_length > payload->deepest) payload->deepest = entry.relative_length;
+  AddToList(&payload->list, entry.relative, entry.relative_length, entry.event == kWalkFolder, entry.size);
+  return payload->list.status;
+}
+
+struct CopyWalk {
+  const Payload* payload;
+  BYTE* seen;
+  wchar_t* entry;
+};
+
+// What setup installs must not block its own later update or removal.
+DWORD ClearReadOnly(const WalkEntry& entry) {
+  if (!(entry.attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_SUCCESS;
+  HANDLE handle = NULL;
+  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenAny, &handle);
+  if (status == ERROR_SUCCESS) status = SetAttributesByHandle(handle, entry.attributes & ~FILE_ATTRIBUTE_READONLY);
+  CloseHandleAndReset(&handle);
+  return status;
+}
+
+DWORD CheckCopiedEntry(const WalkEntry& entry, void* context) {
+  CopyWalk* copy = static_cast<CopyWalk*>(context);
+  // A release list in the payload is replaced by the installed one.
+  if (entry.event == kWalkFolderDone || IsListFile(entry)) return ERROR_SUCCESS;
+  const InstallList& entries = copy->payload->entries;
+  const ListEntry* listed = FindInList(entries, entry.relative, entry.relative_length);
+  if (listed == NULL || entry.event == kWalkLink) return Note(copy->entry, kExtraEntryError, entry.path);
+  if (listed->folder != (entry.event == kWalkFolder)) return Note(copy->entry, ERROR_DIRECTORY, entry.path);
+  if (!listed->folder && listed->size != entry.size) return Note(copy->entry, ERROR_FILE_INVALID, entry.path);
+  copy->seen[listed - entries.entries] = 1;
+  DWORD status = ClearReadOnly(entry);
+  return status == ERROR_SUCCESS ? status : Note(copy->entry, status, entry.path);
+}
+
+// The first entry of |list| that |seen| does not mark, joined to |folder|.
+DWORD FirstUnseen(const InstallList& list, const BYTE* seen, const wchar_t* folder, wchar_t* entry, BOOL full) {
+  for (DWORD i = 0; i < list.count; ++i) {
+    if (seen[i]) continue;
+    PathBuffer path;
+    if (!full || !JoinPath(path, kPathCapacity, folder, list.entries[i].path)) return Note(entry, ERROR_FILE_NOT_FOUND, list.entries[i].path);
+    return Note(entry, ERROR_FILE_NOT_FOUND, path);
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD SurveyPayload(const wchar_t* folder, Payload* payload, PathBuffer failed_at) {
+  ZeroMemory(payload, sizeof(*payload));
+  failed_at[0] = L'\0';
+  if (CopyInto(payload->folder, folder) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
+  BeginList(&payload->list, kListInstalled);
+  PayloadWalk walk = {payload};
+  DWORD status = WalkTree(folder, 0, AddPayloadEntry, &walk, failed_at);
+  ListProblem problem;
+  if (status == ERROR_SUCCESS) {
+    status = ParseInstallList(payload->list.bytes, payload->list.used, TrimmedLength(folder), &payload->entries, &problem);
+  }
+  return status;
+}
+
+void FreePayload(Payload* payload) {
+  DiscardList(&payload->list);
+  FreeInstallList(&payload->entries);
+}
+
+DWORD CheckPayloadAgainstList(const Payload& payload, ListProblem* problem, PathBuffer entry) {
+  entry[0] = L'\0';
+  InstallList release;
+  DWORD status = ReadInstallList(payload.folder, &release, problem);
+  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (status != ERROR_SUCCESS) return status;
+  BYTE* seen = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, release.count + 1));
+  if (release.kind != kListRelease) {
+    problem->line = 1;
+    problem->reason = L"the payload's list is not of the kind \"release\"";
+    status = ERROR_INVALID_DATA;
+  } else if (seen == NULL) {
+    status = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  for (DWORD i = 0; status == ERROR_SUCCESS && i < payload.entries.count; ++i) {
+    const ListEntry& mine = payload.entries.entries[i];
+    const ListEntry* listed = FindInList(release, mine.path, mine.length);
+    if (listed == NULL) status = Note(entry, ERROR_FILE_NOT_FOUND, mine.path);
+    else if (listed->folder != mine.folder) status = Note(entry, ERROR_DIRECTORY, mine.path);
+    else if (!mine.folder && listed->size != mine.size) status = Note(entry, ERROR_FILE_INVALID, mine.path);
+    else seen[listed - release.entries] = 1;
+  }
+  if (status == ERROR_SUCCESS) status = FirstUnseen(release, seen, NULL, entry, FALSE);
+  if (seen != NULL) HeapFree(GetProcessHeap(), 0, seen);
+  FreeInstallList(&release);
+  return status;
+}
+
+DWORD CheckCopy(const wchar_t* staged, const Payload& payload, PathBuffer entry) {
+  entry[0] = L'\0';
+  BYTE* seen = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, payload.entries.count + 1));
+  if (seen == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  CopyWalk copy = {&payload, seen, entry};
+  PathBuffer failed_at;
+  DWORD status = WalkTree(staged, kWalkForChange, CheckCopiedEntry, &copy, failed_at);
+  if (status != ERROR_SUCCESS && entry[0] == L'\0') Note(entry, status, failed_at[0] != L'\0' ? failed_at : staged);
+  if (status == ERROR_SUCCESS) status = FirstUnseen(payload.entries, seen, staged, entry, TRUE);
+  HeapFree(GetProcessHeap(), 0, seen);
+  return status;
+}

@@ -1,0 +1,39 @@
+// Moving and renaming by handle: every folder on the way is opened through
+// its parent as itself, the entry is held while it is renamed, and a name
+// that stands already is never replaced. A virus scanner or the indexer that
+// holds an entry for a moment refuses the open for delete and the rename:
+// both are tried again for about two seconds.
+#pragma once
+#include <windows.h>
+
+// What a held folder needs to have entries moved in and out of it.
+const DWORD kMoveFolderRights = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_ADD_FILE |
+                                FILE_ADD_SUBDIRECTORY;
+
+// Opens (or, with |create|, makes) the folder |relative| (|length|
+// characters) below the held |root|, one name at a time, none of them a
+// reparse point. ERROR_SUCCESS with |*out| (the caller closes it; |root|
+// itself when |length| is 0).
+DWORD OpenInside(HANDLE root, const wchar_t* relative, size_t length, BOOL create, HANDLE* out);
+
+// Opens the entry |name| below |parent| to move it: the entry itself, a link
+// as the link. One that opens as what a link leads to (a Unix link under
+// Wine) is refused: moving that handle would move the link's target.
+DWORD OpenToMove(HANDLE parent, const wchar_t* name, size_t length, HANDLE* entry);
+
+// Renames the held |entry| to |name| below |new_parent|; sharing violations
+// are tried again, each logged with |shown|.
+DWORD RenameHeld(HANDLE entry, HANDLE new_parent, const wchar_t* name, size_t length, const wchar_t* shown);
+
+// Moves |relative| from below the held |from| to the same place below the
+// held |to|, making missing folders there. ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND when it is not there; ERROR_ALREADY_EXISTS when its
+// place is taken.
+DWORD MoveRelative(HANDLE from, HANDLE to, const wchar_t* relative, const wchar_t* shown);
+
+// Renames the folder |path| (held and checked to be no link) to |name| in
+// the folder |new_parent|.
+DWORD RenameFolderInto(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name);
+
+// Opens the folders |from| and |to| to move entries between them.
+DWORD OpenFolderPair(const wchar_t* from, const wchar_t* to, HANDLE* from_root, HANDLE* to_root);

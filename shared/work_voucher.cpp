@@ -1,0 +1,159 @@
+#include "work_voucher.h"
+
+#include "bounded_string.h"
+#include "handles.h"
+#include "path_identity.h"
+#include "product_names.h"
+
+namespace {
+
+const DWORD kVoucherVersion = 1;
+// The largest marker a voucher holds, in characters.
+const DWORD kMaxMarkerCharacters = 65536;
+
+struct VoucherHead {
+  DWORD version;
+  DWORD volume;
+  ULONGLONG work_id;
+  ULONGLONG stage_id;
+  ULONGLONG earlier_id;
+};
+
+// The value's name: the work folder's canonical path, upper-cased, so that
+// every spelling of it finds the same record.
+BOOL ValueName(const wchar_t* work, PathBuffer out) {
+  if (!CanonicalPath(work, out) && CopyBounded(out, kPathCapacity, work) != kBoundedOk) return FALSE;
+  int length = (int)TextLength(out);
+  return length > 0 && LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, out, length, out, length) == length;
+}
+
+HKEY RootOf(FolderAudience audience) { return audience == kAudienceMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+LONG WriteIn(HKEY root, const wchar_t* name, const BYTE* data, DWORD bytes) {
+  HKEY key = NULL;
+  LONG status = RegCreateKeyExW(root, kVoucherKey, 0, NULL, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, NULL, &key, NULL);
+  if (status == ERROR_SUCCESS) status = RegSetValueExW(key, name, 0, REG_BINARY, data, bytes);
+  CloseKeyAndReset(&key);
+  return status;
+}
+
+// Reads the value |name| under |root| into a new heap block.
+BOOL ReadIn(HKEY root, const wchar_t* name, BYTE** data, DWORD* bytes) {
+  HKEY key = NULL;
+  *data = NULL;
+  if (RegOpenKeyExW(root, kVoucherKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return FALSE;
+  DWORD type = 0;
+  *bytes = 0;
+  LONG status = RegQueryValueExW(key, name, NULL, &type, NULL, bytes);
+  BOOL fits = status == ERROR_SUCCESS && type == REG_BINARY && *bytes >= sizeof(VoucherHead) &&
+              *bytes <= sizeof(VoucherHead) + kMaxMarkerCharacters * sizeof(wchar_t);
+  if (fits) *data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, *bytes + sizeof(wchar_t)));
+  DWORD read = *bytes;
+  fits = *data != NULL && RegQueryValueExW(key, name, NULL, &type, *data, &read) == ERROR_SUCCESS &&
+         read == *bytes && type == REG_BINARY;
+  CloseKeyAndReset(&key);
+  if (!fits && *data != NULL) HeapFree(GetProcessHeap(), 0, *data);
+  if (!fits) *data = NULL;
+  return fits;
+}
+
+// Deletes the voucher key of |root| and the setup key above it when nothing
+// is left in them (a key with values would go with them). Each is deleted
+// through its parent opened in the 64-bit view, where the records are.
+void DeleteEmptyKeys(HKEY root) {
+  const wchar_t* const levels[][3] = {{kVoucherKey, kSetupKey, kVoucherKeyName},
+                                      {kSetupKey, L"Software", kSetupKeyName}};
+  for (size_t i = 0; i < CountOf(levels); ++i) {
+    HKEY key = NULL, parent = NULL;
+    DWORD subkeys = 1, values = 1;
+    if (RegOpenKeyExW(root, levels[i][0], 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return;
+    LONG status = RegQueryInfoKeyW(key, NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL, NULL);
+    CloseKeyAndReset(&key);
+    if (status != ERROR_SUCCESS || subkeys != 0 || values != 0) return;
+    if (RegOpenKeyExW(root, levels[i][1], 0, KEY_WRITE | KEY_WOW64_64KEY, &parent) != ERROR_SUCCESS) return;
+    RegDeleteKeyW(parent, levels[i][2]);
+    CloseKeyAndReset(&parent);
+  }
+}
+
+}  // namespace
+
+BOOL HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* id) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return FALSE;
+  *volume = information.dwVolumeSerialNumber;
+  *id = ((ULONGLONG)information.nFileIndexHigh << 32) | information.nFileIndexLow;
+  return *id != 0;
+}
+
+DWORD WriteVoucher(const wchar_t* work, FolderAudience audience, const Voucher& voucher, const wchar_t* marker,
+                   size_t length, HKEY* root) {
+  PathBuffer name;
+  if (!ValueName(work, name)) return ERROR_FILENAME_EXCED_RANGE;
+  if (length > kMaxMarkerCharacters) return ERROR_FILE_TOO_LARGE;
+  DWORD bytes = (DWORD)(sizeof(VoucherHead) + length * sizeof(wchar_t));
+  BYTE* data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytes));
+  if (data == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  VoucherHead head = {kVoucherVersion, voucher.volume, voucher.work_id, voucher.stage_id, voucher.earlier_id};
+  CopyMemory(data, &head, sizeof(head));
+  CopyMemory(data + sizeof(head), marker, length * sizeof(wchar_t));
+  HKEY where = RootOf(audience);
+  LONG status = WriteIn(where, name, data, bytes);
+  // Without an administrator's rights the machine's root refuses: the
+  // record is then the user's, and only this user's runs trust it.
+  if (status != ERROR_SUCCESS && where == HKEY_LOCAL_MACHINE) {
+    where = HKEY_CURRENT_USER;
+    status = WriteIn(where, name, data, bytes);
+  }
+  HeapFree(GetProcessHeap(), 0, data);
+  if (root != NULL) *root = where;
+  return (DWORD)status;
+}
+
+BOOL ReadVoucher(const wchar_t* work, Voucher* voucher, wchar_t** marker, HKEY* root) {
+  *marker = NULL;
+  PathBuffer name;
+  if (!ValueName(work, name)) return FALSE;
+  const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+  for (size_t i = 0; i < CountOf(roots); ++i) {
+    BYTE* data = NULL;
+    DWORD bytes = 0;
+    if (!ReadIn(roots[i], name, &data, &bytes)) continue;
+    VoucherHead head;
+    CopyMemory(&head, data, sizeof(head));
+    DWORD characters = (DWORD)((bytes - sizeof(head)) / sizeof(wchar_t));
+    if (head.version != kVoucherVersion) {
+      HeapFree(GetProcessHeap(), 0, data);
+      continue;
+    }
+    // The text goes into a block of its own, terminated.
+    wchar_t* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (characters + 1) * sizeof(wchar_t)));
+    if (text != NULL) {
+      CopyMemory(text, data + sizeof(head), characters * sizeof(wchar_t));
+      text[characters] = L'\0';
+    }
+    HeapFree(GetProcessHeap(), 0, data);
+    if (text == NULL) return FALSE;
+    voucher->volume = head.volume;
+    voucher->work_id = head.work_id;
+    voucher->stage_id = head.stage_id;
+    voucher->earlier_id = head.earlier_id;
+    *marker = text;
+    *root = roots[i];
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WithdrawVoucher(const wchar_t* work) {
+  PathBuffer name;
+  if (!ValueName(work, name)) return;
+  const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+  for (size_t i = 0; i < CountOf(roots); ++i) {
+    HKEY key = NULL;
+    if (RegOpenKeyExW(roots[i], kVoucherKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) continue;
+    RegDeleteValueW(key, name);
+    CloseKeyAndReset(&key);
+    DeleteEmptyKeys(roots[i]);
+  }
+}

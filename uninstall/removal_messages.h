@@ -1,0 +1,27 @@
+// The uninstaller's messages, and what the removal of one folder works on.
+#pragma once
+#include <windows.h>
+
+#include "path_guard.h"
+#include "recovery.h"
+#include "removal_steps.h"
+#include "standard_exit.h"
+
+// The caption of the removal's boxes.
+extern const wchar_t kRemovalCaption[];
+
+// What the removal of one folder works on.
+struct Removal {
+  PathBuffer folder;     // the installed folder, or empty when the registration named none
+  FolderLook look;       // the guard's finding
+  PathVerdict verdict;
+  PathBuffer user_data;  // the user data folder, when it is to go and can be named
+  PathBuffer image;      // folder\uninstall.exe: the running first stage of a silent removal
+};
+
+// The refusal of the folder: nothing removed.
+RunOutcome ShowRefusal(const Removal& removal);
+
+// The message of a removal that ran: done, done with what is left and how to
+// finish, or failed.
+void ShowEnd(const Removal& removal, const RunOutcome& outcome, const RemovalReport& report);
