@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The benchmarks: installation (into an empty target and over an earlier
-# installation), removal and window start, each timed as whole processes
+# installation) of two payloads, one shaped like a browser (about 250 MB in
+# about 250 files) and one of 2,000 small files in nested folders, removal
+# and window start, each timed as whole processes
 # side by side with a bare program that does only the same visible work: the
 # same shell copy (and delete), the same three message boxes and delete, the
 # same window with its controls, font, common controls and random source.
@@ -18,17 +20,23 @@ rounds="${1:-9}"
 for p in kestrelon_setup uninstall bare_shell_op bare_removal bare_window bare_setup_window window_start_timer answer_boxes; do
   cp "build/x64/bin/$p.exe" "$bench/"
 done
+# The second payload, made once: 2,000 small files, set up in C:\bench\small.
+small="$bench/small"
+[ -f "$small/Kestrelon/resources/group_6/set_3/part_3/res_37.dat" ] || bench/make_payload.sh "$small" small
 "$KESTRELON_WINE" reg add 'HKCU\Software\Wine\AppDefaults\kestrelon_setup.exe' /v Version /d win10 /f >/dev/null 2>&1
 "$KESTRELON_WINE" reg add 'HKCU\Software\Wine\AppDefaults\uninstall.exe' /v Version /d win10 /f >/dev/null 2>&1
 
 declare -A samples
 now() { date +%s%N; }
-# time_it NAME COMMAND...: runs it once in C:\bench and records milliseconds.
+# The release folder that setup runs in (its payload is the folder Kestrelon
+# there): C:\bench, or C:\bench\small for the small files.
+release="$bench"
+# time_it NAME COMMAND...: runs it once in the release folder and records milliseconds.
 time_it() {
   local name="$1"; shift
   local t0 t1
   t0=$(now)
-  (cd "$bench" && "$@") >/dev/null 2>&1 </dev/null || { echo "failed: $name" >&2; exit 1; }
+  (cd "$release" && "$@") >/dev/null 2>&1 </dev/null || { echo "failed: $name" >&2; exit 1; }
   t1=$(now)
   samples[$name]="${samples[$name]:-} $(( (t1 - t0) / 1000000 ))"
 }
@@ -40,7 +48,7 @@ setup_run() {
   timeout 120 "$KESTRELON_WINE" 'C:\bench\kestrelon_setup.exe' --silent '--path=C:\bench\target' || code=$?
   if [ "$code" -ne 1 ]; then
     echo "setup ended with $code; target differs from the payload in:" >&2
-    diff <(cd "$bench/Kestrelon" && find . | sort) <(cd "$bench/target" 2>/dev/null && find . | sort) | head >&2
+    diff <(cd "$release/Kestrelon" && find . | sort) <(cd "$bench/target" 2>/dev/null && find . | sort) | head >&2
     return 1
   fi
 }
@@ -77,6 +85,13 @@ for r in $(seq 1 "$rounds"); do
   time_it bare_delete wine_ok 'C:\bench\bare_shell_op.exe' delete 'C:\bench\target'
   cp -r "$bench/Kestrelon" "$bench/target"
   time_it rm_rf rm -rf "$bench/target"
+  release="$small"
+  clear_target; time_it small_install_empty setup_run
+  clear_target; time_it small_bare_copy_empty wine_ok 'C:\bench\bare_shell_op.exe' copy 'C:\bench\small\Kestrelon\*' 'C:\bench\target'
+  time_it small_install_over setup_run
+  time_it small_bare_replace wine_ok 'C:\bench\bare_shell_op.exe' replace 'C:\bench\target' 'C:\bench\small\Kestrelon\*'
+  clear_target
+  release="$bench"
   echo "   round $r done"
 done
 
@@ -86,7 +101,7 @@ med() { echo "${samples[$1]}" | median; }
 row() {  # row NAME BASELINE LABEL
   local m b
   m=$(med "$1"); b=$(med "$2")
-  printf '%-44s median %7d ms  min %7d ms  ratio to %-16s %s\n' "$3" "$m" "$(echo "${samples[$1]}" | minimum)" "$2" \
+  printf '%-44s median %7d ms  min %7d ms  ratio to %-21s %s\n' "$3" "$m" "$(echo "${samples[$1]}" | minimum)" "$2" \
     "$(awk -v a="$m" -v b="$b" 'BEGIN {printf "%.3f", a / b}')"
 }
 echo
@@ -97,6 +112,12 @@ row xcopy bare_copy_empty "xcopy /e /i under Wine (context)"
 row cp_r bare_copy_empty "cp -r on the host (context)"
 row install_over bare_replace "kestrelon_setup over an earlier install"
 row bare_replace bare_replace "bare shell delete + copy (baseline)"
+echo
+echo "== installation, 2,000 small files in nested folders (about 9 MB)"
+row small_install_empty small_bare_copy_empty "kestrelon_setup into an empty target"
+row small_bare_copy_empty small_bare_copy_empty "bare shell copy (baseline)"
+row small_install_over small_bare_replace "kestrelon_setup over an earlier install"
+row small_bare_replace small_bare_replace "bare shell delete + copy (baseline)"
 echo
 echo "== removal"
 row removal bare_removal "uninstall --payload (3 message boxes)"

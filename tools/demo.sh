@@ -100,18 +100,18 @@ n=$(find "$drive_c/users" -name 'Kestrelon.lnk' | wc -l)
 echo "   shortcuts left: $n"
 
 echo
-echo "== as an administrator's script: install again, then remove silently with the quiet command"
+echo "== as an administrator's script: install again, then remove with the entry's quiet command"
 set +e
 (cd "$demo" && wine_run 'C:\Demo\kestrelon_setup.exe' --silent --suppress-boxes '--path=C:\Apps\Kestrelon')
 echo "   setup exit code: $?"
 set -e
-quiet="$(cd "$drive_c" && wine_run reg query 'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrelon' \
-  /v QuietUninstallString 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p')"
-echo "   QuietUninstallString: $quiet"
+# tools/quiet_uninstall.sh reads QuietUninstallString and runs exactly that
+# command (split by Windows' rules, never through a shell); with its
+# --standard-exit-codes 0 means removed, any other code is the README's table.
 set +e
-(cd "$drive_c" && wine_run 'C:\Apps\Kestrelon\uninstall.exe' --silent)
-code=$?
+tools/quiet_uninstall.sh 'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Kestrelon' 2>&1 | sed 's/^/   /'
+code=${PIPESTATUS[0]}
 set -e
-echo "   exit code: $code (1 = removed; the first stage ends only once the removal has)"
+echo "   (the first stage ends only once the removal has: exit status $code)"
 [ -e "$drive_c/Apps/Kestrelon" ] && echo "   C:\\Apps\\Kestrelon still exists" || echo "   C:\\Apps\\Kestrelon is gone"
 wineserver -k || true

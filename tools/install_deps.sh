@@ -3,11 +3,13 @@
 # CMake and Ninja, the mingw-w64 cross compilers (posix thread model),
 # GoogleTest's source, Wine (64-bit, and 32-bit from the i386 architecture),
 # a Russian locale for the tests that pose as a Russian system, the winget
-# manifests' validator (python3-jsonschema, python3-yaml), and wixl and msitools
-# for the Windows Installer package.
+# manifests' validator (python3-jsonschema, python3-yaml), wixl and msitools
+# for the Windows Installer package, and osslsigncode and openssl for signing
+# a release (and for the signing test's throwaway certificates).
 set -euo pipefail
 packages=(locales cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
-          binutils-mingw-w64-i686 googletest wine wine64 wine32:i386 python3-jsonschema python3-yaml wixl msitools "$@")
+          binutils-mingw-w64-i686 googletest wine wine64 wine32:i386 python3-jsonschema python3-yaml wixl msitools
+          osslsigncode openssl "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

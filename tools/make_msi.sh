@@ -7,10 +7,15 @@
 # and uninstall.exe, and the folder's release list written anew. VERSION is
 # the version record ("144.0.7559.247 R2"); the package's own version is the
 # three fields of msi_version below.
+# --no-op-actions (first): the benchmark's floor (bench/msi.sh), the same
+# package whose custom actions run the command shell and exit 0 instead of
+# setup and the uninstaller. Never a release.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$PWD"
-preset="${1:?usage: make_msi.sh ARCH BIN_DIR PAYLOAD_DIR VERSION OUT.msi}"
+actions=real
+if [ "${1:-}" = --no-op-actions ]; then actions=noop; shift; fi
+preset="${1:?usage: make_msi.sh [--no-op-actions] ARCH BIN_DIR PAYLOAD_DIR VERSION OUT.msi}"
 bin="${2:?bin folder}"
 payload="${3:?payload folder}"
 record="${4:?version record}"
@@ -70,5 +75,5 @@ cp "$root/packaging/kestrelon.wxs" "$stage/kestrelon.wxs"
 (cd "$stage" && wixl -a "$arch" -o "$out" \
   -D Version="$version" -D DisplayVersion="$display" -D Win64="$win64" -D UpgradeCode="$upgrade" \
   -D RegistryGuid="$registry" -D RootGuid="$root_guid" -D ProgramFiles="$program_files" -D SystemFolder="$system" \
-  -D PayloadDir=. -D Emoji="$emoji" kestrelon.wxs payload.wxs)
-echo "$out: Kestrelon $record as package version $version ($preset)"
+  -D PayloadDir=. -D Emoji="$emoji" -D Actions="$actions" kestrelon.wxs payload.wxs)
+echo "$out: Kestrelon $record as package version $version ($preset$([ "$actions" = real ] || echo ", actions that do nothing"))"
