@@ -51,6 +51,11 @@ BOOL CheckBeforeChange(const UpdatePlan& plan, UpdateOutcome* outcome) {
 // new installation and writes its installed-files list.
 BOOL Stage(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
   DWORD status = CreateStage(record);
+  // A payload's contents (Vista on) go into a folder that stands: the shell
+  // copies into a new one more slowly. It takes the stage's protected list.
+  size_t source_length = TextLength(plan.payload_source);
+  BOOL contents = source_length >= 2 && plan.payload_source[source_length - 1] == L'*';
+  if (status == ERROR_SUCCESS && contents && !CreateDirectoryW(record->staged, NULL)) status = GetLastError();
   LogStep(L"stage made", record->stage, status);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->stage);
   ShellList staged_list;
