@@ -34,9 +34,17 @@ case "$action" in
     # Start the prefix's own services now, with no output attached: started by
     # a test they would hold its output open after it ended.
     "$KESTRELON_WINE" wineboot </dev/null >/dev/null 2>&1 || true
-    # The desktop too: started by the first test that shows a window, it would
-    # hold that test's output open for as long as any later test keeps it busy.
-    ("$KESTRELON_WINE" explorer.exe /desktop </dev/null >/dev/null 2>&1 &) ;;
+    # The desktop too, kept up until the server ends: Wine starts it from the
+    # first program that needs one and closes it when the last one ends, so a
+    # test that started it would have its output held open while the desktop
+    # lives (two tests starting at once could each start one).
+    if [ -n "${3:-}" ] && [ -f "$3/desktop_holder.exe" ]; then
+      ("$KESTRELON_WINE" "$3/desktop_holder.exe" --hold </dev/null >/dev/null 2>&1 &)
+      "$KESTRELON_WINE" "$3/desktop_holder.exe" </dev/null >/dev/null 2>&1 \
+        || { echo "the prefix's desktop did not come up within a minute" >&2; exit 1; }
+    else
+      ("$KESTRELON_WINE" explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
+    fi ;;
   stop)
     . "$here/wine_env.sh"
     rm -f "$KESTRELON_WINE_ROOT/link_maker.pid"
