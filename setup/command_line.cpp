@@ -19,11 +19,19 @@ void ParseSetupCommandLine(int argc, wchar_t** argv, SetupCommandLine* out) {
   SetupOptions* options = &out->options;
   for (int i = 1; i < argc; ++i) {
     const wchar_t* argument = argv[i];
-    Flag(argument, L"--silent", &out->silent);
+    // An argument that gives --path= or --log= its value is that value: a
+    // folder named "D:\x--silent" turns nothing on. An argument that begins
+    // with --log= is the log's, whatever it holds.
+    if (out->log == NULL && StartsWith(argument, kLogOption) && TextLength(argument) > kLogOptionLength) {
+      out->log = argument + kLogOptionLength;
+      continue;
+    }
     if (options->path == NULL && FindText(argument, kPathOption) != NULL &&
         TextLength(argument) > kPathOptionLength) {
       options->path = argument + kPathOptionLength;
+      continue;
     }
+    Flag(argument, L"--silent", &out->silent);
     if (FindText(argument, L"--system-level") != NULL) {
       out->system_level = 1;
       if (options->path == NULL) out->default_folder_needed = 1;
@@ -39,8 +47,5 @@ void ParseSetupCommandLine(int argc, wchar_t** argv, SetupCommandLine* out) {
     Flag(argument, L"--ungoogled", &options->ungoogled);
     Flag(argument, L"--classic_theme", &options->classic_theme);
     Flag(argument, L"--suppress-boxes", &out->suppress_boxes);
-    if (out->log == NULL && StartsWith(argument, kLogOption) && TextLength(argument) > kLogOptionLength) {
-      out->log = argument + kLogOptionLength;
-    }
   }
 }

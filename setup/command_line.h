@@ -20,6 +20,7 @@ struct SetupCommandLine {
 // holds its text anywhere, case-sensitively. "--path=" counts only in an
 // argument of at least 8 characters, and only the first one is taken; its
 // value is the argument from its eighth character on, unchanged. "--log="
-// counts in an argument that begins with it and has a value. Touches nothing
-// outside |out|.
+// counts in an argument that begins with it and has a value. The argument
+// that gives --path= or --log= its value is only that value: no other option
+// is looked for in it. Touches nothing outside |out|.
 void ParseSetupCommandLine(int argc, wchar_t** argv, SetupCommandLine* out);

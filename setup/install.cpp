@@ -286,8 +286,9 @@ RunOutcome RunInstallationWith(HWND owner, const SetupOptions& given, const Inst
   if (outcome.kind == kExitSuccess) {
     DWORD status = AcquireInstallationLock(options.path, seams.lock_wait_ms, &lock);
     LogStep(L"lock", options.path, status);
-    if (LockFailureText(status) != NULL) {
-      outcome = FailWith(owner, LockFailureText(status), MB_ICONERROR, LockExit(status), status);
+    wchar_t text[kMessageCapacity];
+    if (FormatLockFailure(status, options.path, text, CountOf(text))) {
+      outcome = FailWith(owner, text, MB_ICONERROR, LockExit(status), status);
     } else if (status != ERROR_SUCCESS) {
       outcome = FailWithPlatformError(owner, kExitOther, status);
     }

@@ -1,45 +1,100 @@
 #include "installation_lock.h"
 
+#include <sddl.h>
+
 #include "handles.h"
 #include "nt_file.h"
 #include "path_identity.h"
 #include "path_open.h"
 #include "path_shape.h"
 #include "product_names.h"
+#include "security_seam.h"
 
 namespace {
 
 const DWORD kRetryPauseMs = 50;
 const DWORD kLockRights = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
 
+// TRUE when the held folder lists no entry: a lock is made empty and stays so.
+BOOL HeldFolderIsEmpty(HANDLE folder) {
+  FolderListing listing;
+  if (ListFolder(folder, &listing) != ERROR_SUCCESS) return FALSE;
+  SIZE_T cursor = 0;
+  ListedEntry entry;
+  BOOL empty = !NextListedEntry(listing, &cursor, &entry);
+  FreeFolderListing(&listing);
+  return empty;
+}
+
+// What stands at |name| in |parent| when the lock's own open was refused:
+// ERROR_BUSY when a run holds it (open without sharing), kLockTakenError
+// when something else stands there, kLockRefusedError when nothing does (the
+// parent refuses this user the entry).
+DWORD WhyRefused(HANDLE parent, const wchar_t* name, size_t length) {
+  HANDLE there = NULL;
+  DWORD status = OpenRelative(parent, name, length, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                              FILE_SHARE_DELETE, kOpenAny, &there);
+  CloseHandleAndReset(&there);
+  if (status == ERROR_SHARING_VIOLATION) return ERROR_BUSY;
+  if (status == ERROR_SUCCESS) return kLockTakenError;
+  status = OpenRelative(parent, name, length, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                        FILE_SHARE_DELETE, kOpenAny, &there);
+  CloseHandleAndReset(&there);
+  return status == ERROR_SUCCESS ? kLockTakenError : kLockRefusedError;
+}
+
 // One try at the entry |name| in the held |parent|: ERROR_SUCCESS with
-// |*lock|, ERROR_BUSY while anything but a free lock of ours stands there,
-// kLockRefusedError when the parent refuses it, or another error.
+// |*lock|, ERROR_BUSY while a run holds it, kLockTakenError when something
+// that is no lock stands there, kLockRefusedError when the parent refuses
+// it, or another error.
 DWORD TryLock(HANDLE parent, const wchar_t* name, HANDLE* lock) {
   size_t length = TextLength(name);
   DWORD status = CreateLockFolderRelative(parent, name, length, kLockRights, lock);
   if (status == ERROR_SUCCESS) {
     DWORD attributes = 0, tag = 0;
     if (QueryAttributeTag(*lock, &attributes, &tag) != ERROR_SUCCESS || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !OpenedChildIsNamed(parent, *lock, name, length)) {
+        !OpenedChildIsNamed(parent, *lock, name, length) || !HeldFolderIsEmpty(*lock)) {
       CloseHandleAndReset(lock);
-      return ERROR_BUSY;  // not ours: a link, or what opens as another entry
+      return kLockTakenError;  // a link, what opens as another entry, or a folder with something in it
     }
     return ERROR_SUCCESS;
   }
-  if (status == ERROR_SHARING_VIOLATION || status == ERROR_DIRECTORY || status == ERROR_DIR_NOT_EMPTY) {
-    return ERROR_BUSY;
-  }
-  if (status == ERROR_ACCESS_DENIED) {
-    // An entry that refuses us is someone's; a parent that refuses us the
-    // entry refuses the whole run.
-    HANDLE there = NULL;
-    BOOL exists = OpenRelative(parent, name, length, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                               FILE_SHARE_DELETE, kOpenAny, &there) == ERROR_SUCCESS;
-    CloseHandleAndReset(&there);
-    return exists ? ERROR_BUSY : kLockRefusedError;
-  }
+  if (status == ERROR_SHARING_VIOLATION) return ERROR_BUSY;
+  // A file, or a folder that cannot go when the lock would.
+  if (status == ERROR_DIRECTORY || status == ERROR_DIR_NOT_EMPTY) return kLockTakenError;
+  if (status == ERROR_ACCESS_DENIED) return WhyRefused(parent, name, length);
   return status;
+}
+
+// The owner of the entry |name| in the folder |parent_path| as "DOMAIN\user"
+// (or its SID) into |out|; "unknown" when it cannot be read.
+void EntryOwner(const wchar_t* parent_path, const wchar_t* name, wchar_t* out, size_t capacity) {
+  if (CopyBounded(out, capacity, L"unknown") != kBoundedOk) return;
+  HANDLE parent = NULL, entry = NULL;
+  if (OpenFolderChecked(parent_path, 0, &parent) != ERROR_SUCCESS) return;
+  PSID owner = NULL;
+  PACL dacl = NULL;
+  PSECURITY_DESCRIPTOR descriptor = NULL;
+  if (OpenRelative(parent, name, TextLength(name), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   kOpenAny, &entry) == ERROR_SUCCESS &&
+      Security.read(entry, &owner, &dacl, &descriptor) == ERROR_SUCCESS && owner != NULL) {
+    wchar_t account[128], domain[128];
+    DWORD account_length = CountOf(account), domain_length = CountOf(domain);
+    SID_NAME_USE use;
+    wchar_t* sid_text = NULL;
+    if (LookupAccountSidW(NULL, owner, account, &account_length, domain, &domain_length, &use)) {
+      const wchar_t* const parts[] = {domain, domain[0] != L'\0' ? L"\\" : L"", account};
+      if (!ComposeText(out, capacity, parts, CountOf(parts)) && CopyBounded(out, capacity, L"unknown") != kBoundedOk) {
+        out[0] = L'\0';
+      }
+    } else if (ConvertSidToStringSidW(owner, &sid_text)) {
+      if (CopyBounded(out, capacity, sid_text) != kBoundedOk) out[0] = L'\0';
+      LocalFree(sid_text);
+    }
+  }
+  if (descriptor != NULL) LocalFree(descriptor);
+  CloseHandleAndReset(&entry);
+  CloseHandleAndReset(&parent);
 }
 
 }  // namespace
@@ -78,13 +133,26 @@ DWORD AcquireInstallationLock(const wchar_t* folder, DWORD wait_ms, HANDLE* lock
 
 void ReleaseInstallationLock(HANDLE* lock) { CloseHandleAndReset(lock); }
 
-const wchar_t* LockFailureText(DWORD status) {
+BOOL FormatLockFailure(DWORD status, const wchar_t* folder, wchar_t* out, size_t capacity) {
+  out[0] = L'\0';
   if (status == WAIT_TIMEOUT) {
-    return L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
-           L"within a minute.\nNothing has been changed. Please try again once it has finished.";
+    return CopyBounded(out, capacity, L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the "
+                       L"installation and has not finished within a minute.\nNothing has been changed. Please try "
+                       L"again once it has finished.") == kBoundedOk;
   }
   if (status == kLockRefusedError) {
-    return L"This user may not change the folder that holds the installation.\nNothing has been changed.";
+    return CopyBounded(out, capacity, L"This user may not change the folder that holds the installation.\nNothing "
+                       L"has been changed.") == kBoundedOk;
   }
-  return NULL;
+  if (status != kLockTakenError) return FALSE;
+  PathBuffer parent, name, entry;
+  wchar_t owner[300];
+  if (!InstallationLockPath(folder, parent, name) || !JoinPath(entry, kPathCapacity, parent, name)) return FALSE;
+  EntryOwner(parent, name, owner, CountOf(owner));
+  const wchar_t* const parts[] = {
+      L"Something that is not a lock of " KESTRELON_PRODUCT L" setup stands where setup and the uninstaller lock "
+      L"the installation:\n", entry, L"\n(owner: ", owner,
+      L")\nNothing has been changed. Delete or rename that entry (an administrator may have to), or ask its owner "
+      L"to, then try again."};
+  return ComposeText(out, capacity, parts, CountOf(parts));
 }

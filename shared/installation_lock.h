@@ -18,22 +18,31 @@ const DWORD kInstallationLockWaitMs = 60000;
 // The code for a parent folder in which this user may not make the lock.
 const DWORD kLockRefusedError = ERROR_ACCESS_DENIED;
 
+// The code for an entry at the lock's name that is no lock of a run: a file,
+// a link, a folder with something in it, or one that refuses this user the
+// lock's rights while nobody holds it. Anyone who may create entries in the
+// parent can make one; waiting would never end, so it is refused at once.
+const DWORD kLockTakenError = ERROR_ALREADY_EXISTS;
+
 // The lock entry of |folder|: its canonical parent into |parent| and the
 // entry's name into |name|. FALSE when it cannot be named whole.
 BOOL InstallationLockPath(const wchar_t* folder, PathBuffer parent, PathBuffer name);
 
-// Takes the lock of |folder|, waiting up to |wait_ms| while another run, or
-// anything that is not a lock of ours (a link, a file, a folder someone else
-// holds), stands at its name. ERROR_SUCCESS with |*lock| held (NULL when the
-// folder's parent does not exist: nothing is there to work on, and nothing
-// to lock); WAIT_TIMEOUT when it stayed busy; kLockRefusedError at once when
-// the parent refuses this user the entry; or the error of the open. The
-// caller releases it with ReleaseInstallationLock.
+// Takes the lock of |folder|, waiting up to |wait_ms| while another run
+// holds it (the entry is open without sharing). ERROR_SUCCESS with |*lock|
+// held (NULL when the folder's parent does not exist: nothing is there to
+// work on, and nothing to lock); WAIT_TIMEOUT when it stayed held;
+// kLockRefusedError at once when the parent refuses this user the entry;
+// kLockTakenError at once when something that is no lock stands at its name
+// (it is left as it is); or the error of the open. The caller releases it
+// with ReleaseInstallationLock.
 DWORD AcquireInstallationLock(const wchar_t* folder, DWORD wait_ms, HANDLE* lock);
 
-// The message for a lock that could not be had: |status| WAIT_TIMEOUT (busy)
-// or kLockRefusedError; NULL for any other code.
-const wchar_t* LockFailureText(DWORD status);
+// The message for the lock of |folder| that could not be had with |status|
+// (WAIT_TIMEOUT, kLockRefusedError, or kLockTakenError, whose message names
+// the entry, its owner and what to do) into |out| of |capacity| characters.
+// FALSE for any other code (|out| is then empty).
+BOOL FormatLockFailure(DWORD status, const wchar_t* folder, wchar_t* out, size_t capacity);
 
 // Releases a lock (the entry goes with its handle); |*lock| is NULL
 // afterwards. Harmless on NULL.

@@ -3,5 +3,7 @@
 #include "installation_lock.h"
 
 StandardExit LockExit(DWORD status) {
-  return status == WAIT_TIMEOUT ? kExitBusy : status == kLockRefusedError ? kExitLockRefused : kExitOther;
+  if (status == WAIT_TIMEOUT) return kExitBusy;
+  if (status == kLockRefusedError) return kExitLockRefused;
+  return status == kLockTakenError ? kExitLockTaken : kExitOther;
 }

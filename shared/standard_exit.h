@@ -26,6 +26,7 @@ enum StandardExit {
   kExitRelaunch = 15,          // uninstaller: the copy in the temporary folder could not be made or started
   kExitUserDataLeft = 16,      // uninstaller: removed, but the user data could not be deleted
   kExitRecordsLeft = 17,       // uninstaller: removed, but records or shortcuts that name the folder remain
+  kExitLockTaken = 18,         // something that is no lock stands at the lock's name (never retried by fleet tools)
   kExitCancelled = 1602,       // the user declined or closed the window without installing
   kExitBusy = 1618,            // another setup or uninstaller kept the installation busy
 };
@@ -43,5 +44,5 @@ inline RunOutcome Outcome(StandardExit kind, DWORD code = ERROR_SUCCESS) {
 }
 
 // The kind for a lock that could not be had with |status|
-// (AcquireInstallationLock): busy, refused, or anything else.
+// (AcquireInstallationLock): busy, refused, taken, or anything else.
 StandardExit LockExit(DWORD status);

@@ -13,10 +13,12 @@
 #                              reliability suite and the planted-DLL test
 #                              (about 20 minutes more)
 #
-# The first run builds the emulated system's image in build/x86-vm (about
-# 10 minutes); later runs reuse it and its Wine prefix. ctest runs inside the
-# emulated system: every test it counts ran there. Its output is printed here
-# and its exit code is this script's.
+# The first run on a machine builds the emulated system's image (about 10
+# minutes) in a cache outside the checkout (tools/x86_vm.sh); later runs, from
+# any clone, reuse it until its recipe changes. Each run makes its Wine prefix
+# afresh on a throwaway overlay of the image. ctest runs inside the emulated
+# system: every test it counts ran there. Its output is printed here and its
+# exit code is this script's.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root="$(pwd)"
@@ -25,7 +27,7 @@ started=$(date +%s)
 tools/build.sh x86
 built=$(date +%s)
 # debootstrap needs root; the emulated system itself does not.
-if [ "$(id -u)" -eq 0 ]; then tools/x86_vm.sh image build/x86-vm; else sudo tools/x86_vm.sh image build/x86-vm; fi
+if [ "$(id -u)" -eq 0 ]; then image="$(tools/x86_vm.sh image)"; else image="$(sudo tools/x86_vm.sh image)"; fi
 imaged=$(date +%s)
 
 results="$root/build/x86-vm/results"
@@ -41,7 +43,7 @@ case "${1:-}" in
   *) echo "usage: tools/test_x86.sh [--full | --all]" >&2; exit 2 ;;
 esac
 printf 'TESTS=%q\nCASES=%q\n' "$tests" "$cases" > "$results/job.env"
-tools/x86_vm.sh run build/x86-vm "$root" "$results" "/mnt/src/tools/x86_vm_guest.sh test"
+tools/x86_vm.sh run "$image" "$root" "$results" "/mnt/src/tools/x86_vm_guest.sh test"
 ended=$(date +%s)
 
 echo "== x86 tests inside the emulated system"

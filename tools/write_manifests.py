@@ -42,6 +42,7 @@ RETURN_CODES = [
     (9, "blockedByPolicy"),
     (10, "contactSupport"),
     (11, "diskFull"),
+    (18, "contactSupport"),
     (1602, "cancelledByUser"),
     (1618, "installInProgress"),
 ]

@@ -2,12 +2,21 @@
 # An emulated 32-bit Debian 12 system with 32-bit Wine, for running the x86
 # build where this machine cannot execute 32-bit code.
 #
-#   x86_vm.sh image DIR           build DIR/disk.raw, DIR/vmlinuz and DIR/initrd.img
-#                                 once (DIR/ready marks a finished image)
-#   x86_vm.sh run DIR SRC OUT CMD boot the image; SRC (read-only) and OUT
-#                                 (writable) are shared with the guest as
+#   x86_vm.sh image               build the image once, outside any checkout,
+#                                 in a folder named after its recipe (the hash
+#                                 of this script and of the guest's setup),
+#                                 and print that folder; later calls on the
+#                                 same machine, from any clone, reuse it
+#   x86_vm.sh run DIR SRC OUT CMD boot the image in DIR; SRC (read-only) and
+#                                 OUT (writable) are shared with the guest as
 #                                 /mnt/src and /mnt/out; the guest runs CMD
-#                                 and powers off
+#                                 and powers off. The image is never written:
+#                                 the guest's writes go to a throwaway overlay,
+#                                 so runs from several clones can share it
+#
+# The cache lives in $KESTRELON_VM_CACHE, or /var/cache/kestrelon-x86-vm as
+# root, or ~/.cache/kestrelon-x86-vm; a changed recipe makes a new folder
+# there, and the folders of older recipes are deleted.
 #
 # Debian's packages only: debootstrap's first stage runs here, its second stage
 # and "apt-get install wine32" run inside the emulated system. qemu-system-i386
@@ -91,10 +100,47 @@ make_initramfs() {
   (cd "$tree" && find . | cpio -o -H newc --quiet | gzip -1) > "$dir/initrd.img"
 }
 
+cache_root() {
+  if [ -n "${KESTRELON_VM_CACHE:-}" ]; then echo "$KESTRELON_VM_CACHE"
+  elif [ "$(id -u)" -eq 0 ]; then echo /var/cache/kestrelon-x86-vm
+  else echo "${XDG_CACHE_HOME:-$HOME/.cache}/kestrelon-x86-vm"; fi
+}
+
+# The recipe: what decides the image's contents, this script and the guest's
+# setup step. The initramfs is made anew at each boot, and the guest's test
+# step runs on an overlay, so neither is part of it.
+recipe() {
+  { cat "$here/x86_vm.sh"; sed -n '/^  setup)$/,/;;$/p' "$here/x86_vm_guest.sh"; } | sha256sum | cut -c1-16
+}
+
+# Prints the folder of the image for today's recipe, building it first when
+# it is not there. Built in a scratch folder and renamed when whole, under a
+# lock, so that a killed or concurrent build never leaves a half image for
+# others to use.
+cached_image() {
+  local root name
+  root="$(cache_root)"
+  name="image-$(recipe)"
+  mkdir -p "$root"
+  (
+    flock 9
+    if [ ! -f "$root/$name/ready" ]; then
+      rm -rf "$root/$name.building"
+      build_image "$root/$name.building" >&2 || exit 1
+      rm -rf "$root/$name"
+      mv "$root/$name.building" "$root/$name"
+      local old
+      for old in "$root"/image-*; do
+        [ "$old" = "$root/$name" ] || rm -rf "$old"
+      done
+    fi
+  ) 9>"$root/lock" || return 1
+  echo "$root/$name"
+}
+
 build_image() {
   local dir="$1"
   [ -n "$dir" ] || { echo "x86_vm.sh image: no folder given" >&2; return 2; }
-  if [ -f "$dir/ready" ]; then log "image ready in $dir"; return 0; fi
   command -v debootstrap >/dev/null && command -v qemu-system-i386 >/dev/null \
     || { echo "needs debootstrap and qemu-system-x86 (tools/install_deps.sh x86)" >&2; return 1; }
   mkdir -p "$dir"
@@ -141,14 +187,21 @@ boot() {
   # The guest reads its command and the shares' paths from the kernel line;
   # blanks in them are passed as %20.
   local encoded="${command// /%20}"
-  # Made at each boot (it takes a second), so that it follows x86_vm_init.sh.
-  make_initramfs "$dir" "$dir/kernel" "$dir/busybox"
+  # Made at each boot (it takes a second), so that it follows x86_vm_init.sh;
+  # in the run's own folder, since the image's folder is shared.
+  local boot_files="$out/boot"
+  mkdir -p "$boot_files"
+  make_initramfs "$boot_files" "$dir/kernel" "$dir/busybox"
+  # The disk is written through a throwaway overlay unless this boot is the
+  # image's own first one.
+  local disk="file=$dir/disk.raw,if=virtio,format=raw,cache=unsafe"
+  [ -f "$dir/ready" ] && disk="$disk,snapshot=on"
   timeout --foreground "${KESTRELON_VM_TIMEOUT:-7200}" \
     qemu-system-i386 -nodefaults -nographic -no-reboot \
       -accel tcg,thread=multi -smp 2 -cpu max,smap=off -m "$memory" \
-      -kernel "$dir/vmlinuz" -initrd "$dir/initrd.img" \
+      -kernel "$dir/vmlinuz" -initrd "$boot_files/initrd.img" \
       -append "console=ttyS0 quiet panic=-1 kestrelon.src=$src kestrelon.out=$out kestrelon.run=$encoded" \
-      -drive "file=$dir/disk.raw,if=virtio,format=raw,cache=unsafe" \
+      -drive "$disk" \
       -netdev user,id=net0 -device virtio-net-pci,netdev=net0,romfile= \
       -virtfs "local,path=$src,mount_tag=src,security_model=none,readonly=on" \
       -virtfs "local,path=$out,mount_tag=out,security_model=none" \
@@ -156,7 +209,7 @@ boot() {
 }
 
 case "${1:-}" in
-  image) build_image "$2" ;;
+  image) cached_image ;;
   run)
     [ -f "$2/ready" ] || { echo "no image in $2: run x86_vm.sh image $2 first" >&2; exit 1; }
     mkdir -p "$4"

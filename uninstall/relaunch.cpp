@@ -17,6 +17,12 @@ const wchar_t kCaption[] = L"Uninstaller";
 const wchar_t kNoTempFolder[] = L"Failed to get the temporary folder path";
 const wchar_t kNoOwnPath[] = L"Failed to get the current executable path";
 const wchar_t kCopyFailed[] = L"Failed to copy the executable to the temporary folder";
+// The copy's command line holds the paths of the copy, the installed folder
+// and the log, each of at most 259 characters, and has room for all three:
+// this is told only if that ever stops being so.
+const wchar_t kCommandTooLong[] =
+    L"Failed to start the uninstaller from the temporary folder: the installed folder's path is too long for the "
+    L"command line.\nNothing has been changed. Run the uninstaller without --log=, or set TEMP to a shorter folder.";
 // The copy's path, its switches, the installation's folder in hexadecimal
 // (four digits a character) and a log path of up to 259 characters.
 const size_t kCommandCapacity = 2048;
@@ -138,9 +144,11 @@ RunOutcome RelaunchFromTemp(const UninstallOptions& options) {
   if (status != ERROR_SUCCESS) return Fail(kCopyFailed, status);
 
   wchar_t command[kCommandCapacity];
-  // Never start a cut command line.
+  // Never start a cut command line, and never show one as the message.
   if (!BuildRelaunchCommand(copy_path, own_folder, options, command, kCommandCapacity)) {
-    return Fail(command, ERROR_FILENAME_EXCED_RANGE);
+    DeleteProblem problem;
+    LogStep(L"private folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
+    return Fail(kCommandTooLong, ERROR_FILENAME_EXCED_RANGE);
   }
   return Start(options, command, temp_folder, private_folder);
 }

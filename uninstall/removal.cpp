@@ -38,8 +38,8 @@ BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock, RunOutcome* outco
   const wchar_t* const parts[] = {L"The installation could not be locked (Win32 error code ", code,
                                   L").\nNothing has been changed."};
   if (FormatUnsigned(code, CountOf(code), status) != kBoundedOk) code[0] = L'\0';
-  ComposeInto(text, parts);
-  ShowMessage(NULL, LockFailureText(status) != NULL ? LockFailureText(status) : text, kRemovalCaption, MB_ICONERROR);
+  if (!FormatLockFailure(status, removal.folder, text, CountOf(text))) ComposeInto(text, parts);
+  ShowMessage(NULL, text, kRemovalCaption, MB_ICONERROR);
   return FALSE;
 }
 

@@ -52,16 +52,20 @@ void ParseUninstallCommandLine(int argc, wchar_t** argv, UninstallOptions* out) 
   BOOL folder_seen = FALSE;
   for (int i = 1; i < argc; ++i) {
     const wchar_t* argument = argv[i];
-    if (FindText(argument, L"--payload") != NULL) out->payload = 1;
-    if (FindText(argument, L"--silent") != NULL) out->silent = 1;
-    if (FindText(argument, L"--delete-user-data") != NULL) out->delete_user_data = 1;
-    if (FindText(argument, L"--standard-exit-codes") != NULL) out->standard_exit_codes = 1;
+    // The argument that gives --log= its value is only that value: a log
+    // named "C:\x--delete-user-data.log" deletes nothing.
     if (out->log == NULL && StartsWith(argument, kLogOption) && TextLength(argument) > TextLength(kLogOption)) {
       out->log = argument + TextLength(kLogOption);
+      continue;
     }
     if (!folder_seen && StartsWith(argument, kFolderOption)) {
       folder_seen = TRUE;
       DecodeFolder(argument + TextLength(kFolderOption), out->folder);
+      continue;
     }
+    if (FindText(argument, L"--payload") != NULL) out->payload = 1;
+    if (FindText(argument, L"--silent") != NULL) out->silent = 1;
+    if (FindText(argument, L"--delete-user-data") != NULL) out->delete_user_data = 1;
+    if (FindText(argument, L"--standard-exit-codes") != NULL) out->standard_exit_codes = 1;
   }
 }

@@ -25,7 +25,9 @@ const wchar_t kFolderOption[] = L"--installed-folder=";
 // "--standard-exit-codes" count when an
 // argument holds them anywhere, case-sensitively; "--log=" and
 // "--installed-folder=" count in an argument that begins with them and has
-// a value (a folder whose hexadecimal form is malformed is not taken).
+// a value (a folder whose hexadecimal form is malformed is not taken). The
+// argument that gives --log= or --installed-folder= its value is only that
+// value: no other option is looked for in it.
 void ParseUninstallCommandLine(int argc, wchar_t** argv, UninstallOptions* out);
 
 // |folder| in the form of "--installed-folder=" into |out| of |capacity|

@@ -116,7 +116,33 @@ const ExitCase kCases[] = {
        return t.Setup(t.target(), L"--shortcuts");
      },
      kExitStepFailed},
+    // Something that is no lock at the lock's name: refused at once with a
+    // code fleet tools do not retry, and left as it is.
+    {"SetupLockNameTaken",
+     [](ExitCodeTest& t) {
+       std::wstring entry = t.target() + L".Kestrelon-lock";
+       MakeFolders(t.target().substr(0, t.target().rfind(L'\\')));
+       WriteFileText(entry, "anyone's");
+       EXPECT_TRUE(Exists(entry));
+       RunResult run = t.Setup(t.target());
+       EXPECT_EQ(ReadFileBytes(entry), "anyone's");
+       EXPECT_FALSE(Exists(t.target()));
+       return run;
+     },
+     kExitLockTaken},
     // The uninstaller.
+    {"RemovalLockNameTaken",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       std::wstring entry = t.target() + L".Kestrelon-lock";
+       WriteFileText(entry, "anyone's");
+       EXPECT_TRUE(Exists(entry));
+       RunResult run = t.SilentRemoval();
+       EXPECT_EQ(ReadFileBytes(entry), "anyone's");
+       EXPECT_TRUE(Exists(t.target() + L"\\quarlix.exe"));
+       return run;
+     },
+     kExitLockTaken},
     {"RemovalDone",
      [](ExitCodeTest& t) {
        t.Installed();

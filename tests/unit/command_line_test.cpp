@@ -133,7 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"BareLogOptionIsNotTaken", {L"--log=", L"--log=C:\\b.log"}, Logged(Expected(), L"C:\\b.log")},
         // A log path is taken as it stands; the log decides whether it is a full path.
         CommandCase{"LogMustBeginTheArgument", {L"x--log=C:\\a.log", L"--log=rel.log"},
-                    Logged(Expected(), L"rel.log")}),
+                    Logged(Expected(), L"rel.log")},
+        // The argument that gives --path= or --log= its value is that value and nothing else.
+        CommandCase{"PathValueHoldsOptions",
+                    {L"--path=D:\\x--silent--system-level--user-level--shortcuts--standard-exit-codes"},
+                    [] {
+                      Expected e;
+                      e.path = L"D:\\x--silent--system-level--user-level--shortcuts--standard-exit-codes";
+                      return e;
+                    }()},
+        CommandCase{"LogValueHoldsOptions",
+                    {L"--silent", L"--log=C:\\l--install_emoji--suppress-boxes--path=D:\\y.log"},
+                    Logged(Silent(L"<none>"), L"C:\\l--install_emoji--suppress-boxes--path=D:\\y.log")},
+        // A --path= argument that gives no value (a later one) is read like any other argument.
+        CommandCase{"SecondPathIsAnArgumentLikeAnyOther",
+                    {L"--silent", L"--path=D:\\A", L"--path=D:\\B--shortcuts"},
+                    With(Silent(L"D:\\A"), &Expected::shortcuts)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

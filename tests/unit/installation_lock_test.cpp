@@ -81,49 +81,70 @@ TEST_F(InstallationLockTest, AnEntryLeftByAStoppedRunIsTaken) {
   EXPECT_FALSE(Exists(entry_));
 }
 
-// What is not a free lock of ours at its name keeps every run busy: a file, a
-// folder that another program holds, a link. It is never taken or changed.
-struct BusyCase {
-  const char* name;
-  void (*plant)(const std::wstring& entry, const std::wstring& dir, HANDLE* held);
-};
-
-class BusyLockTest : public InstallationLockTest, public ::testing::WithParamInterface<BusyCase> {};
-
-TEST_P(BusyLockTest, WaitsThenIsBusyAndLeavesItAlone) {
-  HANDLE held = nullptr;
-  GetParam().plant(entry_, dir_.path(), &held);
-  if (HasFatalFailure()) return;
+// A folder that another program holds open keeps every run waiting, as a
+// run's own lock does; it is never taken or changed.
+TEST_F(InstallationLockTest, AFolderAnotherProgramHoldsIsBusy) {
+  MakeFolders(entry_);
+  HANDLE held = CreateFileW(entry_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   TreeSnapshot before = Snapshot(dir_.path());
   HANDLE lock = nullptr;
   DWORD start = GetTickCount();
   EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), 300, &lock), (DWORD)WAIT_TIMEOUT);
   EXPECT_GE(GetTickCount() - start, 250u) << "gave up without waiting";
   EXPECT_EQ(lock, nullptr);
-  if (held != nullptr) CloseHandle(held);
+  CloseHandle(held);
   EXPECT_EQ(Snapshot(dir_.path()), before);
+}
+
+// What is no lock at its name (anyone who may create entries in the parent
+// can make one) would keep every run waiting for ever: it is refused at once,
+// with its own code, and never taken or changed.
+struct TakenCase {
+  const char* name;
+  void (*plant)(const std::wstring& entry);
+};
+
+class TakenLockTest : public InstallationLockTest, public ::testing::WithParamInterface<TakenCase> {};
+
+TEST_P(TakenLockTest, IsRefusedAtOnceAndLeftAlone) {
+  GetParam().plant(entry_);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Exists(entry_));
+  TreeSnapshot before = Snapshot(dir_.path());
+  HANDLE lock = nullptr;
+  DWORD start = GetTickCount();
+  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), 5000, &lock), kLockTakenError);
+  EXPECT_LT(GetTickCount() - start, 2500u) << "waited for what no run will ever release";
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+  // The message names the entry and its owner, and says what to do.
+  wchar_t text[1024];
+  ASSERT_TRUE(FormatLockFailure(kLockTakenError, folder_.c_str(), text, 1024));
+  std::wstring message = text;
+  EXPECT_NE(message.find(entry_), std::wstring::npos) << message;
+  EXPECT_NE(message.find(L"(owner: "), std::wstring::npos) << message;
+  EXPECT_EQ(message.find(L"(owner: unknown)"), std::wstring::npos) << message;
+  EXPECT_NE(message.find(L"Delete or rename that entry"), std::wstring::npos) << message;
   if (IsFolder(entry_ + L".target")) RemoveUnixLink(entry_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, BusyLockTest,
+    Table, TakenLockTest,
     ::testing::Values(
-        BusyCase{"AFile", [](const std::wstring& entry, const std::wstring&, HANDLE*) {
-                   WriteFileText(entry, "another program's file");
-                 }},
-        BusyCase{"AFolderAnotherProgramHolds",
-                 [](const std::wstring& entry, const std::wstring&, HANDLE* held) {
-                   MakeFolders(entry);
-                   *held = CreateFileW(entry.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-                   ASSERT_NE(*held, INVALID_HANDLE_VALUE);
-                 }},
-        BusyCase{"ALink", [](const std::wstring& entry, const std::wstring&, HANDLE*) {
-                   MakeFolders(entry + L".target");
-                   WriteFileText(entry + L".target\\probe", "through");
-                   ASSERT_EQ(MakeUnixLink(entry, entry + L".target"), "");
-                   ASSERT_EQ(ReadFileBytes(entry + L"\\probe"), "through") << "the link leads nowhere";
-                 }}),
+        TakenCase{"AFile", [](const std::wstring& entry) { WriteFileText(entry, "another program's file"); }},
+        TakenCase{"AFolderWithSomethingInIt",
+                  [](const std::wstring& entry) {
+                    MakeFolders(entry);
+                    WriteFileText(entry + L"\\kept.txt", "someone's");
+                  }},
+        TakenCase{"ALink", [](const std::wstring& entry) {
+                    MakeFolders(entry + L".target");
+                    WriteFileText(entry + L".target\\probe", "through");
+                    ASSERT_EQ(MakeUnixLink(entry, entry + L".target"), "");
+                    ASSERT_EQ(ReadFileBytes(entry + L"\\probe"), "through") << "the link leads nowhere";
+                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every spelling of one folder meets on the same entry, other folders do not.

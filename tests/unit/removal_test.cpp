@@ -187,7 +187,9 @@ TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
     EXPECT_TRUE(responder.boxes().empty());
   } else {
     ASSERT_FALSE(responder.boxes().empty());
-    EXPECT_EQ(responder.boxes().back().text, LockFailureText(WAIT_TIMEOUT));
+    wchar_t busy[1024];
+    ASSERT_TRUE(FormatLockFailure(WAIT_TIMEOUT, installed_.c_str(), busy, 1024));
+    EXPECT_EQ(responder.boxes().back().text, busy);
   }
   TreeSnapshot after = Snapshot(dir_.path());
   after.erase(L"Apps\\Kestrelon.Kestrelon-lock");  // the other run's lock, which it still holds

@@ -16,7 +16,7 @@ TEST(StandardExit, EachFailureHasACodeOfItsOwn) {
   const int codes[] = {kExitBadTarget,   kExitPayload,       kExitInUse,          kExitUserEntry, kExitCopy,
                        kExitSwap,        kExitStepFailed,    kExitLockRefused,    kExitOther,     kExitDiskFull,
                        kExitRefusedFolder, kExitRemovalStopped, kExitChanged,      kExitRelaunch,  kExitUserDataLeft,
-                       kExitRecordsLeft,   kExitCancelled,      kExitBusy};
+                       kExitRecordsLeft,   kExitLockTaken,      kExitCancelled,      kExitBusy};
   std::set<int> seen;
   for (int code : codes) {
     EXPECT_NE(code, kExitSuccess);
@@ -31,6 +31,7 @@ TEST(StandardExit, EachFailureHasACodeOfItsOwn) {
 TEST(StandardExit, ALockThatCouldNotBeHad) {
   EXPECT_EQ(LockExit(WAIT_TIMEOUT), kExitBusy);
   EXPECT_EQ(LockExit(kLockRefusedError), kExitLockRefused);
+  EXPECT_EQ(LockExit(kLockTakenError), kExitLockTaken);
   EXPECT_EQ(LockExit(ERROR_INVALID_HANDLE), kExitOther);
 }
 

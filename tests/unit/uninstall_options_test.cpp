@@ -51,7 +51,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   1, 1, 1, L"C:\\my logs\\u.log"},
                       OptionsCase{"BareLog", {L"--log="}, 0, 0, 0, L"<none>"},
                       OptionsCase{"StandardExitCodes", {L"--silent --standard-exit-codes"}, 0, 1, 0, L"<none>", 1},
-                      OptionsCase{"StandardExitCodesCaseSensitive", {L"--Standard-Exit-Codes"}, 0, 0, 0, L"<none>", 0}),
+                      OptionsCase{"StandardExitCodesCaseSensitive", {L"--Standard-Exit-Codes"}, 0, 0, 0, L"<none>", 0},
+                      // The argument that gives the log its value is that value and nothing else.
+                      OptionsCase{"LogValueHoldsOptions",
+                                  {L"--payload", L"--log=C:\\x--delete-user-data--silent--standard-exit-codes.log"},
+                                  1, 0, 0, L"C:\\x--delete-user-data--silent--standard-exit-codes.log", 0},
+                      // A later --log= gives no value: the other options count there as anywhere.
+                      OptionsCase{"SecondLogIsAnArgumentLikeAnyOther",
+                                  {L"--log=C:\\a.log", L"--log=C:\\b--silent.log"}, 0, 1, 0, L"C:\\a.log", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 UninstallOptions Options(int payload, int silent, int delete_user_data, const wchar_t* log) {
@@ -188,3 +195,4 @@ TEST(UninstallExitCode, FollowsTheTableThatWasAskedFor) {
 }
 
 }  // namespace
+
