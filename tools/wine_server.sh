@@ -23,7 +23,7 @@ case "$action" in
       rm -rf "$WINEPREFIX/drive_c/kestrelon_build"
       mkdir -p "$WINEPREFIX/drive_c/kestrelon_build"
       cp "$3"/kestrelon_setup.exe "$3"/uninstall.exe "$WINEPREFIX/drive_c/kestrelon_build/"
-      for extra in planted.dll import_probe.exe library_probe.exe; do
+      for extra in planted.dll import_probe.exe library_probe.exe uninstall_unit_tests.exe; do
         [ -f "$3/$extra" ] && cp "$3/$extra" "$WINEPREFIX/drive_c/kestrelon_build/"
       done
     fi

@@ -1,15 +1,10 @@
 #include "first_stage.h"
 
-#include "bounded_string.h"
 #include "handles.h"
-#include "product_names.h"
 #include "system_library.h"
 
 namespace {
 
-const wchar_t kEventPrefix[] = L"Local\\" KESTRELON_PRODUCT L"RemovalDone.";
-const wchar_t kOutcomePrefix[] = L"Local\\" KESTRELON_PRODUCT L"RemovalOutcome.";
-const size_t kEventNameCapacity = 64;
 // How long the copy waits for the first stage to end after the signal.
 const DWORD kFirstStageEndWaitMs = 30000;
 
@@ -25,13 +20,6 @@ struct BasicInformation {
 };
 typedef LONG(WINAPI* QueryInformationProcessFn)(HANDLE, int, void*, ULONG, ULONG*);
 
-BOOL MakeName(const wchar_t* prefix, DWORD process_id, wchar_t* out) {
-  wchar_t digits[12];
-  return FormatUnsigned(digits, CountOf(digits), process_id) == kBoundedOk &&
-         CopyBounded(out, kEventNameCapacity, prefix) == kBoundedOk &&
-         AppendBounded(out, kEventNameCapacity, digits) == kBoundedOk;
-}
-
 // Copies |outcome| into or out of the shared memory |memory|.
 BOOL CopyOutcome(HANDLE memory, DWORD access, RunOutcome* outcome, BOOL write) {
   RunOutcome* view = static_cast<RunOutcome*>(MapViewOfFile(memory, access, 0, 0, sizeof(RunOutcome)));
@@ -42,73 +30,67 @@ BOOL CopyOutcome(HANDLE memory, DWORD access, RunOutcome* outcome, BOOL write) {
   return TRUE;
 }
 
-DWORD ParentProcessId() {
+// The basic information of |process|; FALSE when it cannot be had.
+BOOL ProcessInformation(HANDLE process, BasicInformation* information) {
   QueryInformationProcessFn query =
       LibraryFunction<QueryInformationProcessFn>(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
-  BasicInformation information;
-  ZeroMemory(&information, sizeof(information));
-  if (query == NULL || query(GetCurrentProcess(), 0, &information, sizeof(information), NULL) != 0) return 0;
-  return (DWORD)information.parent_process_id;
+  ZeroMemory(information, sizeof(*information));
+  return query != NULL && query(process, 0, information, sizeof(*information), NULL) == 0;
 }
 
 }  // namespace
 
-void CreateRemovalSignal(RemovalSignal* out) {
-  wchar_t name[kEventNameCapacity], memory[kEventNameCapacity];
-  out->done = NULL;
-  out->outcome = NULL;
-  if (!MakeName(kEventPrefix, GetCurrentProcessId(), name) ||
-      !MakeName(kOutcomePrefix, GetCurrentProcessId(), memory)) {
-    return;
+void CreateRemovalSignal(FirstStageHandles* out) {
+  SECURITY_ATTRIBUTES inherited = {sizeof(SECURITY_ATTRIBUTES), NULL, TRUE};
+  out->done = CreateEventW(&inherited, TRUE, FALSE, NULL);
+  out->outcome = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0, sizeof(RunOutcome), NULL);
+  out->process = NULL;
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &out->process, SYNCHRONIZE |
+                       PROCESS_QUERY_INFORMATION, TRUE, 0)) {
+    out->process = NULL;
   }
-  // Objects of these names made first by another program are not ours.
-  SetLastError(ERROR_SUCCESS);
-  out->done = CreateEventW(NULL, TRUE, FALSE, name);
-  BOOL fresh = out->done != NULL && GetLastError() != ERROR_ALREADY_EXISTS;
-  SetLastError(ERROR_SUCCESS);
-  if (fresh) out->outcome = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, sizeof(RunOutcome), memory);
-  fresh = fresh && out->outcome != NULL && GetLastError() != ERROR_ALREADY_EXISTS;
   // Until the copy writes its own, the outcome is a failure.
   RunOutcome unknown = Outcome(kExitOther, ERROR_INVALID_DATA);
-  if (!fresh || !CopyOutcome(out->outcome, FILE_MAP_WRITE, &unknown, TRUE)) CloseRemovalSignal(out);
+  if (out->done == NULL || out->process == NULL || out->outcome == NULL ||
+      !CopyOutcome(out->outcome, FILE_MAP_WRITE, &unknown, TRUE)) {
+    CloseFirstStageHandles(out);
+  }
 }
 
-RunOutcome SignalledOutcome(const RemovalSignal& signal) {
+RunOutcome SignalledOutcome(const FirstStageHandles& signal) {
   RunOutcome outcome = Outcome(kExitOther, ERROR_INVALID_DATA);
   if (!CopyOutcome(signal.outcome, FILE_MAP_READ, &outcome, FALSE)) outcome = Outcome(kExitOther, GetLastError());
   return outcome;
 }
 
-void CloseRemovalSignal(RemovalSignal* signal) {
-  CloseHandleAndReset(&signal->done);
-  CloseHandleAndReset(&signal->outcome);
+void CloseFirstStageHandles(FirstStageHandles* handles) {
+  CloseHandleAndReset(&handles->done);
+  CloseHandleAndReset(&handles->outcome);
+  CloseHandleAndReset(&handles->process);
 }
 
-BOOL FindWaitingFirstStage(WaitingFirstStage* out) {
+BOOL FindWaitingFirstStage(const FirstStageHandles& given, FirstStageHandles* out) {
   out->done = NULL;
   out->outcome = NULL;
   out->process = NULL;
-  DWORD parent = ParentProcessId();
-  wchar_t name[kEventNameCapacity], memory[kEventNameCapacity];
-  if (parent == 0 || !MakeName(kEventPrefix, parent, name) || !MakeName(kOutcomePrefix, parent, memory)) return FALSE;
-  out->done = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
-  if (out->done != NULL) out->outcome = OpenFileMappingW(FILE_MAP_WRITE, FALSE, memory);
-  if (out->outcome != NULL) out->process = OpenProcess(SYNCHRONIZE, FALSE, parent);
-  if (out->process != NULL) return TRUE;
-  CloseFirstStage(out);
-  return FALSE;
+  if (given.done == NULL || given.outcome == NULL || given.process == NULL) return FALSE;
+  // The values are this process's handles only if the first stage passed
+  // them: the process handle must be this process's parent.
+  BasicInformation self, first_stage;
+  RunOutcome probe;
+  if (!ProcessInformation(GetCurrentProcess(), &self) || !ProcessInformation(given.process, &first_stage) ||
+      first_stage.process_id == 0 || first_stage.process_id != self.parent_process_id ||
+      !CopyOutcome(given.outcome, FILE_MAP_WRITE, &probe, FALSE) || !ResetEvent(given.done)) {
+    return FALSE;
+  }
+  *out = given;
+  return TRUE;
 }
 
-void ReleaseFirstStage(WaitingFirstStage* stage, const RunOutcome& outcome) {
+void ReleaseFirstStage(FirstStageHandles* stage, const RunOutcome& outcome) {
   RunOutcome left = outcome;
   if (stage->done != NULL && CopyOutcome(stage->outcome, FILE_MAP_WRITE, &left, TRUE) && SetEvent(stage->done)) {
     WaitForSingleObject(stage->process, kFirstStageEndWaitMs);
   }
-  CloseFirstStage(stage);
-}
-
-void CloseFirstStage(WaitingFirstStage* stage) {
-  CloseHandleAndReset(&stage->done);
-  CloseHandleAndReset(&stage->outcome);
-  CloseHandleAndReset(&stage->process);
+  CloseFirstStageHandles(stage);
 }

@@ -4,42 +4,35 @@
 // and Windows keeps a running program's file: the copy moves it aside into
 // the work folder (a rename, which Windows allows), and once the removal is
 // done it signals the first stage, waits for it to end and then deletes the
-// moved file. The signal is an event named after the first stage's process;
-// beside it, a small shared memory of the same name carries the removal's
-// outcome, which the first stage returns in place of the copy's exit code.
+// moved file. The signal is an event; beside it, a small shared memory
+// carries the removal's outcome, which the first stage returns in place of
+// the copy's exit code. Neither has a name: the copy inherits them with a
+// handle to the first stage itself, and their values travel on its command
+// line (--first-stage=), so no other program can make them first or adopt
+// them (in session 0 every service shares one namespace).
 #pragma once
 #include <windows.h>
 
 #include "standard_exit.h"
+#include "uninstall_options.h"
 
-// First stage: the event that the copy sets when it has removed the
-// installation, and the outcome it leaves. Both NULL when either cannot be
-// made new (the first stage then waits for the copy's end alone).
-struct RemovalSignal {
-  HANDLE done;     // the event
-  HANDLE outcome;  // the shared memory holding a RunOutcome
-};
-void CreateRemovalSignal(RemovalSignal* out);
+// First stage: makes the event (not set), the shared memory (holding a
+// failure until the copy writes its outcome) and a handle to this process,
+// all inheritable, into |out|. All NULL when any cannot be made (the first
+// stage then waits for the copy's end alone).
+void CreateRemovalSignal(FirstStageHandles* out);
 // The outcome the copy left before it set the event; a failure when it left
 // none.
-RunOutcome SignalledOutcome(const RemovalSignal& signal);
-void CloseRemovalSignal(RemovalSignal* signal);
+RunOutcome SignalledOutcome(const FirstStageHandles& signal);
+// Closes the handles and sets them NULL. Harmless on NULL.
+void CloseFirstStageHandles(FirstStageHandles* handles);
 
-// The first stage that started this process and waits for it.
-struct WaitingFirstStage {
-  HANDLE done;     // its event
-  HANDLE outcome;  // its shared memory for the outcome
-  HANDLE process;  // the first stage itself, to wait for its end
-};
-
-// Copy: finds the first stage that started this process and waits for it.
-// FALSE (both handles NULL) when the parent is no waiting first stage.
-BOOL FindWaitingFirstStage(WaitingFirstStage* out);
+// Copy: takes the handles that its first stage passed, |given| (parsed from
+// --first-stage=), when they are the first stage's: the process handle is
+// the parent of this process, the event can be set and the memory mapped.
+// FALSE (|*out| all NULL) otherwise; nothing is ever looked up by name.
+BOOL FindWaitingFirstStage(const FirstStageHandles& given, FirstStageHandles* out);
 
 // Copy: leaves |outcome| to the first stage, tells it that the removal is
 // done and waits (bounded) for it to end. The handles are closed afterwards.
-void ReleaseFirstStage(WaitingFirstStage* stage, const RunOutcome& outcome);
-
-// Closes the handles without signalling (the removal failed: the first stage
-// then returns the copy's exit code).
-void CloseFirstStage(WaitingFirstStage* stage);
+void ReleaseFirstStage(FirstStageHandles* stage, const RunOutcome& outcome);

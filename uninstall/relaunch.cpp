@@ -11,6 +11,7 @@
 #include "run_log.h"
 #include "safe_delete.h"
 #include "standard_exit.h"
+#include "system_library.h"
 
 namespace {
 const wchar_t kCaption[] = L"Uninstaller";
@@ -35,7 +36,8 @@ RunOutcome Fail(const wchar_t* text, DWORD code) {
 // The silent first stage waits for the removal: for the copy's end, or for
 // its signal that it needs this process gone to delete this program's file
 // (|*copy_ended| FALSE then).
-RunOutcome WaitForRemoval(const UninstallOptions& options, HANDLE copy, const RemovalSignal& signal, BOOL* copy_ended) {
+RunOutcome WaitForRemoval(const UninstallOptions& options, HANDLE copy, const FirstStageHandles& signal,
+                          BOOL* copy_ended) {
   HANDLE handles[2] = {copy, signal.done};
   DWORD count = signal.done != NULL ? 2 : 1;
   DWORD waited = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
@@ -50,24 +52,65 @@ RunOutcome WaitForRemoval(const UninstallOptions& options, HANDLE copy, const Re
   return OutcomeOfCopy(exit_code, options.standard_exit_codes);
 }
 
-RunOutcome Start(const UninstallOptions& options, wchar_t* command, const wchar_t* temp_folder,
-                 const wchar_t* private_folder) {
-  RemovalSignal signal = {NULL, NULL};
-  if (options.silent) CreateRemovalSignal(&signal);
-  STARTUPINFOW startup;
+// The extended start record and its handle list (Vista on), declared here
+// since the programs are built for XP's headers.
+typedef struct AttributeList* AttributeListPtr;
+struct StartupInfoEx {
+  STARTUPINFOW StartupInfo;
+  AttributeListPtr lpAttributeList;
+};
+const DWORD_PTR kHandleListAttribute = 0x00020002;  // PROC_THREAD_ATTRIBUTE_HANDLE_LIST
+const DWORD kExtendedStartupInfo = 0x00080000;      // EXTENDED_STARTUPINFO_PRESENT
+typedef BOOL(WINAPI* InitializeAttributesFn)(AttributeListPtr, DWORD, DWORD, PSIZE_T);
+typedef BOOL(WINAPI* UpdateAttributeFn)(AttributeListPtr, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+typedef void(WINAPI* DeleteAttributesFn)(AttributeListPtr);
+
+// Starts |command| with its current directory |directory|. With |signal|
+// made, the copy inherits its three handles, and from Vista on only them
+// (a handle list); before Vista every inheritable handle of this process,
+// which makes none but these.
+BOOL StartCopy(wchar_t* command, const wchar_t* directory, FirstStageHandles* signal, PROCESS_INFORMATION* process) {
+  StartupInfoEx startup;
   ZeroMemory(&startup, sizeof(startup));
-  startup.cb = sizeof(startup);
+  startup.StartupInfo.cb = sizeof(STARTUPINFOW);
+  BOOL inherit = signal->done != NULL;
+  DWORD flags = 0;
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  InitializeAttributesFn initialize = LibraryFunction<InitializeAttributesFn>(kernel, "InitializeProcThreadAttributeList");
+  UpdateAttributeFn update = LibraryFunction<UpdateAttributeFn>(kernel, "UpdateProcThreadAttribute");
+  DeleteAttributesFn remove = LibraryFunction<DeleteAttributesFn>(kernel, "DeleteProcThreadAttributeList");
+  ULONG_PTR attributes[16];
+  SIZE_T size = sizeof(attributes);
+  HANDLE handles[3] = {signal->done, signal->outcome, signal->process};
+  if (inherit && initialize != NULL && update != NULL && remove != NULL &&
+      initialize(reinterpret_cast<AttributeListPtr>(attributes), 1, 0, &size)) {
+    startup.lpAttributeList = reinterpret_cast<AttributeListPtr>(attributes);
+    if (update(startup.lpAttributeList, 0, kHandleListAttribute, handles, sizeof(handles), NULL, NULL)) {
+      startup.StartupInfo.cb = sizeof(startup);
+      flags = kExtendedStartupInfo;
+    }
+  }
+  BOOL started = CreateProcessW(NULL, command, NULL, NULL, inherit, flags, NULL, directory, &startup.StartupInfo,
+                                process);
+  DWORD status = started ? ERROR_SUCCESS : GetLastError();
+  if (startup.lpAttributeList != NULL) remove(startup.lpAttributeList);
+  SetLastError(status);
+  return started;
+}
+
+RunOutcome Start(const UninstallOptions& options, wchar_t* command, const wchar_t* temp_folder,
+                 const wchar_t* private_folder, FirstStageHandles* signal) {
   PROCESS_INFORMATION process;
   ZeroMemory(&process, sizeof(process));
   // The temporary folder as the copy's current directory: a process's current
   // directory cannot be removed, and the installed folder is to be removed.
-  BOOL started = CreateProcessW(NULL, command, NULL, NULL, FALSE, 0, NULL, temp_folder, &startup, &process);
+  BOOL started = StartCopy(command, temp_folder, signal, &process);
   DWORD status = started ? ERROR_SUCCESS : GetLastError();
   LogStep(L"relaunch", command, status);
   RunOutcome outcome = started ? Outcome(kExitSuccess) : Fail(command, status);
   if (started && options.silent) {
     BOOL copy_ended = FALSE;
-    outcome = WaitForRemoval(options, process.hProcess, signal, &copy_ended);
+    outcome = WaitForRemoval(options, process.hProcess, *signal, &copy_ended);
     // A copy that has ended leaves its folder to this process; one that
     // waits for this process to end leaves it to the next run.
     if (copy_ended) {
@@ -77,7 +120,6 @@ RunOutcome Start(const UninstallOptions& options, wchar_t* command, const wchar_
   }
   CloseHandleAndReset(&process.hProcess);
   CloseHandleAndReset(&process.hThread);
-  CloseRemovalSignal(&signal);
   return outcome;
 }
 
@@ -115,6 +157,14 @@ BOOL BuildRelaunchCommand(const wchar_t* copy_path, const wchar_t* folder, const
       return FALSE;
     }
   }
+  if (options.first_stage.process != NULL) {
+    wchar_t handles[64];
+    if (!EncodeFirstStage(options.first_stage, handles, CountOf(handles)) ||
+        AppendBounded(out, capacity, L" ") != kBoundedOk || AppendBounded(out, capacity, kFirstStageOption) != kBoundedOk ||
+        AppendBounded(out, capacity, handles) != kBoundedOk) {
+      return FALSE;
+    }
+  }
   // Quoted as a whole: the log's path may hold blanks, never a quote.
   return options.log == NULL || AppendQuoted(out, capacity, L"--log=", options.log);
 }
@@ -143,12 +193,21 @@ RunOutcome RelaunchFromTemp(const UninstallOptions& options) {
   LogStep2(L"copy of the uninstaller", own_path, copy_path, status);
   if (status != ERROR_SUCCESS) return Fail(kCopyFailed, status);
 
+  // A silent first stage waits, and can be released early through handles
+  // that the copy inherits.
+  UninstallOptions passed = options;
+  ZeroMemory(&passed.first_stage, sizeof(passed.first_stage));
+  if (options.silent) CreateRemovalSignal(&passed.first_stage);
   wchar_t command[kCommandCapacity];
+  RunOutcome outcome;
   // Never start a cut command line, and never show one as the message.
-  if (!BuildRelaunchCommand(copy_path, own_folder, options, command, kCommandCapacity)) {
+  if (BuildRelaunchCommand(copy_path, own_folder, passed, command, kCommandCapacity)) {
+    outcome = Start(options, command, temp_folder, private_folder, &passed.first_stage);
+  } else {
     DeleteProblem problem;
     LogStep(L"private folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
-    return Fail(kCommandTooLong, ERROR_FILENAME_EXCED_RANGE);
+    outcome = Fail(kCommandTooLong, ERROR_FILENAME_EXCED_RANGE);
   }
-  return Start(options, command, temp_folder, private_folder);
+  CloseFirstStageHandles(&passed.first_stage);
+  return outcome;
 }

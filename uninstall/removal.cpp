@@ -110,11 +110,11 @@ BOOL SetFirstStageAside(const Removal& removal, const WorkRecord& record, RunOut
 }
 
 void ReleaseWaitingFirstStage(const RemovalReport& so_far, void* context) {
-  ReleaseFirstStage(static_cast<WaitingFirstStage*>(context), Outcome(so_far.kind, so_far.code));
+  ReleaseFirstStage(static_cast<FirstStageHandles*>(context), Outcome(so_far.kind, so_far.code));
 }
 
 // Sets aside and deletes what the list names, then finishes the removal.
-RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, WaitingFirstStage* first_stage,
+RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, FirstStageHandles* first_stage,
                         RemovalReport* report) {
   BOOL image_aside = first_stage->done != NULL && GetFileAttributesW(removal->image) != INVALID_FILE_ATTRIBUTES;
   RunOutcome outcome = Outcome(kExitSuccess);
@@ -157,7 +157,7 @@ RunOutcome RemoveEmpty(Removal* removal, BOOL delete_user_data, RemovalReport* r
 }
 
 // The removal once the user (or --silent) said yes, under the lock.
-RunOutcome RemoveLocked(Removal* removal, BOOL delete_user_data, WaitingFirstStage* first_stage) {
+RunOutcome RemoveLocked(Removal* removal, BOOL delete_user_data, FirstStageHandles* first_stage) {
   if (delete_user_data && !UserDataFolder(removal->user_data)) removal->user_data[0] = L'\0';
   RemovalReport report;
   ZeroMemory(&report, sizeof(report));
@@ -178,7 +178,7 @@ BOOL ListIdentity(const Removal& removal, FileIdentity* identity) {
 // installation is still the one the user was asked about.
 RunOutcome RemoveWhenUnchanged(Removal* removal, const UninstallOptions& options, BOOL delete_user_data,
                                const FileIdentity* first_list, DWORD lock_wait_ms, HANDLE* lock,
-                               WaitingFirstStage* first_stage) {
+                               FirstStageHandles* first_stage) {
   RunOutcome outcome = Outcome(kExitSuccess);
   if (*lock == NULL && removal->folder[0] != L'\0' && !Lock(*removal, lock_wait_ms, lock, &outcome)) return outcome;
   FolderState first_state = removal->look.state;
@@ -231,8 +231,8 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     return Outcome(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status);
   }
   if (!JoinPath(removal.image, kPathCapacity, removal.folder, kUninstallerFile)) removal.image[0] = L'\0';
-  WaitingFirstStage first_stage = {NULL, NULL, NULL};
-  if (options.silent) FindWaitingFirstStage(&first_stage);
+  FirstStageHandles first_stage = {NULL, NULL, NULL};
+  if (options.silent) FindWaitingFirstStage(options.first_stage, &first_stage);
   BOOL image_aside = first_stage.done != NULL;
   // The first look, under the lock, and the questions without it: another
   // run may work on the installation meanwhile, so it is looked at again.
@@ -247,7 +247,7 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   }
   // A registration that names no folder has nothing to lock: only records go.
   if (outcome.kind != kExitSuccess || (removal.folder[0] != L'\0' && !Lock(removal, lock_wait_ms, &lock, &outcome))) {
-    CloseFirstStage(&first_stage);
+    CloseFirstStageHandles(&first_stage);
     return outcome;
   }
   Look(&removal, options.silent, image_aside, TRUE);
@@ -268,7 +268,7 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   // No first stage waits for this copy's end to delete its folder (none
   // waits, or it was released once the records were gone).
   if (first_stage.done == NULL) LeavePrivateFolderToRestart();
-  CloseFirstStage(&first_stage);
+  CloseFirstStageHandles(&first_stage);
   FreeFolderLook(&removal.look);
   return outcome;
 }

@@ -22,6 +22,46 @@ BOOL EncodeFolder(const wchar_t* folder, wchar_t* out, size_t capacity) {
   return TRUE;
 }
 
+namespace {
+const size_t kHandleDigits = 16;
+
+// Reads |digits| hexadecimal digits of |hex| into |*value|; FALSE on any
+// other character.
+BOOL ReadHex(const wchar_t* hex, size_t digits, unsigned long long* value) {
+  *value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    int nibble = HexValue(hex[i]);
+    if (nibble < 0) return FALSE;
+    *value = (*value << 4) | (unsigned)nibble;
+  }
+  return TRUE;
+}
+
+// The three handle values of "--first-stage=", whole or none.
+void DecodeFirstStage(const wchar_t* hex, FirstStageHandles* out) {
+  ZeroMemory(out, sizeof(*out));
+  if (TextLength(hex) != 3 * kHandleDigits) return;
+  unsigned long long values[3];
+  for (size_t i = 0; i < 3; ++i) {
+    if (!ReadHex(hex + i * kHandleDigits, kHandleDigits, &values[i])) return;
+  }
+  out->done = (HANDLE)(ULONG_PTR)values[0];
+  out->outcome = (HANDLE)(ULONG_PTR)values[1];
+  out->process = (HANDLE)(ULONG_PTR)values[2];
+}
+}  // namespace
+
+BOOL EncodeFirstStage(const FirstStageHandles& handles, wchar_t* out, size_t capacity) {
+  if (capacity < 3 * kHandleDigits + 1) return FALSE;
+  const HANDLE values[3] = {handles.done, handles.outcome, handles.process};
+  for (size_t i = 0; i < 3; ++i) {
+    unsigned long long value = (ULONG_PTR)values[i];
+    for (size_t digit = kHandleDigits; digit-- > 0; value >>= 4) out[i * kHandleDigits + digit] = kHex[value & 15];
+  }
+  out[3 * kHandleDigits] = L'\0';
+  return TRUE;
+}
+
 BOOL DecodeFolder(const wchar_t* hex, PathBuffer out) {
   out[0] = L'\0';
   size_t length = TextLength(hex);
@@ -61,6 +101,10 @@ void ParseUninstallCommandLine(int argc, wchar_t** argv, UninstallOptions* out) 
     if (!folder_seen && StartsWith(argument, kFolderOption)) {
       folder_seen = TRUE;
       DecodeFolder(argument + TextLength(kFolderOption), out->folder);
+      continue;
+    }
+    if (out->first_stage.process == NULL && StartsWith(argument, kFirstStageOption)) {
+      DecodeFirstStage(argument + TextLength(kFirstStageOption), &out->first_stage);
       continue;
     }
     if (FindText(argument, L"--payload") != NULL) out->payload = 1;
