@@ -178,7 +178,7 @@ RunOutcome RunSteps(HWND owner, const SetupOptions& options) {
 RunOutcome InstallLocked(HWND owner, const SetupOptions& options, const Payload& payload, const InstallSeams& seams) {
   // What a stopped run left beside the target decides the guard's verdict.
   RecoveryReport recovered;
-  RecoverWorkFolders(options.path, UndoUpdate, &recovered);
+  RecoverWorkFolders(options.path, VoucherRootsFor(options.all_users), UndoUpdate, &recovered);
   TellLeftovers(owner, recovered);
   FolderLook look;
   PathVerdict verdict = CheckInstallTarget(options.path, payload.folder, payload.deepest, &look);

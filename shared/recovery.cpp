@@ -33,20 +33,33 @@ DWORD Recover(WorkRecord* record, void* context) {
 
 }  // namespace
 
-DWORD RecoverWorkFolders(const wchar_t* target, UndoUpdateFn undo_update, RecoveryReport* report) {
+DWORD RecoverWorkFolders(const wchar_t* target, VoucherRoots roots, UndoUpdateFn undo_update, RecoveryReport* report) {
   ZeroMemory(report, sizeof(*report));
   if (CheckPathShape(target) != kPathAccepted) return ERROR_SUCCESS;
   Recovery recovery = {undo_update, report};
-  return ForEachWorkFolder(target, Recover, &recovery, &report->scan);
+  return ForEachWorkFolder(target, roots, Recover, &recovery, &report->scan);
 }
 
 void TellLeftovers(HWND owner, const RecoveryReport& recovered) {
-  if (recovered.scan.no_lists == 0) return;
+  const WorkScan& scan = recovered.scan;
   wchar_t text[kMessageCapacity];
-  const wchar_t* const parts[] = {
-      L"The folder \"", recovered.scan.no_lists_path,
-      L"\", which a stopped setup or uninstaller run left, was left as it is: its drive keeps no access lists, so "
-      L"it cannot be told whether someone else changed it. Remove it by hand once you have checked it."};
-  ComposeInto(text, parts);
-  ShowMessage(owner, text, KESTRELON_CAPTION, MB_ICONWARNING);
+  if (scan.no_lists != 0) {
+    const wchar_t* const parts[] = {
+        L"The folder \"", scan.no_lists_path,
+        L"\", which a stopped setup or uninstaller run left, was left as it is: its drive keeps no access lists, "
+        L"so it cannot be told whether someone else changed it. Remove it by hand once you have checked it."};
+    ComposeInto(text, parts);
+    ShowMessage(owner, text, KESTRELON_CAPTION, MB_ICONWARNING);
+  }
+  if (scan.unvouched != 0) {
+    BOOL entries = scan.unvouched_entries[0] != L'\0';
+    const wchar_t* const parts[] = {
+        L"The folder \"", scan.unvouched_path,
+        L"\", which a stopped setup or uninstaller run left, was left as it is: no record that this run can trust "
+        L"vouches for it (the record was lost, or only this user's own record names it while the run acts for all "
+        L"users).", entries ? L" Its record names these files of yours, which may be in it: " : L"",
+        scan.unvouched_entries, entries ? L"." : L"", L" Copy back what you need, then remove the folder by hand."};
+    ComposeInto(text, parts);
+    ShowMessage(owner, text, KESTRELON_CAPTION, MB_ICONWARNING);
+  }
 }

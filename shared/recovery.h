@@ -18,14 +18,15 @@ struct RecoveryReport {
 // ERROR_SUCCESS when the work folder is gone.
 typedef DWORD (*UndoUpdateFn)(const WorkRecord& record);
 
-// Recovers every work folder of ours beside |target|: removals are
-// finished, updates undone with |undo_update| or, when it is NULL, counted in
-// report->updates_left and left alone. ERROR_SUCCESS, or the error of the
-// look beside the target; a work folder that stays is logged (the next run
-// tries again).
-DWORD RecoverWorkFolders(const wchar_t* target, UndoUpdateFn undo_update, RecoveryReport* report);
+// Recovers every work folder of ours beside |target|, vouched for in
+// |roots|: removals are finished, updates undone with |undo_update| or, when
+// it is NULL, counted in report->updates_left and left alone. ERROR_SUCCESS,
+// or the error of the look beside the target; a work folder that stays is
+// logged (the next run tries again).
+DWORD RecoverWorkFolders(const wchar_t* target, VoucherRoots roots, UndoUpdateFn undo_update, RecoveryReport* report);
 
 // Tells the user, in a box owned by |owner|, of a stopped run's folder that
 // was left because it cannot be trusted here (a machine-wide one on a drive
-// without access lists); nothing when there is none.
+// without access lists, or one that no voucher this run trusts names, with
+// the user's entries its marker names); nothing when there is none.
 void TellLeftovers(HWND owner, const RecoveryReport& recovered);

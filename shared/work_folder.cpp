@@ -125,7 +125,9 @@ DWORD Vouch(const WorkRecord& record) {
   size_t length = 0;
   wchar_t* text = BuildWorkMarker(record, &length);
   if (text == NULL) return ERROR_NOT_ENOUGH_MEMORY;
-  DWORD status = WriteVoucher(record.work, record.audience, record.voucher, text, length, NULL);
+  Voucher voucher = record.voucher;
+  voucher.audience = record.audience;
+  DWORD status = WriteVoucher(record.work, record.roots, voucher, text, length, NULL);
   HeapFree(GetProcessHeap(), 0, text);
   return status;
 }
@@ -189,8 +191,9 @@ DWORD DeleteWorkFolder(const WorkRecord& record, DeleteProblem* problem) {
   return status;
 }
 
-WorkTrust ReadWorkFolder(const wchar_t* work, const wchar_t* target, WorkRecord* record) {
+WorkTrust ReadWorkFolder(const wchar_t* work, const wchar_t* target, VoucherRoots roots, WorkRecord* record) {
   BeginWorkRecord(record, kWorkRemoval, kAudienceUser, target);
+  record->roots = roots;
   HANDLE folder = NULL;
   if (OpenFolderChecked(work, READ_CONTROL, &folder) != ERROR_SUCCESS) return kWorkNotOurs;
   wchar_t* text = ReadMarker(folder);
@@ -198,15 +201,18 @@ WorkTrust ReadWorkFolder(const wchar_t* work, const wchar_t* target, WorkRecord*
   HKEY root = NULL;
   DWORD volume = 0;
   ULONGLONG id = 0;
-  WorkTrust trust = text != NULL && ParseWorkMarker(text, target, record) &&
-                            ReadVoucher(work, &record->voucher, &vouched, &root) && HandleIdentity(folder, &volume, &id) &&
-                            volume == record->voucher.volume && id == record->voucher.work_id
+  BOOL marked = text != NULL && ParseWorkMarker(text, target, record);
+  WorkTrust trust = !marked ? kWorkNotOurs
+                    : ReadVoucher(work, roots, &record->voucher, &vouched, &root) &&
+                            HandleIdentity(folder, &volume, &id) && volume == record->voucher.volume &&
+                            id == record->voucher.work_id
                         ? kWorkOurs
-                        : kWorkNotOurs;
+                        : kWorkUnvouched;
   // Our folder with a marker that is not the one vouched for: someone wrote it.
   if (trust == kWorkOurs && !SameText(text, vouched)) trust = kWorkUntrusted;
   if (trust == kWorkOurs) {
-    record->audience = root == HKEY_LOCAL_MACHINE ? kAudienceMachine : kAudienceUser;
+    // Only the rightful writers of the root say whose the folder is.
+    record->audience = record->voucher.audience;
     DWORD lists = CheckTrustedOwner(folder, work, record->audience);
     if (lists == ERROR_NOT_SUPPORTED) {
       trust = record->audience == kAudienceMachine ? kWorkNoLists : kWorkOurs;
@@ -225,21 +231,43 @@ namespace {
 
 struct FamilyWalk {
   const wchar_t* target;
+  VoucherRoots roots;
   const wchar_t* stem;
   WorkFolderVisitor visit;
   void* context;
   WorkScan* scan;
 };
 
-void NoteLeft(FamilyWalk* walk, WorkTrust trust, const wchar_t* work) {
-  const wchar_t* why = trust == kWorkUntrusted ? L"work folder others may change: left alone"
-                       : trust == kWorkNoLists ? L"work folder on a volume without access lists: left alone"
-                                               : L"not our work folder: left alone";
+// The user's entries that |record| names, ", "-separated, into |out|; a cut
+// text ends with " [cut]".
+void NameEntries(const WorkRecord& record, wchar_t* out, size_t capacity) {
+  out[0] = L'\0';
+  const wchar_t* at = record.carried.block;
+  for (DWORD i = 0; i < record.carried.count; ++i, at = NextPath(at)) {
+    const wchar_t* const parts[] = {i > 0 ? L", " : L"", at};
+    if (AppendAll(out, capacity, parts, CountOf(parts)) != kBoundedOk) {
+      CopyMemory(out + capacity - CountOf(kCutMark), kCutMark, sizeof(kCutMark));
+      return;
+    }
+  }
+}
+
+void NoteLeft(FamilyWalk* walk, WorkTrust trust, const WorkRecord& record, const wchar_t* work) {
+  const wchar_t* why = trust == kWorkUntrusted   ? L"work folder others may change: left alone"
+                       : trust == kWorkNoLists   ? L"work folder on a volume without access lists: left alone"
+                       : trust == kWorkUnvouched ? L"work folder without a voucher this run trusts: left alone"
+                                                 : L"not our work folder: left alone";
   LogStep(why, work, trust == kWorkNotOurs ? ERROR_ALREADY_EXISTS : ERROR_INVALID_OWNER);
   if (walk->scan == NULL) return;
-  ++walk->scan->left;
-  if (trust == kWorkNoLists && ++walk->scan->no_lists == 1 && CopyInto(walk->scan->no_lists_path, work) != kBoundedOk) {
-    walk->scan->no_lists_path[0] = L'\0';
+  WorkScan* scan = walk->scan;
+  ++scan->left;
+  if (trust == kWorkNoLists && ++scan->no_lists == 1 && CopyInto(scan->no_lists_path, work) != kBoundedOk) {
+    scan->no_lists_path[0] = L'\0';
+  }
+  if (trust == kWorkUnvouched && ++scan->unvouched == 1) {
+    if (CopyInto(scan->unvouched_path, work) != kBoundedOk) scan->unvouched_path[0] = L'\0';
+    NameEntries(record, scan->unvouched_entries, CountOf(scan->unvouched_entries));
+    LogStep(L"the user's entries in it", scan->unvouched_entries, (DWORD)record.carried.count);
   }
 }
 
@@ -247,14 +275,14 @@ DWORD VisitFamilyMember(const wchar_t* path, DWORD attributes, void* context) {
   FamilyWalk* walk = static_cast<FamilyWalk*>(context);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || !InFamily(path, walk->stem, kFamilyDigits, TRUE)) return ERROR_SUCCESS;
   WorkRecord record;
-  WorkTrust trust = ReadWorkFolder(path, walk->target, &record);
+  WorkTrust trust = ReadWorkFolder(path, walk->target, walk->roots, &record);
   DWORD status = ERROR_SUCCESS;
   if (trust == kWorkOurs) {
     status = walk->visit(&record, walk->context);
   } else if (trust == kWorkNotOurs && RemoveUnfinishedWorkFolder(path)) {
     LogStep(L"unfinished work folder deleted", path, ERROR_SUCCESS);
   } else {
-    NoteLeft(walk, trust, path);
+    NoteLeft(walk, trust, record, path);
   }
   FreeWorkRecord(&record);
   return status;
@@ -262,12 +290,13 @@ DWORD VisitFamilyMember(const wchar_t* path, DWORD attributes, void* context) {
 
 }  // namespace
 
-DWORD ForEachWorkFolder(const wchar_t* target, WorkFolderVisitor visit, void* context, WorkScan* scan) {
+DWORD ForEachWorkFolder(const wchar_t* target, VoucherRoots roots, WorkFolderVisitor visit, void* context,
+                        WorkScan* scan) {
   if (scan != NULL) ZeroMemory(scan, sizeof(*scan));
   PathBuffer stem, parent;
   const wchar_t* name = NULL;
   if (!FamilyStem(target, kWorkFolderSuffix, stem) || !SplitFolderPath(stem, parent, &name)) return ERROR_SUCCESS;
-  FamilyWalk walk = {target, stem, visit, context, scan};
+  FamilyWalk walk = {target, roots, stem, visit, context, scan};
   DWORD status = ForEachNamed(parent, name, VisitFamilyMember, &walk);
   return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : status;
 }

@@ -26,7 +26,8 @@ enum WorkOperation {
 
 struct WorkRecord {
   WorkOperation operation;
-  FolderAudience audience;    // whose the installation is: the voucher's root
+  FolderAudience audience;    // whose the installation is: the access list its folders must have
+  VoucherRoots roots;         // the roots whose vouchers the run trusts, where it writes its own
   PathBuffer target;          // the installation's folder, without a trailing backslash
   PathBuffer work;            // the work folder
   PathBuffer aside;           // work\old: what was set aside there
@@ -40,7 +41,8 @@ struct WorkRecord {
 };
 
 // Starts |record| for |operation| on |target| (one trailing backslash
-// dropped). The rest is the caller's to fill before CreateWorkFolder.
+// dropped), its vouchers where a run of this scope and token trusts them
+// (VoucherRootsFor). The rest is the caller's to fill before CreateWorkFolder.
 void BeginWorkRecord(WorkRecord* record, WorkOperation operation, FolderAudience audience, const wchar_t* target);
 void FreeWorkRecord(WorkRecord* record);
 
@@ -71,20 +73,26 @@ DWORD DeleteWorkFolder(const WorkRecord& record, DeleteProblem* problem);
 
 enum WorkTrust {
   kWorkOurs,       // vouched for, with its marker, for this target, and protected
-  kWorkNotOurs,    // no marker, another marker, another target, a link, no voucher that names it
+  kWorkUnvouched,  // its marker names this target, but no voucher this run trusts names it (lost in a power
+                   // cut, or only the user's root vouches for it and the run acts for all users)
+  kWorkNotOurs,    // no marker, another marker, another target, a link
   kWorkUntrusted,  // vouched for, but its access list lets others change it
   kWorkNoLists,    // a machine-wide one on a volume that keeps no access lists: never acted on
 };
 
-// Reads the work folder |work| for |target|: kWorkOurs fills |record| (freed
-// by the caller in every case).
-WorkTrust ReadWorkFolder(const wchar_t* work, const wchar_t* target, WorkRecord* record);
+// Reads the work folder |work| for |target| with the vouchers of |roots|:
+// kWorkOurs fills |record|, kWorkUnvouched its marker's fields (freed by the
+// caller in every case).
+WorkTrust ReadWorkFolder(const wchar_t* work, const wchar_t* target, VoucherRoots roots, WorkRecord* record);
 
 // What a look beside a target left alone.
 struct WorkScan {
   int left;             // folders of the family that were left as they are
   int no_lists;         // of them: machine-wide ones on a volume without access lists
   PathBuffer no_lists_path;
+  int unvouched;        // of them: ones whose marker names the target but no trusted voucher names them
+  PathBuffer unvouched_path;
+  wchar_t unvouched_entries[kPathCapacity * 2];  // the user's entries its marker names, ", "-separated ("" none)
 };
 
 // Calls |visit| for each work folder beside |target| that is ours; folders of
@@ -94,7 +102,8 @@ struct WorkScan {
 // installation's lock, so no other run is making one. Stops at the first code
 // other than ERROR_SUCCESS and returns it.
 typedef DWORD (*WorkFolderVisitor)(WorkRecord* record, void* context);
-DWORD ForEachWorkFolder(const wchar_t* target, WorkFolderVisitor visit, void* context, WorkScan* scan);
+DWORD ForEachWorkFolder(const wchar_t* target, VoucherRoots roots, WorkFolderVisitor visit, void* context,
+                        WorkScan* scan);
 
 // |target| (one trailing backslash dropped) followed by |suffix|: the stem of
 // a family of folders beside it. FALSE when it would not fit.

@@ -58,6 +58,7 @@ void BeginWorkRecord(WorkRecord* record, WorkOperation operation, FolderAudience
   ZeroMemory(record, sizeof(*record));
   record->operation = operation;
   record->audience = audience;
+  record->roots = VoucherRootsFor(audience == kAudienceMachine);
   if (!Assign(record->target, target)) record->target[0] = L'\0';
   record->target[TrimmedLength(record->target)] = L'\0';
 }

@@ -4,10 +4,13 @@
 #include "handles.h"
 #include "path_identity.h"
 #include "product_names.h"
+#include "security_seam.h"
 
 namespace {
 
-const DWORD kVoucherVersion = 1;
+// Version 1 (written by earlier releases) has no audience: its root tells it.
+const DWORD kVoucherVersion = 2;
+const DWORD kVoucherVersionWithoutAudience = 1;
 // The largest marker a voucher holds, in characters.
 const DWORD kMaxMarkerCharacters = 65536;
 
@@ -17,7 +20,11 @@ struct VoucherHead {
   ULONGLONG work_id;
   ULONGLONG stage_id;
   ULONGLONG earlier_id;
+  DWORD audience;  // version 2 on
+  DWORD reserved;
 };
+// A version 1 head ends before the audience.
+const DWORD kHeadWithoutAudience = 32;
 
 // The value's name: the work folder's canonical path, upper-cased, so that
 // every spelling of it finds the same record.
@@ -26,8 +33,6 @@ BOOL ValueName(const wchar_t* work, PathBuffer out) {
   int length = (int)TextLength(out);
   return length > 0 && LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, out, length, out, length) == length;
 }
-
-HKEY RootOf(FolderAudience audience) { return audience == kAudienceMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
 LONG WriteIn(HKEY root, const wchar_t* name, const BYTE* data, DWORD bytes) {
   HKEY key = NULL;
@@ -45,7 +50,7 @@ BOOL ReadIn(HKEY root, const wchar_t* name, BYTE** data, DWORD* bytes) {
   DWORD type = 0;
   *bytes = 0;
   LONG status = RegQueryValueExW(key, name, NULL, &type, NULL, bytes);
-  BOOL fits = status == ERROR_SUCCESS && type == REG_BINARY && *bytes >= sizeof(VoucherHead) &&
+  BOOL fits = status == ERROR_SUCCESS && type == REG_BINARY && *bytes >= kHeadWithoutAudience &&
               *bytes <= sizeof(VoucherHead) + kMaxMarkerCharacters * sizeof(wchar_t);
   if (fits) *data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, *bytes + sizeof(wchar_t)));
   DWORD read = *bytes;
@@ -86,7 +91,7 @@ BOOL HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* id) {
   return *id != 0;
 }
 
-DWORD WriteVoucher(const wchar_t* work, FolderAudience audience, const Voucher& voucher, const wchar_t* marker,
+DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& voucher, const wchar_t* marker,
                    size_t length, HKEY* root) {
   PathBuffer name;
   if (!ValueName(work, name)) return ERROR_FILENAME_EXCED_RANGE;
@@ -94,13 +99,16 @@ DWORD WriteVoucher(const wchar_t* work, FolderAudience audience, const Voucher& 
   DWORD bytes = (DWORD)(sizeof(VoucherHead) + length * sizeof(wchar_t));
   BYTE* data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytes));
   if (data == NULL) return ERROR_NOT_ENOUGH_MEMORY;
-  VoucherHead head = {kVoucherVersion, voucher.volume, voucher.work_id, voucher.stage_id, voucher.earlier_id};
+  VoucherHead head = {kVoucherVersion,    voucher.volume,           voucher.work_id, voucher.stage_id,
+                      voucher.earlier_id, (DWORD)voucher.audience, 0};
   CopyMemory(data, &head, sizeof(head));
   CopyMemory(data + sizeof(head), marker, length * sizeof(wchar_t));
-  HKEY where = RootOf(audience);
+  HKEY where = roots == kVouchersOfMachine || voucher.audience == kAudienceMachine ? HKEY_LOCAL_MACHINE
+                                                                                  : HKEY_CURRENT_USER;
   LONG status = WriteIn(where, name, data, bytes);
-  // Without an administrator's rights the machine's root refuses: the
-  // record is then the user's, and only this user's runs trust it.
+  // Without an administrator's rights the machine's root refuses: the record
+  // is then the user's, which no run for all users or elevated trusts (it
+  // leaves such a folder and says so), but the live run needs none.
   if (status != ERROR_SUCCESS && where == HKEY_LOCAL_MACHINE) {
     where = HKEY_CURRENT_USER;
     status = WriteIn(where, name, data, bytes);
@@ -110,30 +118,45 @@ DWORD WriteVoucher(const wchar_t* work, FolderAudience audience, const Voucher& 
   return (DWORD)status;
 }
 
-BOOL ReadVoucher(const wchar_t* work, Voucher* voucher, wchar_t** marker, HKEY* root) {
+VoucherRoots VoucherRootsFor(BOOL machine_wide) {
+  wchar_t sid[kSidTextCapacity];
+  BOOL system = CurrentUserSidText(sid, CountOf(sid)) && SameText(sid, L"S-1-5-18");
+  return machine_wide || system || Security.elevated() ? kVouchersOfMachine : kVouchersOfUserOrMachine;
+}
+
+BOOL ReadVoucher(const wchar_t* work, VoucherRoots trusted, Voucher* voucher, wchar_t** marker, HKEY* root) {
   *marker = NULL;
   PathBuffer name;
   if (!ValueName(work, name)) return FALSE;
   const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
-  for (size_t i = 0; i < CountOf(roots); ++i) {
+  size_t count = trusted == kVouchersOfMachine ? 1 : 2;
+  for (size_t i = 0; i < count; ++i) {
     BYTE* data = NULL;
     DWORD bytes = 0;
     if (!ReadIn(roots[i], name, &data, &bytes)) continue;
     VoucherHead head;
-    CopyMemory(&head, data, sizeof(head));
-    DWORD characters = (DWORD)((bytes - sizeof(head)) / sizeof(wchar_t));
-    if (head.version != kVoucherVersion) {
+    ZeroMemory(&head, sizeof(head));
+    CopyMemory(&head, data, kHeadWithoutAudience);
+    DWORD head_bytes = head.version == kVoucherVersionWithoutAudience ? kHeadWithoutAudience : sizeof(head);
+    if ((head.version != kVoucherVersion && head.version != kVoucherVersionWithoutAudience) || bytes < head_bytes) {
       HeapFree(GetProcessHeap(), 0, data);
       continue;
+    }
+    CopyMemory(&head, data, head_bytes);
+    DWORD characters = (DWORD)((bytes - head_bytes) / sizeof(wchar_t));
+    // Before the audience was recorded, the root told it.
+    if (head.version == kVoucherVersionWithoutAudience) {
+      head.audience = roots[i] == HKEY_LOCAL_MACHINE ? kAudienceMachine : kAudienceUser;
     }
     // The text goes into a block of its own, terminated.
     wchar_t* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (characters + 1) * sizeof(wchar_t)));
     if (text != NULL) {
-      CopyMemory(text, data + sizeof(head), characters * sizeof(wchar_t));
+      CopyMemory(text, data + head_bytes, characters * sizeof(wchar_t));
       text[characters] = L'\0';
     }
     HeapFree(GetProcessHeap(), 0, data);
     if (text == NULL) return FALSE;
+    voucher->audience = (FolderAudience)head.audience;
     voucher->volume = head.volume;
     voucher->work_id = head.work_id;
     voucher->stage_id = head.stage_id;

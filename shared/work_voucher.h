@@ -12,28 +12,44 @@
 #include "folder_security.h"
 
 struct Voucher {
+  FolderAudience audience;  // whose the folders are: the access list they must have
   DWORD volume;          // the volume's serial number
   ULONGLONG work_id;     // the work folder's file ID
   ULONGLONG stage_id;    // the staging folder's, once made (0 before)
   ULONGLONG earlier_id;  // the earlier installation's (0 when there was none)
 };
 
+// The roots a run trusts vouchers from. Under UAC an administrator's
+// unelevated programs write the same HKEY_CURRENT_USER as its elevated ones
+// and own the folders they make, so a voucher there proves nothing to a run
+// that acts for all users.
+enum VoucherRoots {
+  kVouchersOfUserOrMachine,  // a per-user run: HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER
+  kVouchersOfMachine,        // HKEY_LOCAL_MACHINE alone
+};
+
+// The roots for a run on an installation for all users when |machine_wide|:
+// HKEY_LOCAL_MACHINE alone there, and for every elevated or SYSTEM run.
+VoucherRoots VoucherRootsFor(BOOL machine_wide);
+
 // The volume and file ID of the open |handle|. FALSE when the file system
 // tells none.
 BOOL HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* id);
 
 // Writes the voucher for the work folder |work| with the marker text |marker|
-// (|length| characters): under HKEY_LOCAL_MACHINE for kAudienceMachine,
-// under HKEY_CURRENT_USER for the others or when HKEY_LOCAL_MACHINE refuses
-// this user. |*root| (or NULL) tells where. ERROR_SUCCESS or the registry's
-// error.
-DWORD WriteVoucher(const wchar_t* work, FolderAudience audience, const Voucher& voucher, const wchar_t* marker,
+// (|length| characters), where a run that trusts |roots| reads it back: under
+// HKEY_LOCAL_MACHINE for kVouchersOfMachine or a machine-wide audience,
+// under HKEY_CURRENT_USER otherwise or when HKEY_LOCAL_MACHINE refuses this
+// user (no later run for all users trusts it there). |*root| (or NULL) tells
+// where. ERROR_SUCCESS or the registry's error.
+DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& voucher, const wchar_t* marker,
                    size_t length, HKEY* root);
 
-// Reads the voucher of |work| (HKEY_LOCAL_MACHINE first): TRUE with
-// |voucher|, the marker text in |*marker| (process heap, terminated; the
-// caller frees it) and the root it was found in.
-BOOL ReadVoucher(const wchar_t* work, Voucher* voucher, wchar_t** marker, HKEY* root);
+
+// Reads the voucher of |work| from |roots| (HKEY_LOCAL_MACHINE first): TRUE
+// with |voucher|, the marker text in |*marker| (process heap, terminated;
+// the caller frees it) and the root it was found in.
+BOOL ReadVoucher(const wchar_t* work, VoucherRoots roots, Voucher* voucher, wchar_t** marker, HKEY* root);
 
 // Withdraws the voucher of |work| from both roots (and the key that held it,
 // once empty). Harmless when there is none.

@@ -52,7 +52,7 @@ void Look(Removal* removal, BOOL for_change, BOOL image_aside, BOOL first) {
   removal->verdict = kPathAccepted;
   if (removal->folder[0] == L'\0') return;
   RecoveryReport recovered;
-  RecoverWorkFolders(removal->folder, NULL, &recovered);
+  RecoverWorkFolders(removal->folder, VoucherRootsFor(RegistrationIsMachineWide(removal->folder)), NULL, &recovered);
   if (first) TellLeftovers(NULL, recovered);
   // A stopped update is setup's to undo: until then nothing here is sure.
   removal->verdict = recovered.updates_left > 0

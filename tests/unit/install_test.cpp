@@ -342,7 +342,7 @@ TEST_F(StoppedUpdateTest, AForgedMarkerIsNotFollowed) {
   ASSERT_NE(record_.voucher.stage_id, 0u);
   RewriteMarkerAndVoucher(record_);
   WorkRecord read;
-  EXPECT_EQ(ReadWorkFolder(work_.c_str(), target_.c_str(), &read), kWorkNotOurs) << "the marker passed as ours";
+  EXPECT_EQ(ReadWorkFolder(work_.c_str(), target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkNotOurs) << "the marker passed as ours";
   FreeWorkRecord(&read);
   RunAgain();
   EXPECT_EQ(ReadFileBytes(canary + L"\\precious.txt"), "keep me");

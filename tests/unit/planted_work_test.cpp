@@ -17,14 +17,24 @@ enum class Planted {
   kNoVoucher,        // made by hand: everything a run writes but its voucher
   kOwnedByAnother,   // vouched for, but another user owns it
   kOthersMayWrite,   // vouched for, but its list lets every user change it
+  kUsersRootOnly,    // everything a per-user run writes, its voucher under HKEY_CURRENT_USER
 };
 
 struct PlantedCase {
   const char* name;
   WorkOperation operation;
   Planted how;
-  WorkTrust trust;  // what the folder reads as before the run
+  WorkTrust trust;  // what the folder reads as before the run, with the run's roots
+  // The run: elevated (an administrator's elevated setup, whose unelevated
+  // programs share its HKEY_CURRENT_USER and own what they make), for all
+  // users; either trusts vouchers of HKEY_LOCAL_MACHINE alone.
+  bool elevated = false;
+  bool all_users = false;
 };
+
+VoucherRoots RootsOf(const PlantedCase& c) {
+  return c.elevated || c.all_users ? kVouchersOfMachine : kVouchersOfUserOrMachine;
+}
 
 class PlantedWorkTest : public InstallFixture, public ::testing::WithParamInterface<PlantedCase> {
  protected:
@@ -49,6 +59,8 @@ class PlantedWorkTest : public InstallFixture, public ::testing::WithParamInterf
       // browser.
       ASSERT_TRUE(AddToPathSet(&record_.carried, L"version.dll", 11));
     }
+    // What a per-user, unelevated run writes: its voucher under HKEY_CURRENT_USER.
+    if (GetParam().how == Planted::kUsersRootOnly) record_.roots = kVouchersOfUserOrMachine;
     ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
     if (GetParam().operation == kWorkUpdate) {
       ASSERT_EQ(CreateStage(&record_), (DWORD)ERROR_SUCCESS);
@@ -72,7 +84,8 @@ class PlantedWorkTest : public InstallFixture, public ::testing::WithParamInterf
     switch (GetParam().how) {
       case Planted::kOwnedByAnother: return L"O:S-1-5-21-1-2-3-1002D:P(A;OICI;FA;;;S-1-5-21-1-2-3-1002)";
       case Planted::kOthersMayWrite: return L"O:" + user + L"D:(A;OICI;FA;;;" + user + L")(A;OICI;0x1301bf;;;AU)";
-      case Planted::kNoVoucher: break;
+      case Planted::kNoVoucher:
+      case Planted::kUsersRootOnly: break;
     }
     return L"";
   }
@@ -86,11 +99,20 @@ class PlantedWorkTest : public InstallFixture, public ::testing::WithParamInterf
 TEST_P(PlantedWorkTest, IsNeitherFollowedNorDeleted) {
   FakeSecurity security;
   security.read_as = ReadAs();
+  security.elevated = GetParam().elevated;
   WorkRecord read;
-  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), &read), GetParam().trust)
+  if (RootsOf(GetParam()) == kVouchersOfMachine) {
+    // The user's root vouches for it: a per-user run would take it as ours.
+    ASSERT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkOurs);
+    FreeWorkRecord(&read);
+    ASSERT_EQ(VoucherRootsFor(GetParam().all_users), kVouchersOfMachine);
+  }
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), RootsOf(GetParam()), &read), GetParam().trust)
       << "the folder is not in the state the case names: the test would prove nothing";
   FreeWorkRecord(&read);
-  InstallResult result = Install(target_);
+  SetupOptions choices = SetupOptions();
+  choices.all_users = GetParam().all_users;
+  InstallResult result = Install(target_, choices);
   security.read_as.clear();
 
   EXPECT_FALSE(Exists(target_ + L"\\version.dll")) << "an entry of the planted stage reached the installation";
@@ -100,15 +122,34 @@ TEST_P(PlantedWorkTest, IsNeitherFollowedNorDeleted) {
   // The installation is updated as if the folder were not there.
   EXPECT_EQ(result, kInstallCompleted);
   ExpectInstalled(target_);
+  // A folder whose record names this installation but that no trusted
+  // voucher names is told, with the user's entries its record names.
+  if (GetParam().trust == kWorkUnvouched) {
+    ASSERT_FALSE(boxes_.empty());
+    const std::wstring& told = boxes_.front().text;
+    EXPECT_NE(told.find(std::wstring(L"The folder \"") + record_.work + L"\""), std::wstring::npos) << told.c_str();
+    EXPECT_NE(told.find(L"no record that this run can trust vouches for it"), std::wstring::npos);
+    if (GetParam().operation == kWorkUpdate) {
+      EXPECT_NE(told.find(L"Its record names these files of yours, which may be in it: version.dll."),
+                std::wstring::npos);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PlantedWorkTest,
-    ::testing::Values(PlantedCase{"UpdateWithoutVoucher", kWorkUpdate, Planted::kNoVoucher, kWorkNotOurs},
+    ::testing::Values(PlantedCase{"UpdateWithoutVoucher", kWorkUpdate, Planted::kNoVoucher, kWorkUnvouched},
                       PlantedCase{"UpdateOwnedByAnother", kWorkUpdate, Planted::kOwnedByAnother, kWorkUntrusted},
                       PlantedCase{"UpdateOthersMayWrite", kWorkUpdate, Planted::kOthersMayWrite, kWorkUntrusted},
-                      PlantedCase{"RemovalWithoutVoucher", kWorkRemoval, Planted::kNoVoucher, kWorkNotOurs},
-                      PlantedCase{"RemovalOwnedByAnother", kWorkRemoval, Planted::kOwnedByAnother, kWorkUntrusted}),
+                      PlantedCase{"RemovalWithoutVoucher", kWorkRemoval, Planted::kNoVoucher, kWorkUnvouched},
+                      PlantedCase{"RemovalOwnedByAnother", kWorkRemoval, Planted::kOwnedByAnother, kWorkUntrusted},
+                      // Vouched for under HKEY_CURRENT_USER alone, as an administrator's unelevated program can.
+                      PlantedCase{"UpdateInTheUsersRootForAnElevatedRun", kWorkUpdate, Planted::kUsersRootOnly,
+                                  kWorkUnvouched, true, false},
+                      PlantedCase{"UpdateInTheUsersRootForAMachineWideRun", kWorkUpdate, Planted::kUsersRootOnly,
+                                  kWorkUnvouched, false, true},
+                      PlantedCase{"RemovalInTheUsersRootForAnElevatedRun", kWorkRemoval, Planted::kUsersRootOnly,
+                                  kWorkUnvouched, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stopped removal of ours that chose to delete the user data, finished by
@@ -128,7 +169,7 @@ TEST_F(InstallFixture, AnotherUsersStoppedRemovalKeepsTheRunningUsersData) {
   ASSERT_EQ(CreateWorkFolder(&record), (DWORD)ERROR_SUCCESS);
   FreeWorkRecord(&record);
   WorkRecord read;
-  ASSERT_EQ(ReadWorkFolder(record.work, target_.c_str(), &read), kWorkOurs) << "the record is not one of ours";
+  ASSERT_EQ(ReadWorkFolder(record.work, target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkOurs) << "the record is not one of ours";
   FreeWorkRecord(&read);
   EXPECT_EQ(Install(target_), kInstallCompleted);
   RedirectLocalAppData(L"");

@@ -47,7 +47,7 @@ TEST_P(PlantedRemovalTest, IsNotFollowedAndTheUserDataStays) {
     security.read_as = L"O:S-1-5-21-1-2-3-1002D:P(A;OICI;FA;;;S-1-5-21-1-2-3-1002)";
   }
   WorkRecord read;
-  EXPECT_EQ(ReadWorkFolder(record_.work, installed_.c_str(), &read), GetParam().trust)
+  EXPECT_EQ(ReadWorkFolder(record_.work, installed_.c_str(), kVouchersOfUserOrMachine, &read), GetParam().trust)
       << "the folder is not in the state the case names: the test would prove nothing";
   FreeWorkRecord(&read);
   EXPECT_EQ(Remove(silent_), kRemovalDone);  // keeping the user data
@@ -59,7 +59,7 @@ TEST_P(PlantedRemovalTest, IsNotFollowedAndTheUserDataStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlantedRemovalTest,
-                         ::testing::Values(PlantedCase{"WithoutVoucher", Planted::kNoVoucher, kWorkNotOurs},
+                         ::testing::Values(PlantedCase{"WithoutVoucher", Planted::kNoVoucher, kWorkUnvouched},
                                            PlantedCase{"OwnedByAnother", Planted::kOwnedByAnother, kWorkUntrusted}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -74,7 +74,7 @@ TEST_F(RemovalTest, AMachineWideLeftoverOnADriveWithoutListsIsLeftAndTold) {
   FakeSecurity security;
   security.keeps_lists = false;
   WorkRecord read;
-  ASSERT_EQ(ReadWorkFolder(record.work, installed_.c_str(), &read), kWorkNoLists);
+  ASSERT_EQ(ReadWorkFolder(record.work, installed_.c_str(), kVouchersOfUserOrMachine, &read), kWorkNoLists);
   FreeWorkRecord(&read);
   EXPECT_EQ(Remove(interactive_, {IDOK, IDYES, IDYES}), kRemovalDone);
   ASSERT_EQ(texts_.size(), 4u);

@@ -115,7 +115,7 @@ class WorkFolderTest : public ::testing::Test {
   void TearDown() override { FreeWorkRecord(&record_); }
   WorkTrust Read(const std::wstring& work) {
     WorkRecord read;
-    WorkTrust trust = ReadWorkFolder(work.c_str(), target_.c_str(), &read);
+    WorkTrust trust = ReadWorkFolder(work.c_str(), target_.c_str(), kVouchersOfUserOrMachine, &read);
     FreeWorkRecord(&read);
     return trust;
   }
@@ -135,12 +135,12 @@ TEST_F(WorkFolderTest, IsMadeWithItsMarkerItsVoucherAndAFreshStageName) {
   EXPECT_EQ(std::wstring(record_.staged), stage + L"\\Kestrelon");
   EXPECT_FALSE(Exists(stage)) << "the stage is made by the update";
   WorkRecord read;
-  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), &read), kWorkOurs);
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkOurs);
   EXPECT_EQ(read.operation, kWorkUpdate);
   EXPECT_EQ(std::wstring(read.stage), stage);
   EXPECT_EQ(read.voucher.work_id, IdentityOfPath(record_.work));
   FreeWorkRecord(&read);
-  EXPECT_EQ(ReadWorkFolder(record_.work, (dir_ / L"missing parent\\other").c_str(), &read), kWorkNotOurs);
+  EXPECT_EQ(ReadWorkFolder(record_.work, (dir_ / L"missing parent\\other").c_str(), kVouchersOfUserOrMachine, &read), kWorkNotOurs);
   FreeWorkRecord(&read);
   MakeFolders(std::wstring(record_.work) + L"\\old\\anything");
   EXPECT_EQ(Read(record_.work), kWorkOurs) << "its own entries may hold anything";
@@ -182,7 +182,7 @@ TEST_F(WorkFolderTest, ATakenNameGivesAFreshOne) {
   std::vector<std::wstring> found;
   WorkScan scan;
   ForEachWorkFolder(
-      target_.c_str(),
+      target_.c_str(), kVouchersOfUserOrMachine,
       [](WorkRecord* record, void* context) -> DWORD {
         static_cast<std::vector<std::wstring>*>(context)->push_back(record->work);
         return ERROR_SUCCESS;
@@ -228,11 +228,12 @@ TEST_F(WorkFolderTest, APlantedMarkerIsNotOursWhateverItSays) {
   CopyFileW((std::wstring(record_.work) + L"\\owner.Kestrelon").c_str(), (planted + L"\\owner.Kestrelon").c_str(),
             TRUE);
   ASSERT_EQ(ReadFileBytes(planted + L"\\owner.Kestrelon"), ReadFileBytes(std::wstring(record_.work) + L"\\owner.Kestrelon"));
-  EXPECT_EQ(Read(planted), kWorkNotOurs);
+  // Its marker names the target, so it is told; no voucher names it.
+  EXPECT_EQ(Read(planted), kWorkUnvouched);
   // Ours moved away and a copy put in its place: not the folder vouched for.
   ASSERT_TRUE(MoveFileW(record_.work, (dir_ / L"moved").c_str()));
   ASSERT_TRUE(MoveFileW(planted.c_str(), record_.work));
-  EXPECT_EQ(Read(record_.work), kWorkNotOurs);
+  EXPECT_EQ(Read(record_.work), kWorkUnvouched);
 }
 
 // Ours, but its marker no longer says what was vouched for: someone wrote it.
@@ -284,7 +285,7 @@ TEST_F(WorkFolderTest, AMarkerWithASecondNameOrALinkIsNotOurs) {
   ASSERT_EQ(MakeUnixLink(linked, record_.work), "");
   ASSERT_TRUE(Exists(linked + L"\\owner.Kestrelon")) << "the link leads nowhere";
   WorkRecord read;
-  EXPECT_EQ(ReadWorkFolder(linked.c_str(), (dir_ / L"missing parent\\linked").c_str(), &read), kWorkNotOurs);
+  EXPECT_EQ(ReadWorkFolder(linked.c_str(), (dir_ / L"missing parent\\linked").c_str(), kVouchersOfUserOrMachine, &read), kWorkNotOurs);
   FreeWorkRecord(&read);
   RemoveUnixLink(linked);
 }
@@ -328,7 +329,7 @@ TEST_P(UnfinishedWorkFolderTest, IsDeletedOnlyWhenNothingCanBeAnyonesInIt) {
   else if (!other.empty()) WriteFileText(work + L"\\" + other, "the user's");
   TreeSnapshot before = Snapshot(work);
   int visited = 0;
-  EXPECT_EQ(ForEachWorkFolder(target.c_str(), CountVisit, &visited, nullptr), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(ForEachWorkFolder(target.c_str(), kVouchersOfUserOrMachine, CountVisit, &visited, nullptr), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(visited, 0) << "no marker of ours: nothing to finish";
   EXPECT_EQ(!Exists(work), c.deleted);
   if (!c.deleted) EXPECT_EQ(Snapshot(work), before);
@@ -362,7 +363,7 @@ TEST_F(WorkFolderTest, AnUnfinishedFolderThroughALinkOrASecondNameStays) {
   std::wstring other = dir_ / L"another name";
   ASSERT_TRUE(CreateHardLinkW(other.c_str(), (work + L"\\owner.Kestrelon").c_str(), nullptr));
   int visited = 0;
-  ForEachWorkFolder(target_.c_str(), CountVisit, &visited, nullptr);
+  ForEachWorkFolder(target_.c_str(), kVouchersOfUserOrMachine, CountVisit, &visited, nullptr);
   EXPECT_TRUE(Exists(work + L"\\owner.Kestrelon"));
   EXPECT_TRUE(Exists(other));
   DeleteFileW(other.c_str());
@@ -374,11 +375,67 @@ TEST_F(WorkFolderTest, AnUnfinishedFolderThroughALinkOrASecondNameStays) {
   ASSERT_EQ(MakeUnixLink(work, empty), "");
   ASSERT_EQ(ReadFileBytes(work + L"\\probe"), "through") << "the link leads nowhere";
   DeleteFileW((empty + L"\\probe").c_str());
-  ForEachWorkFolder(target_.c_str(), CountVisit, &visited, nullptr);
+  ForEachWorkFolder(target_.c_str(), kVouchersOfUserOrMachine, CountVisit, &visited, nullptr);
   EXPECT_TRUE(IsFolder(work)) << "the link went";
   EXPECT_TRUE(IsFolder(empty)) << "the folder the link leads to went";
   EXPECT_EQ(visited, 0);
   RemoveUnixLink(work);
+}
+
+}  // namespace
+
+namespace {
+
+// Which roots' vouchers a run trusts: a per-user run both, a run for all
+// users or an elevated one (whose user's unelevated programs write the same
+// HKEY_CURRENT_USER) the machine's alone.
+TEST(VoucherRoots, FollowTheRunsScopeAndElevation) {
+  FakeSecurity security;
+  security.elevated = false;
+  EXPECT_EQ(VoucherRootsFor(FALSE), kVouchersOfUserOrMachine);
+  EXPECT_EQ(VoucherRootsFor(TRUE), kVouchersOfMachine);
+  security.elevated = true;
+  EXPECT_EQ(VoucherRootsFor(FALSE), kVouchersOfMachine);
+  EXPECT_EQ(VoucherRootsFor(TRUE), kVouchersOfMachine);
+}
+
+// A voucher under HKEY_CURRENT_USER names the folder for a per-user run
+// only; under HKEY_LOCAL_MACHINE for both.
+TEST_F(WorkFolderTest, AVoucherOfTheUsersRootIsTheUsersAlone) {
+  record_.roots = kVouchersOfUserOrMachine;  // a per-user, unelevated run's
+  ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
+  WorkRecord read;
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkOurs);
+  FreeWorkRecord(&read);
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfMachine, &read), kWorkUnvouched);
+  FreeWorkRecord(&read);
+}
+
+}  // namespace
+
+namespace {
+
+// The audience an HKEY_LOCAL_MACHINE voucher records decides the check: a
+// machine-wide record's folder that the user owns and may change (what any
+// of the user's programs can make) is not trusted, though the same folder is
+// a per-user record's rightful one.
+TEST_F(WorkFolderTest, AMachineWideVoucherWantsTheMachinesList) {
+  wchar_t sid[kSidTextCapacity];
+  ASSERT_TRUE(CurrentUserSidText(sid, kSidTextCapacity));
+  std::wstring users_list = std::wstring(L"O:") + sid + L"D:P(A;OICI;FA;;;" + sid + L")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+  record_.audience = kAudienceUser;
+  record_.roots = kVouchersOfMachine;  // an elevated run's: under HKEY_LOCAL_MACHINE, for the user's audience
+  ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
+  FakeSecurity security;
+  security.read_as = users_list;
+  WorkRecord read;
+  ASSERT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfMachine, &read), kWorkOurs)
+      << "the user's list is not the user's audience: the test would prove nothing";
+  FreeWorkRecord(&read);
+  record_.audience = kAudienceMachine;
+  RewriteMarkerAndVoucher(record_);
+  EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfMachine, &read), kWorkUntrusted);
+  FreeWorkRecord(&read);
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ inline void RewriteMarkerAndVoucher(const WorkRecord& record) {
   std::wstring marker = std::wstring(record.work) + L"\\" + kWorkMarkerFile;
   DeleteFileW(marker.c_str());
   WriteFileText(marker, bytes);
-  EXPECT_EQ(WriteVoucher(record.work, record.audience, record.voucher, text, length, nullptr), (DWORD)ERROR_SUCCESS);
+  Voucher voucher = record.voucher;
+  voucher.audience = record.audience;
+  EXPECT_EQ(WriteVoucher(record.work, record.roots, voucher, text, length, nullptr), (DWORD)ERROR_SUCCESS);
   HeapFree(GetProcessHeap(), 0, text);
 }
