@@ -27,9 +27,9 @@ DWORD PlaceFontFile() {
   if (!FontPlace(place)) return ERROR_FILENAME_EXCED_RANGE;  // a cut path would move the font elsewhere
   DWORD moved = MoveFileExW(kFontFile, place, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) ? ERROR_SUCCESS
                                                                                                   : GetLastError();
-  LogStep2(L"emoji font moved", kFontFile, place, moved);
+  LogStep2("emoji font moved", kFontFile, place, moved);
   int added = AddFontResourceW(place);
-  LogStep(L"emoji font added to the font table (fonts added)", place, (DWORD)added);
+  LogStep("emoji font added to the font table (fonts added)", place, (DWORD)added);
   // The file may be in its place from an earlier installation: that is no failure.
   if (GetFileAttributesW(place) != INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
   return moved != ERROR_SUCCESS ? moved : ERROR_FILE_NOT_FOUND;

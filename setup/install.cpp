@@ -125,7 +125,7 @@ void LogOptions(const SetupOptions& options) {
       L" scope=", options.all_users ? L"all users" : L"current user",
   };
   ComposeInto(text, parts);  // a cut text would still be logged
-  LogStep2(L"installation", options.path, text, 0);
+  LogStep2("installation", options.path, text, 0);
 }
 
 // The message for a failed update: the clearing message when the earlier
@@ -169,7 +169,7 @@ RunOutcome RunSteps(HWND owner, const SetupOptions& options) {
   RunChosenSteps(options, ChooseRegistrationRoot(scope_root, version.dwBuildNumber), scope_root, &report);
   if (report.count == 0) return Outcome(kExitSuccess);
   wchar_t text[kStepsTextCapacity];
-  FormatStepFailures(report, options.path, text, CountOf(text));  // a cut text still names the first failures
+  FormatStepFailures(report, options.path, options.all_users, text, CountOf(text));  // a cut text still names the first failures
   ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
   return Outcome(kExitStepFailed, report.failures[0].code);
 }
@@ -182,7 +182,7 @@ RunOutcome InstallLocked(HWND owner, const SetupOptions& options, const Payload&
   TellLeftovers(owner, recovered);
   FolderLook look;
   PathVerdict verdict = CheckInstallTarget(options.path, payload.folder, payload.deepest, &look);
-  LogStep(L"guard", options.path, (DWORD)verdict);
+  LogStep("guard", options.path, (DWORD)verdict);
   PathBuffer target;
   ShellList source_list;
   DWORD major = LOBYTE(LOWORD(GetVersion()));
@@ -209,13 +209,13 @@ RunOutcome InstallLocked(HWND owner, const SetupOptions& options, const Payload&
 RunOutcome ReadPayload(HWND owner, Payload* payload) {
   PathBuffer folder, entry;
   DWORD status = LocatePayload(folder);
-  LogStep(L"payload", folder, status);
+  LogStep("payload", folder, status);
   if (status == ERROR_SUCCESS) status = SurveyPayload(folder, payload, entry);
   if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, kExitPayload, status);
   // A release that carries its list is checked against it before anything changes.
   ListProblem list_problem;
   status = CheckPayloadAgainstList(*payload, &list_problem, entry);
-  LogStep2(L"payload list", folder, entry, status);
+  LogStep2("payload list", folder, entry, status);
   if (status != ERROR_SUCCESS) return FailWithPayloadList(owner, folder, status, list_problem, entry);
   return Outcome(kExitSuccess);
 }
@@ -223,16 +223,41 @@ RunOutcome ReadPayload(HWND owner, Payload* payload) {
 // Missing folders above a new target are plain folders of the drive, made as
 // the shell makes folders, once the place is known to be acceptable: the
 // lock lies beside the target.
-RunOutcome MakeParents(HWND owner, const wchar_t* path, const wchar_t* payload_folder) {
+// An installation for all users is what every administrator runs: a folder
+// above it that others may rename or replace lets them put their own
+// program where its registration points.
+RunOutcome RefuseRenamableFolderAbove(HWND owner, const wchar_t* path) {
+  PathBuffer folder;
+  wchar_t who[300];
+  if (!FindRenamableFolderAbove(path, folder, who, CountOf(who))) return Outcome(kExitSuccess);
+  LogStep2("guard: others may rename or replace", folder, who, ERROR_INVALID_ACL);
+  wchar_t text[kMessageCapacity];
+  const wchar_t* const parts[] = {
+      L"Others may rename or replace the folder \"", folder, L"\" (", who,
+      L" may), so they could swap the program that all users start.\nNothing has been changed. Protect that folder so "
+      L"that only Administrators and SYSTEM may change it, or install into Program Files."};
+  ComposeInto(text, parts);
+  return FailWith(owner, text, MB_ICONERROR, kExitBadTarget, ERROR_INVALID_ACL);
+}
+
+RunOutcome MakeParents(HWND owner, const SetupOptions& options, const wchar_t* payload_folder) {
+  const wchar_t* path = options.path;
   PathVerdict verdict = CheckInstallPlace(path, payload_folder);
   if (verdict != kPathAccepted) {
-    LogStep(L"guard", path, (DWORD)verdict);
+    LogStep("guard", path, (DWORD)verdict);
     return FailWithRefusal(owner, path, verdict, NULL);
+  }
+  if (options.all_users) {
+    RunOutcome refused = RefuseRenamableFolderAbove(owner, path);
+    if (refused.kind != kExitSuccess) return refused;
   }
   PathBuffer parent;
   const wchar_t* name = NULL;
   if (SplitFolderPath(path, parent, &name) && GetFileAttributesW(parent) == INVALID_FILE_ATTRIBUTES) {
-    LogStep(L"folders above made", parent, (DWORD)SHCreateDirectoryExW(NULL, parent, NULL));
+    // For all users, protected from the start: nobody else may rename them.
+    DWORD status = options.all_users ? CreateMissingFolders(parent, kAudienceMachine)
+                                     : (DWORD)SHCreateDirectoryExW(NULL, parent, NULL);
+    LogStep("folders above made", parent, status);
   }
   return Outcome(kExitSuccess);
 }
@@ -281,11 +306,11 @@ RunOutcome RunInstallationWith(HWND owner, const SetupOptions& given, const Inst
   Payload payload;
   ZeroMemory(&payload, sizeof(payload));
   RunOutcome outcome = ReadPayload(owner, &payload);
-  if (outcome.kind == kExitSuccess) outcome = MakeParents(owner, options.path, payload.folder);
+  if (outcome.kind == kExitSuccess) outcome = MakeParents(owner, options, payload.folder);
   HANDLE lock = NULL;
   if (outcome.kind == kExitSuccess) {
     DWORD status = AcquireInstallationLock(options.path, seams.lock_wait_ms, &lock);
-    LogStep(L"lock", options.path, status);
+    LogStep("lock", options.path, status);
     wchar_t text[kMessageCapacity];
     if (FormatLockFailure(status, options.path, text, CountOf(text))) {
       outcome = FailWith(owner, text, MB_ICONERROR, LockExit(status), status);
@@ -297,6 +322,6 @@ RunOutcome RunInstallationWith(HWND owner, const SetupOptions& given, const Inst
   ReleaseInstallationLock(&lock);
   FreePayload(&payload);
   // 1: installed; 2: installed, a chosen step failed; 0: nothing changed.
-  LogStep(L"installation result", options.path, outcome.kind == kExitSuccess ? 1 : Installed(outcome) ? 2 : 0);
+  LogStep("installation result", options.path, outcome.kind == kExitSuccess ? 1 : Installed(outcome) ? 2 : 0);
   return outcome;
 }

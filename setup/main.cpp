@@ -36,7 +36,7 @@ void LogCommandLine(const SetupCommandLine& command) {
       L" standard_exit_codes=", command.standard_exit_codes ? L"1" : L"0",
   };
   ComposeInto(text, parts);
-  LogStep2(L"options", GetCommandLineW(), text, 0);
+  LogStep2("options", GetCommandLineW(), text, 0);
 }
 
 // The default folder: for --system-level Program Files + "\Kestrelon", for
@@ -101,7 +101,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   StartRunLog(command.log, L"kestrelon_setup");
   RunOutcome outcome = Run(instance, command);
   int exit_code = SetupExitCode(outcome, command.standard_exit_codes, command.silent);
-  LogStep(L"exit code", NULL, (DWORD)exit_code);
+  LogStep("exit code", NULL, (DWORD)exit_code);
   if (argv != NULL) LocalFree(argv);
   return exit_code;
 }

@@ -186,7 +186,7 @@ void WriteRegisteredApplication(HKEY scope_root, StepReport* report) {
   RecordKey record = {NULL, ERROR_SUCCESS};
   LONG status = RegOpenKeyW(scope_root, kRegisteredApplicationsKey, &record.key);
   if (status == ERROR_FILE_NOT_FOUND) {  // absent: nothing to write, and no failure
-    LogStep(L"registry record not written: its list is absent", kRegisteredApplicationsKey, (DWORD)status);
+    LogStep("registry record not written: its list is absent", kRegisteredApplicationsKey, (DWORD)status);
     return;
   }
   if (status != ERROR_SUCCESS) {

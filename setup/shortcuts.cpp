@@ -32,7 +32,7 @@ void SaveInFolder(IPersistFile* file, int csidl, const wchar_t* where, StepRepor
   if (SUCCEEDED(hr)) hr = JoinPath(path, kPathCapacity, folder, kShortcutFile) ? S_OK : E_FAIL;
   if (SUCCEEDED(hr)) {
     hr = file->Save(path, TRUE);
-    LogStep(L"shortcut saved", path, CodeOfResult(hr));
+    LogStep("shortcut saved", path, CodeOfResult(hr));
   }
   NoteStep(report, kShortcutStep, NULL, where, SUCCEEDED(hr) ? ERROR_SUCCESS : CodeOfResult(hr));
 }

@@ -32,14 +32,14 @@ DWORD LookAt(const wchar_t* path) {
 // the user's entries where the payload has entries of its own.
 BOOL CheckBeforeChange(const UpdatePlan& plan, UpdateOutcome* outcome) {
   const DeleteProblem& blocked = plan.look->survey.blocked;
-  LogStep(L"in-use check", blocked.code == ERROR_SUCCESS ? plan.target : blocked.path, blocked.code);
+  LogStep("in-use check", blocked.code == ERROR_SUCCESS ? plan.target : blocked.path, blocked.code);
   if (blocked.code != ERROR_SUCCESS) return Fail(outcome, kUpdateInUse, blocked.code, blocked.path);
   const PathSet& users = plan.look->survey.owned.users;
   const wchar_t* at = users.block;
   for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) {
     PathBuffer in_target;
     if (!JoinPath(in_target, kPathCapacity, plan.target, at)) return Fail(outcome, kUpdateUserEntry, ERROR_FILENAME_EXCED_RANGE, at);
-    LogStep(L"user's entry", in_target, 0);
+    LogStep("user's entry", in_target, 0);
     if (FindInList(plan.payload->entries, at, TextLength(at)) != NULL) {
       return Fail(outcome, kUpdateUserEntry, ERROR_ALREADY_EXISTS, in_target);
     }
@@ -56,27 +56,27 @@ BOOL Stage(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
   size_t source_length = TextLength(plan.payload_source);
   BOOL contents = source_length >= 2 && plan.payload_source[source_length - 1] == L'*';
   if (status == ERROR_SUCCESS && contents && !CreateDirectoryW(record->staged, NULL)) status = GetLastError();
-  LogStep(L"stage made", record->stage, status);
+  LogStep("stage made", record->stage, status);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->stage);
   ShellList staged_list;
   if (!MakeShellList(staged_list, record->staged)) return Fail(outcome, kUpdateCopy, ERROR_FILENAME_EXCED_RANGE, record->staged);
   ShellResult copied = plan.copy(plan.payload_source, staged_list);
-  LogStep2(L"copy", plan.payload_source, record->staged, (DWORD)copied.code);
+  LogStep2("copy", plan.payload_source, record->staged, (DWORD)copied.code);
   if (copied.code != 0) return Fail(outcome, kUpdateCopy, (DWORD)copied.code, record->staged);
   // A shell copy can report success and still have left things out.
   if (copied.aborted) return Fail(outcome, kUpdateCopy, ERROR_CANCELLED, record->staged);
   PathBuffer entry;
   status = CheckCopy(record->staged, *plan.payload, entry);
-  LogStep(L"copy check", status == ERROR_SUCCESS ? record->staged : entry, status);
+  LogStep("copy check", status == ERROR_SUCCESS ? record->staged : entry, status);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateCopy, status, entry);
   HANDLE staged = NULL;
   status = OpenFolderChecked(record->staged, WRITE_DAC | READ_CONTROL, &staged);
   if (status == ERROR_SUCCESS) status = ProtectHeldFolder(staged, plan.audience);
   CloseHandleAndReset(&staged);
-  LogStep(L"new installation protected", record->staged, status);
+  LogStep("new installation protected", record->staged, status);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->staged);
   status = SaveList(plan.payload->list, record->staged);
-  LogStep(L"list written", record->staged, status);
+  LogStep("list written", record->staged, status);
   return status == ERROR_SUCCESS || Fail(outcome, kUpdateList, status, record->staged);
 }
 
@@ -89,14 +89,14 @@ BOOL Swap(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome* outco
   if (plan.look->state != kFolderAbsent) {
     DeleteProblem problem;
     DWORD status = CarryUserEntries(plan.target, record.staged, record.carried, &problem);
-    LogStep2(L"swap: carried", plan.target, record.staged, status);
+    LogStep2("swap: carried", plan.target, record.staged, status);
     if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateSwap, status, problem.path);
-    status = plan.rename(plan.target, record.work, FindLast(const_cast<wchar_t*>(record.aside), L'\\') + 1);
-    LogStep2(L"swap: set aside", plan.target, record.aside, status);
+    status = RetryFolderRename(plan.rename, plan.target, record.work, FindLast(const_cast<wchar_t*>(record.aside), L'\\') + 1);
+    LogStep2("swap: set aside", plan.target, record.aside, status);
     if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateSwap, status, plan.target);
   }
-  DWORD status = plan.rename(record.staged, parent, name);
-  LogStep2(L"swap: put in place", record.staged, plan.target, status);
+  DWORD status = RetryFolderRename(plan.rename, record.staged, parent, name);
+  LogStep2("swap: put in place", record.staged, plan.target, status);
   return status == ERROR_SUCCESS || Fail(outcome, kUpdateSwap, status, plan.target);
 }
 
@@ -109,7 +109,7 @@ void WarnOfOpenParent(const wchar_t* target) {
   wchar_t who[kSidTextCapacity];
   if (SplitFolderPath(target, parent, &name) && OpenFolderChecked(parent, READ_CONTROL, &held) == ERROR_SUCCESS &&
       OthersMayChange(held, who)) {
-    LogStep2(L"warning: others may change the folder that holds the installation", parent, who, ERROR_INVALID_ACL);
+    LogStep2("warning: others may change the folder that holds the installation", parent, who, ERROR_INVALID_ACL);
   }
   CloseHandleAndReset(&held);
 }
@@ -124,7 +124,7 @@ BOOL BeginRecord(const UpdatePlan& plan, WorkRecord* record) {
   return TRUE;
 }
 
-void Discard(const wchar_t* what, const wchar_t* path) {
+void Discard(const char* what, const wchar_t* path) {
   DeleteProblem problem;
   DWORD status = DeleteTreeSafely(path, &problem);
   LogStep(what, status == ERROR_SUCCESS ? path : problem.path, status);
@@ -143,19 +143,19 @@ void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome) {
     return;
   }
   DWORD status = CreateWorkFolder(&record);
-  LogStep(L"work folder made", record.work, status);
+  LogStep("work folder made", record.work, status);
   if (status != ERROR_SUCCESS) {
     Fail(outcome, kUpdateWorkFolder, status, record.work[0] != L'\0' ? record.work : plan.target);
   } else if (!Stage(plan, &record, outcome) || !Swap(plan, record, outcome)) {
     status = UndoUpdate(record);
-    if (status != ERROR_SUCCESS) LogStep(L"work folder kept", record.work, status);
+    if (status != ERROR_SUCCESS) LogStep("work folder kept", record.work, status);
   } else {
     // The staging folder is empty now; the earlier installation goes with
     // the work folder.
-    Discard(L"stage deleted", record.stage);
+    Discard("stage deleted", record.stage);
     DeleteProblem problem;
     status = DeleteWorkFolder(record, &problem);
-    LogStep(L"work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+    LogStep("work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
   }
   FreeWorkRecord(&record);
 }
@@ -173,11 +173,11 @@ DWORD UndoUpdate(const WorkRecord& record) {
   // Stopped between the two renames: the earlier installation lies whole aside.
   if (target == ERROR_FILE_NOT_FOUND && aside == ERROR_SUCCESS) {
     if (!IsVouchedFolder(record.aside, record.voucher.earlier_id, record)) {
-      LogStep(L"recovery: not the earlier installation that was set aside: left", record.aside, ERROR_INVALID_OWNER);
+      LogStep("recovery: not the earlier installation that was set aside: left", record.aside, ERROR_INVALID_OWNER);
       return ERROR_INVALID_OWNER;
     }
-    DWORD status = RenameFolderInto(record.aside, parent, name);
-    LogStep2(L"recovery: put back", record.aside, record.target, status);
+    DWORD status = RetryFolderRename(RenameFolderInto, record.aside, parent, name);
+    LogStep2("recovery: put back", record.aside, record.target, status);
     if (status != ERROR_SUCCESS) return status;
     aside = ERROR_FILE_NOT_FOUND;
     target = ERROR_SUCCESS;
@@ -185,22 +185,22 @@ DWORD UndoUpdate(const WorkRecord& record) {
   DeleteProblem problem;
   DWORD status = staged && target == ERROR_SUCCESS ? CarryBack(record.staged, record.target, record.carried, &problem)
                                                   : ERROR_SUCCESS;
-  LogStep2(L"recovery: carried back", record.staged, record.target, status);
+  LogStep2("recovery: carried back", record.staged, record.target, status);
   if (status != ERROR_SUCCESS) return status;
   // A stage that nothing vouches for is left, unless a run was stopped
   // between making it and vouching for it: then it is empty.
   if (stage_ours || (LookAt(record.stage) == ERROR_SUCCESS && FolderIsEmpty(record.stage))) {
     status = DeleteTreeSafely(record.stage, &problem);
-    LogStep(L"recovery: stage deleted", status == ERROR_SUCCESS ? record.stage : problem.path, status);
+    LogStep("recovery: stage deleted", status == ERROR_SUCCESS ? record.stage : problem.path, status);
     if (status != ERROR_SUCCESS) return status;
   }
   // What is still aside is the earlier installation of an update that had
   // swapped: the new one stands in the target.
   if (aside == ERROR_SUCCESS && (target != ERROR_SUCCESS || staged)) {
-    LogStep(L"recovery: earlier installation kept aside", record.aside, ERROR_ALREADY_EXISTS);
+    LogStep("recovery: earlier installation kept aside", record.aside, ERROR_ALREADY_EXISTS);
     return ERROR_ALREADY_EXISTS;
   }
   status = DeleteWorkFolder(record, &problem);
-  LogStep(L"recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  LogStep("recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
   return status;
 }

@@ -13,6 +13,7 @@
 #include "bounded_string.h"
 #include "folder_security.h"
 #include "path_guard.h"
+#include "held_move.h"
 #include "payload_check.h"
 #include "shell_ops.h"
 #include "work_folder.h"
@@ -32,9 +33,6 @@ struct UpdateOutcome {
   DWORD code;       // the Win32 code of that step, or the shell copy's own result
   PathBuffer path;  // the entry that blocked or was missing, when one did
 };
-
-// A rename of the swap; tests give one that fails.
-typedef DWORD (*FolderRenameFn)(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name);
 
 struct UpdatePlan {
   const wchar_t* target;          // accepted by the guard

@@ -28,5 +28,8 @@ const wchar_t* RootName(HKEY root);
 
 // The message that names every failure with its code, into |out| of
 // |capacity| characters: "Kestrelon has been installed into "<path>", but
-// these of the chosen steps failed:" and one line for each.
-HRESULT FormatStepFailures(const StepReport& report, const wchar_t* path, wchar_t* out, size_t capacity);
+// these of the chosen steps failed:" and one line for each, then what to do:
+// for an installation for all users (|all_users|) that may be to choose the
+// current user's instead; for the current user's, to put right what refused.
+HRESULT FormatStepFailures(const StepReport& report, const wchar_t* path, BOOL all_users, wchar_t* out,
+                           size_t capacity);

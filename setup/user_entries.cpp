@@ -38,7 +38,7 @@ DWORD MergeChild(const WalkEntry& entry, void* context) {
 
 DWORD MoveBackMerging(HANDLE from_root, HANDLE to_root, PathBuffer relative) {
   DWORD status = MoveRelative(from_root, to_root, relative, relative);
-  LogStep(L"carried back", relative, status);
+  LogStep("carried back", relative, status);
   if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
   if (status != ERROR_ALREADY_EXISTS) return status;
   HANDLE folder = NULL;
@@ -71,7 +71,7 @@ DWORD MoveEntries(const wchar_t* from, const wchar_t* to, const PathSet& entries
     DWORD moved = !back                                ? MoveRelative(from_root, to_root, at, at)
                   : CopyInto(relative, at) == kBoundedOk ? MoveBackMerging(from_root, to_root, relative)
                                                          : ERROR_FILENAME_EXCED_RANGE;
-    if (!back) LogStep2(L"carried", at, to, moved);
+    if (!back) LogStep2("carried", at, to, moved);
     if (moved != ERROR_SUCCESS) status = Problem(problem, moved, at);
   }
   CloseHandleAndReset(&from_root);

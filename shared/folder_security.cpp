@@ -25,6 +25,11 @@ const wchar_t kInstallerService[] = L"S-1-5-80-956008885-3418522649-1831038044-1
 // delete (itself or its entries), change the list or the owner.
 const DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                             WRITE_OWNER | GENERIC_ALL | GENERIC_WRITE;
+// What lets an account rename or replace a folder: delete it, or change its
+// list or owner so that it may; and, in the folder that holds it, delete
+// what is inside.
+const DWORD kRenameRights = DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
+const DWORD kReplaceInsideRights = FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | GENERIC_ALL;
 const BYTE kAllowedAce = 0;          // ACCESS_ALLOWED_ACE_TYPE
 const BYTE kAllowedCallbackAce = 9;  // ACCESS_ALLOWED_CALLBACK_ACE_TYPE
 const BYTE kDeniedAce = 1;           // ACCESS_DENIED_ACE_TYPE
@@ -80,7 +85,7 @@ BOOL ReadAce(void* ace, BOOL* allows, ACCESS_MASK* mask, PSID* sid) {
 // The first account of |dacl| that may change the object though |rightful|
 // says it may not; |*unknown| when an entry of an unread kind grants rights.
 typedef BOOL (*RightfulFn)(PSID sid, void* context);
-PSID FirstOtherWriter(PACL dacl, RightfulFn rightful, void* context, BOOL* unknown) {
+PSID FirstOtherWith(PACL dacl, DWORD rights, RightfulFn rightful, void* context, BOOL* unknown) {
   *unknown = FALSE;
   for (DWORD i = 0; dacl != NULL && i < dacl->AceCount; ++i) {
     void* ace = NULL;
@@ -93,9 +98,13 @@ PSID FirstOtherWriter(PACL dacl, RightfulFn rightful, void* context, BOOL* unkno
       *unknown = TRUE;
       return NULL;
     }
-    if (allows && (mask & kChangeRights) && !rightful(sid, context)) return sid;
+    if (allows && (mask & rights) && !rightful(sid, context)) return sid;
   }
   return NULL;
+}
+
+PSID FirstOtherWriter(PACL dacl, RightfulFn rightful, void* context, BOOL* unknown) {
+  return FirstOtherWith(dacl, kChangeRights, rightful, context, unknown);
 }
 
 struct AudienceContext {
@@ -222,7 +231,11 @@ DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path, FolderAudience audie
   return status;
 }
 
-BOOL OthersMayChange(HANDLE handle, wchar_t* who) {
+namespace {
+// TRUE when someone else than Administrators, SYSTEM, the installer service
+// and the running user holds any of |rights| on the open |handle|; |who|
+// names the first by its SID.
+BOOL OthersHold(HANDLE handle, DWORD rights, wchar_t* who) {
   who[0] = L'\0';
   PSID owner = NULL;
   PACL dacl = NULL;
@@ -233,7 +246,7 @@ BOOL OthersMayChange(HANDLE handle, wchar_t* who) {
   if (ConvertStringSidToSidW(kInstallerService, &accounts[0]) == FALSE) accounts[0] = NULL;
   if (TokenUserSid(buffer, sizeof(buffer), &accounts[1]) != ERROR_SUCCESS) accounts[1] = NULL;
   BOOL unknown = FALSE;
-  PSID other = dacl == NULL ? NULL : FirstOtherWriter(dacl, RightfulBesideInstallation, accounts, &unknown);
+  PSID other = dacl == NULL ? NULL : FirstOtherWith(dacl, rights, RightfulBesideInstallation, accounts, &unknown);
   wchar_t* text = NULL;
   BOOL others = dacl == NULL || unknown || other != NULL;
   if (other != NULL && ConvertSidToStringSidW(other, &text)) {
@@ -243,4 +256,62 @@ BOOL OthersMayChange(HANDLE handle, wchar_t* who) {
   if (accounts[0] != NULL) LocalFree(accounts[0]);
   LocalFree(security);
   return others;
+}
+}  // namespace
+
+BOOL OthersMayChange(HANDLE handle, wchar_t* who) { return OthersHold(handle, kChangeRights, who); }
+
+BOOL OthersMayRename(HANDLE folder, HANDLE parent, wchar_t* who) {
+  return OthersHold(folder, kRenameRights, who) || OthersHold(parent, kReplaceInsideRights, who);
+}
+
+DWORD CreateMissingFolders(const wchar_t* path, FolderAudience audience) {
+  PathBuffer parent;
+  const wchar_t* name = NULL;
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
+  if (!SplitFolderPath(path, parent, &name)) return ERROR_PATH_NOT_FOUND;
+  DWORD status = CreateMissingFolders(parent, audience);
+  if (status == ERROR_SUCCESS) status = CreateProtectedFolder(path, audience, 0, NULL);
+  return status;
+}
+
+void AccountNameOf(PSID sid, wchar_t* out, size_t capacity) {
+  wchar_t account[128], domain[128];
+  DWORD account_length = CountOf(account), domain_length = CountOf(domain);
+  SID_NAME_USE use;
+  wchar_t* text = NULL;
+  out[0] = L'\0';
+  if (sid != NULL && LookupAccountSidW(NULL, sid, account, &account_length, domain, &domain_length, &use)) {
+    const wchar_t* const parts[] = {domain, domain[0] != L'\0' ? L"\\" : L"", account};
+    if (!ComposeText(out, capacity, parts, CountOf(parts))) out[0] = L'\0';
+  } else if (sid != NULL && ConvertSidToStringSidW(sid, &text)) {
+    if (CopyBounded(out, capacity, text) != kBoundedOk) out[0] = L'\0';
+    LocalFree(text);
+  }
+  if (out[0] == L'\0' && CopyBounded(out, capacity, L"unknown") != kBoundedOk) out[0] = L'\0';
+}
+
+BOOL FindRenamableFolderAbove(const wchar_t* path, PathBuffer folder, wchar_t* who, size_t who_capacity) {
+  PathBuffer current, parent;
+  const wchar_t* name = NULL;
+  if (CopyInto(current, path) != kBoundedOk) return FALSE;
+  current[TrimmedLength(current)] = L'\0';
+  // Each folder from |path| up to the one below the volume's root (the root
+  // itself cannot be renamed, and SplitFolderPath ends there); a folder not
+  // there yet is passed over: it is to be made protected.
+  for (; SplitFolderPath(current, parent, &name); CopyMemory(current, parent, sizeof(PathBuffer))) {
+    HANDLE held = NULL, above = NULL;
+    wchar_t sid[kSidTextCapacity];
+    BOOL open = OpenFolderChecked(current, READ_CONTROL, &held) == ERROR_SUCCESS &&
+                OpenFolderChecked(parent, READ_CONTROL, &above) == ERROR_SUCCESS && OthersMayRename(held, above, sid);
+    CloseHandleAndReset(&held);
+    CloseHandleAndReset(&above);
+    if (!open) continue;
+    PSID account = NULL;
+    if (!ConvertStringSidToSidW(sid, &account)) account = NULL;
+    AccountNameOf(account, who, who_capacity);
+    if (account != NULL) LocalFree(account);
+    return CopyBounded(folder, kPathCapacity, current) == kBoundedOk;
+  }
+  return FALSE;
 }

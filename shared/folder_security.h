@@ -37,6 +37,10 @@ BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, BOOL w
 // stands there: an existing folder is never taken for a new one.
 DWORD CreateProtectedFolder(const wchar_t* path, FolderAudience audience, DWORD access, HANDLE* out);
 
+// Makes |path| and the folders above it that are not there, each with the
+// access list of |audience| from the start. ERROR_SUCCESS when it stands.
+DWORD CreateMissingFolders(const wchar_t* path, FolderAudience audience);
+
 // Sets the access list of |audience| on the held |folder| (opened with
 // WRITE_DAC), protected from its parent's.
 DWORD ProtectHeldFolder(HANDLE folder, FolderAudience audience);
@@ -61,6 +65,22 @@ DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path, FolderAudience audie
 // and the running user may change what is in the open folder |handle|;
 // |who| (kSidTextCapacity characters) names the first such account by its SID.
 BOOL OthersMayChange(HANDLE handle, wchar_t* who);
+
+// TRUE when someone else than those may rename or replace the open folder
+// |folder|: delete it (or change its list or owner), or delete entries of
+// the open folder |parent| that holds it. |who| as above.
+BOOL OthersMayRename(HANDLE folder, HANDLE parent, wchar_t* who);
+
+// The account |sid| as "DOMAIN\\name" (or its SID when it has no name) into
+// |out| of |capacity| characters; "unknown" for none.
+void AccountNameOf(PSID sid, wchar_t* out, size_t capacity);
+
+// Finds the first folder, from |path| itself up to the folder below its
+// volume's root, that someone else than Administrators, SYSTEM, the
+// installer service and the running user may rename or replace
+// (OthersMayRename): TRUE with it in |folder| and the account in |who|.
+// Folders that are not there are passed over (they are to be made).
+BOOL FindRenamableFolderAbove(const wchar_t* path, wchar_t* folder, wchar_t* who, size_t who_capacity);
 
 // The current user's SID as text into |out| of |capacity| characters. FALSE
 // when it cannot be had.

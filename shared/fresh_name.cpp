@@ -61,7 +61,7 @@ DWORD CreateFamilyFolder(const wchar_t* stem, BOOL plain_first, size_t digits, F
     BOOL plain = plain_first && attempt == 0;
     if (!FamilyName(stem, plain ? 0 : digits, out)) return plain ? ERROR_FILENAME_EXCED_RANGE : ERROR_CANTOPEN;
     status = CreateProtectedFolder(out, audience, access, held);
-    if (status == ERROR_ALREADY_EXISTS) LogStep(L"name taken", out, status);
+    if (status == ERROR_ALREADY_EXISTS) LogStep("name taken", out, status);
   }
   return status;
 }

@@ -9,7 +9,7 @@
 namespace {
 
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-const wchar_t kRetryStep[] = L"move: retry";
+const char kRetryStep[] = "move: retry";
 
 struct RenameContext {
   HANDLE entry;
@@ -36,6 +36,7 @@ DWORD OpenEntryOnce(void* context) {
 }
 
 struct FolderRename {
+  FolderRenameFn rename;
   const wchar_t* path;
   const wchar_t* new_parent;
   const wchar_t* name;
@@ -43,13 +44,7 @@ struct FolderRename {
 
 DWORD RenameFolderOnce(void* context) {
   FolderRename* rename = static_cast<FolderRename*>(context);
-  HANDLE folder = NULL, parent = NULL;
-  DWORD status = OpenFolderChecked(rename->path, DELETE, &folder);
-  if (status == ERROR_SUCCESS) status = OpenFolderChecked(rename->new_parent, kMoveFolderRights, &parent);
-  if (status == ERROR_SUCCESS) status = RenameByHandle(folder, parent, rename->name, TextLength(rename->name));
-  CloseHandleAndReset(&folder);
-  CloseHandleAndReset(&parent);
-  return status;
+  return rename->rename(rename->path, rename->new_parent, rename->name);
 }
 
 }  // namespace
@@ -102,7 +97,7 @@ DWORD OpenToMove(HANDLE parent, const wchar_t* name, size_t length, HANDLE* entr
 
 DWORD RenameHeld(HANDLE entry, HANDLE new_parent, const wchar_t* name, size_t length, const wchar_t* shown) {
   RenameContext rename = {entry, new_parent, name, length};
-  return RetryWhileShared(RenameOnce, &rename, kRetryStep, shown);
+  return RetryWhileHeld(RenameOnce, &rename, kRetryStep, shown);
 }
 
 DWORD MoveRelative(HANDLE from, HANDLE to, const wchar_t* relative, const wchar_t* shown) {
@@ -127,8 +122,18 @@ DWORD MoveRelative(HANDLE from, HANDLE to, const wchar_t* relative, const wchar_
 }
 
 DWORD RenameFolderInto(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name) {
-  FolderRename rename = {path, new_parent, name};
-  return RetryWhileShared(RenameFolderOnce, &rename, kRetryStep, path);
+  HANDLE folder = NULL, parent = NULL;
+  DWORD status = OpenFolderChecked(path, DELETE, &folder);
+  if (status == ERROR_SUCCESS) status = OpenFolderChecked(new_parent, kMoveFolderRights, &parent);
+  if (status == ERROR_SUCCESS) status = RenameByHandle(folder, parent, name, TextLength(name));
+  CloseHandleAndReset(&folder);
+  CloseHandleAndReset(&parent);
+  return status;
+}
+
+DWORD RetryFolderRename(FolderRenameFn rename, const wchar_t* path, const wchar_t* new_parent, const wchar_t* name) {
+  FolderRename context = {rename, path, new_parent, name};
+  return RetryWhileHeld(RenameFolderOnce, &context, kRetryStep, path);
 }
 
 DWORD OpenFolderPair(const wchar_t* from, const wchar_t* to, HANDLE* from_root, HANDLE* to_root) {

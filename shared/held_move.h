@@ -22,7 +22,8 @@ DWORD OpenInside(HANDLE root, const wchar_t* relative, size_t length, BOOL creat
 DWORD OpenToMove(HANDLE parent, const wchar_t* name, size_t length, HANDLE* entry);
 
 // Renames the held |entry| to |name| below |new_parent|; sharing violations
-// are tried again, each logged with |shown|.
+// and denials (a file inside the folder held open) are tried again, each
+// logged with |shown|.
 DWORD RenameHeld(HANDLE entry, HANDLE new_parent, const wchar_t* name, size_t length, const wchar_t* shown);
 
 // Moves |relative| from below the held |from| to the same place below the
@@ -32,8 +33,16 @@ DWORD RenameHeld(HANDLE entry, HANDLE new_parent, const wchar_t* name, size_t le
 DWORD MoveRelative(HANDLE from, HANDLE to, const wchar_t* relative, const wchar_t* shown);
 
 // Renames the folder |path| (held and checked to be no link) to |name| in
-// the folder |new_parent|.
+// the folder |new_parent|: one try (RetryFolderRename tries again).
 DWORD RenameFolderInto(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name);
+
+// A folder rename, as RenameFolderInto; tests give their own.
+typedef DWORD (*FolderRenameFn)(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name);
+
+// Renames with |rename| as RenameFolderInto does, trying again for about two
+// seconds while a sharing violation or a denial (a scanner holding a file
+// inside the folder) refuses it, each logged.
+DWORD RetryFolderRename(FolderRenameFn rename, const wchar_t* path, const wchar_t* new_parent, const wchar_t* name);
 
 // Opens the folders |from| and |to| to move entries between them.
 DWORD OpenFolderPair(const wchar_t* from, const wchar_t* to, HANDLE* from_root, HANDLE* to_root);

@@ -1,7 +1,6 @@
 #include "installation_lock.h"
 
-#include <sddl.h>
-
+#include "folder_security.h"
 #include "handles.h"
 #include "nt_file.h"
 #include "path_identity.h"
@@ -66,32 +65,20 @@ DWORD TryLock(HANDLE parent, const wchar_t* name, HANDLE* lock) {
   return status;
 }
 
-// The owner of the entry |name| in the folder |parent_path| as "DOMAIN\user"
+// The owner of the entry |name| in the folder |parent_path| as "DOMAIN\\user"
 // (or its SID) into |out|; "unknown" when it cannot be read.
 void EntryOwner(const wchar_t* parent_path, const wchar_t* name, wchar_t* out, size_t capacity) {
-  if (CopyBounded(out, capacity, L"unknown") != kBoundedOk) return;
   HANDLE parent = NULL, entry = NULL;
-  if (OpenFolderChecked(parent_path, 0, &parent) != ERROR_SUCCESS) return;
   PSID owner = NULL;
   PACL dacl = NULL;
   PSECURITY_DESCRIPTOR descriptor = NULL;
-  if (OpenRelative(parent, name, TextLength(name), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  if (OpenFolderChecked(parent_path, 0, &parent) == ERROR_SUCCESS &&
+      OpenRelative(parent, name, TextLength(name), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                    kOpenAny, &entry) == ERROR_SUCCESS &&
-      Security.read(entry, &owner, &dacl, &descriptor) == ERROR_SUCCESS && owner != NULL) {
-    wchar_t account[128], domain[128];
-    DWORD account_length = CountOf(account), domain_length = CountOf(domain);
-    SID_NAME_USE use;
-    wchar_t* sid_text = NULL;
-    if (LookupAccountSidW(NULL, owner, account, &account_length, domain, &domain_length, &use)) {
-      const wchar_t* const parts[] = {domain, domain[0] != L'\0' ? L"\\" : L"", account};
-      if (!ComposeText(out, capacity, parts, CountOf(parts)) && CopyBounded(out, capacity, L"unknown") != kBoundedOk) {
-        out[0] = L'\0';
-      }
-    } else if (ConvertSidToStringSidW(owner, &sid_text)) {
-      if (CopyBounded(out, capacity, sid_text) != kBoundedOk) out[0] = L'\0';
-      LocalFree(sid_text);
-    }
+      Security.read(entry, &owner, &dacl, &descriptor) != ERROR_SUCCESS) {
+    owner = NULL;
   }
+  AccountNameOf(owner, out, capacity);
   if (descriptor != NULL) LocalFree(descriptor);
   CloseHandleAndReset(&entry);
   CloseHandleAndReset(&parent);
@@ -150,9 +137,8 @@ BOOL FormatLockFailure(DWORD status, const wchar_t* folder, wchar_t* out, size_t
   if (!InstallationLockPath(folder, parent, name) || !JoinPath(entry, kPathCapacity, parent, name)) return FALSE;
   EntryOwner(parent, name, owner, CountOf(owner));
   const wchar_t* const parts[] = {
-      L"Something that is not a lock of " KESTRELON_PRODUCT L" setup stands where setup and the uninstaller lock "
-      L"the installation:\n", entry, L"\n(owner: ", owner,
-      L")\nNothing has been changed. Delete or rename that entry (an administrator may have to), or ask its owner "
-      L"to, then try again."};
+      L"Something that is no lock stands where " KESTRELON_PRODUCT L" setup and its uninstaller lock the "
+      L"installation:\n", entry, L" (owner: ", owner, L")\nNothing has been changed. Delete or rename that entry, then "
+      L"try again."};
   return ComposeText(out, capacity, parts, CountOf(parts));
 }

@@ -10,7 +10,7 @@ namespace {
 // Written before the box shows, so that a run that waits for an answer no one
 // gives still tells why in its log.
 void LogBox(const wchar_t* caption, const wchar_t* text) {
-  LogStep2(MessageBoxesSuppressed ? L"message not shown" : L"message", caption, text, 0);
+  LogStep2(MessageBoxesSuppressed ? "message not shown" : "message", caption, text, 0);
 }
 
 // FALSE when boxes are suppressed; otherwise loads what a box needs from the
@@ -22,7 +22,7 @@ BOOL ReadyForBox() {
 }
 
 int LogAnswer(const wchar_t* caption, int answer) {
-  LogStep(L"answer", caption, (DWORD)answer);
+  LogStep("answer", caption, (DWORD)answer);
   return answer;
 }
 }  // namespace

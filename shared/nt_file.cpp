@@ -17,7 +17,6 @@ const ULONG kOptionFolder = 0x00000001;         // FILE_DIRECTORY_FILE
 const ULONG kOptionSynchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
 const ULONG kOptionNonFolder = 0x00000040;      // FILE_NON_DIRECTORY_FILE
 const ULONG kOptionDeleteOnClose = 0x00001000;  // FILE_DELETE_ON_CLOSE
-const ULONG kOptionBackupIntent = 0x00004000;   // FILE_OPEN_FOR_BACKUP_INTENT
 const ULONG kOptionOpenReparse = 0x00200000;    // FILE_OPEN_REPARSE_POINT
 const ULONG kCaseInsensitive = 0x00000040;      // OBJ_CASE_INSENSITIVE
 const int kClassDirectory = 1;                  // FileDirectoryInformation
@@ -80,6 +79,8 @@ const NtFunctions& Nt() {
   return functions;
 }
 
+const NtFileSeam* Seam = NULL;
+
 DWORD Result(LONG status) { return status >= 0 ? ERROR_SUCCESS : Win32FromNtStatus(status); }
 
 DWORD QueryInformation(HANDLE handle, void* data, ULONG bytes, int information_class) {
@@ -118,8 +119,11 @@ DWORD OpenOrCreate(HANDLE parent, const wchar_t* name, size_t length, DWORD acce
   attributes.SecurityDescriptor = security;
   IO_STATUS_BLOCK io;
   HANDLE handle = NULL;
+  // Never with backup intent: a token that inherited an enabled backup or
+  // restore privilege would then pass by the access checks that the lock
+  // and the in-use check rely on. Folders open without it through this call.
   LONG status = Nt().create(&handle, access | SYNCHRONIZE, &attributes, &io, NULL, FILE_ATTRIBUTE_NORMAL, share,
-                            disposition, options | kOptionSynchronous | kOptionBackupIntent | kOptionOpenReparse,
+                            disposition, options | kOptionSynchronous | kOptionOpenReparse,
                             NULL, 0);
   if (status < 0) return Win32FromNtStatus(status);
   *out = handle;
@@ -196,6 +200,7 @@ DWORD QueryFileId(HANDLE handle, LONGLONG* id) {
 }
 
 DWORD QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag) {
+  if (Seam != NULL) return Seam->attribute_tag(handle, attributes, tag);
   ULONG data[2] = {0, 0};
   DWORD status = QueryInformation(handle, data, sizeof(data), kClassAttributeTag);
   *attributes = data[0];
@@ -329,14 +334,28 @@ void FreeFolderListing(FolderListing* listing) {
   listing->used = 0;
 }
 
-BOOL FinalPathsAvailable() { return Nt().final_path != NULL; }
+BOOL FinalPathsAvailable() { return Seam != NULL ? Seam->final_paths : Nt().final_path != NULL; }
 
-DWORD RetryWhileShared(RetriedOperation operation, void* context, const wchar_t* step, const wchar_t* path) {
+void SetNtFileSeam(const NtFileSeam* seam) { Seam = seam; }
+
+namespace {
+DWORD Retry(RetriedOperation operation, void* context, const char* step, const wchar_t* path, BOOL denied_too) {
   DWORD status = operation(context);
-  for (int attempt = 1; status == ERROR_SHARING_VIOLATION && attempt <= kSharingRetries; ++attempt) {
+  for (int attempt = 1; (status == ERROR_SHARING_VIOLATION || (denied_too && status == ERROR_ACCESS_DENIED)) &&
+                        attempt <= kSharingRetries;
+       ++attempt) {
     LogStep(step, path, status);
     Sleep(kSharingRetryPauseMs);
     status = operation(context);
   }
   return status;
+}
+}  // namespace
+
+DWORD RetryWhileShared(RetriedOperation operation, void* context, const char* step, const wchar_t* path) {
+  return Retry(operation, context, step, path, FALSE);
+}
+
+DWORD RetryWhileHeld(RetriedOperation operation, void* context, const char* step, const wchar_t* path) {
+  return Retry(operation, context, step, path, TRUE);
 }

@@ -76,6 +76,16 @@ BOOL FinalPathOf(HANDLE handle, wchar_t* out, DWORD capacity);
 // TRUE where the system tells final paths (GetFinalPathNameByHandleW, Vista on).
 BOOL FinalPathsAvailable();
 
+// Tests only: answers in place of the system's, to take XP's road (no final
+// paths, so that the reparse attribute is the only link defence) with an
+// entry that reads as a reparse point, which Wine cannot make. NULL (the
+// programs) for the system's own answers.
+struct NtFileSeam {
+  BOOL final_paths;                                               // what FinalPathsAvailable says
+  DWORD (*attribute_tag)(HANDLE handle, DWORD* attributes, DWORD* tag);  // QueryAttributeTag
+};
+void SetNtFileSeam(const NtFileSeam* seam);
+
 // Capacity for final paths: they carry a "\\?\" or "\\?\UNC\" prefix and may
 // be longer than the path that was opened.
 const DWORD kFinalPathCapacity = 2 * MAX_PATH;
@@ -116,4 +126,10 @@ const DWORD kSharingRetryPauseMs = 200;
 // Tries |operation| again while it fails with a sharing violation, up to
 // kSharingRetries times, logging each retry under |step| with |path|.
 typedef DWORD (*RetriedOperation)(void* context);
-DWORD RetryWhileShared(RetriedOperation operation, void* context, const wchar_t* step, const wchar_t* path);
+DWORD RetryWhileShared(RetriedOperation operation, void* context, const char* step, const wchar_t* path);
+
+// The same for a rename, which NTFS also refuses with access denied (not a
+// sharing violation) while any file inside the folder is open: a scanner
+// that opens each new file of a fresh folder makes it fail for a moment.
+// A denial that lasts fails as it did, after the same bounded time.
+DWORD RetryWhileHeld(RetriedOperation operation, void* context, const char* step, const wchar_t* path);

@@ -47,9 +47,15 @@ DWORD RemoveIfStale(const wchar_t* folder, DWORD attributes, void*) {
   if (!ours) return ERROR_SUCCESS;
   DeleteProblem problem;
   // A running copy's file refuses the delete: its folder stays for a later run.
-  LogStep(L"old private folder deleted", folder, DeleteTreeSafely(folder, &problem));
+  DWORD status = DeleteTreeSafely(folder, &problem);
+  LogStep("old private folder deleted", folder, status);
+  if (status == ERROR_SUCCESS) ForgetRestartDeletions(folder);
   return ERROR_SUCCESS;
 }
+
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
+const wchar_t kSystemSid[] = L"S-1-5-18";
 
 }  // namespace
 
@@ -65,7 +71,7 @@ DWORD CreatePrivateFolderIn(const wchar_t* temp, PathBuffer out) {
   PathBuffer stem;
   if (!JoinPath(stem, kPathCapacity, temp, kStemName)) return ERROR_FILENAME_EXCED_RANGE;
   DWORD status = CreateFamilyFolder(stem, FALSE, kPrivateDigits, kAudiencePrivate, kPrivateRights, out, NULL);
-  LogStep(L"private folder made", out, status);
+  LogStep("private folder made", out, status);
   return status;
 }
 
@@ -74,16 +80,72 @@ void RemoveStalePrivateFolders() {
   if (TempFolder(temp)) ForEachNamed(temp, kStemName, RemoveIfStale, NULL);
 }
 
+BOOL RestartDeletionIsSafeIn(const wchar_t* temp) {
+  wchar_t sid[kSidTextCapacity], who[kSidTextCapacity];
+  if (!CurrentUserSidText(sid, CountOf(sid)) || SameText(sid, kSystemSid)) return FALSE;
+  HANDLE held = NULL;
+  BOOL safe = OpenFolderChecked(temp, READ_CONTROL, &held) == ERROR_SUCCESS && !OthersMayChange(held, who);
+  CloseHandleAndReset(&held);
+  if (!safe) LogStep("no restart deletion: others may create names in", temp, ERROR_ACCESS_DENIED);
+  return safe;
+}
+
+void ForgetRestartDeletions(const wchar_t* folder) {
+  HKEY key = NULL;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+    return;
+  }
+  DWORD type = 0, bytes = 0;
+  wchar_t* list = NULL;
+  if (RegQueryValueExW(key, kPendingRenames, NULL, &type, NULL, &bytes) == ERROR_SUCCESS && type == REG_MULTI_SZ &&
+      bytes > 0) {
+    list = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes + 2 * sizeof(wchar_t)));
+  }
+  DWORD read = bytes;
+  if (list != NULL && RegQueryValueExW(key, kPendingRenames, NULL, &type, reinterpret_cast<BYTE*>(list), &read) ==
+                          ERROR_SUCCESS) {
+    // Pairs of texts, source and target ("" to delete), each with its
+    // terminator; empty targets make it no proper double-null list, so it is
+    // read by its size. A source is "\\??\\" and the path.
+    size_t count = read / sizeof(wchar_t), kept = 0;
+    BOOL changed = FALSE;
+    for (size_t at = 0; at < count && list[at] != L'\0';) {
+      size_t source = at, target = source + TextLength(list + source) + 1;
+      size_t end = target < count ? target + TextLength(list + target) + 1 : count;
+      const wchar_t* path = list + source;
+      if (StartsWith(path, L"\\??\\")) path += 4;
+      if (PathTextSameOrBelow(path, folder)) {
+        changed = TRUE;
+      } else {
+        MoveMemory(list + kept, list + source, (end - source) * sizeof(wchar_t));
+        kept += end - source;
+      }
+      at = end;
+    }
+    list[kept] = L'\0';
+    LONG status = ERROR_SUCCESS;
+    if (changed) {
+      status = kept == 0 ? RegDeleteValueW(key, kPendingRenames)
+                         : RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<BYTE*>(list),
+                                          (DWORD)((kept + 1) * sizeof(wchar_t)));
+      LogStep("restart deletions forgotten", folder, (DWORD)status);
+    }
+  }
+  if (list != NULL) HeapFree(GetProcessHeap(), 0, list);
+  CloseKeyAndReset(&key);
+}
+
 BOOL LeavePrivateFolderToRestart() {
-  PathBuffer image, folder;
+  PathBuffer image, folder, temp;
   const wchar_t* name = NULL;
   DWORD length = GetModuleFileNameW(NULL, image, kPathCapacity);
   if (length == 0 || length >= kPathCapacity || !SplitFolderPath(image, folder, &name)) return FALSE;
   const wchar_t* folder_name = FindLast(folder, L'\\');
   if (folder_name == NULL || !IsPrivateTempName(folder_name + 1)) return FALSE;
+  if (!SplitFolderPath(folder, temp, &name) || !RestartDeletionIsSafeIn(temp)) return FALSE;
   // The file first: the folder goes only once it is empty.
   BOOL asked = MoveFileExW(image, NULL, MOVEFILE_DELAY_UNTIL_REBOOT) &&
                MoveFileExW(folder, NULL, MOVEFILE_DELAY_UNTIL_REBOOT);
-  LogStep(L"private folder left to the next restart", folder, asked ? ERROR_SUCCESS : GetLastError());
+  LogStep("private folder left to the next restart", folder, asked ? ERROR_SUCCESS : GetLastError());
   return asked;
 }

@@ -17,7 +17,7 @@ struct Recovery {
 DWORD Recover(WorkRecord* record, void* context) {
   Recovery* recovery = static_cast<Recovery*>(context);
   BOOL update = record->operation == kWorkUpdate;
-  LogStep(update ? L"recovery: stopped update" : L"recovery: stopped removal", record->work, 0);
+  LogStep(update ? "recovery: stopped update" : "recovery: stopped removal", record->work, 0);
   if (update && recovery->undo_update == NULL) {
     ++recovery->report->updates_left;
   } else if (update) {
@@ -42,23 +42,22 @@ DWORD RecoverWorkFolders(const wchar_t* target, VoucherRoots roots, UndoUpdateFn
 
 void TellLeftovers(HWND owner, const RecoveryReport& recovered) {
   const WorkScan& scan = recovered.scan;
+  const wchar_t kLeft[] = L"\", which a stopped setup or uninstaller run left, was left as it is: ";
   wchar_t text[kMessageCapacity];
   if (scan.no_lists != 0) {
     const wchar_t* const parts[] = {
-        L"The folder \"", scan.no_lists_path,
-        L"\", which a stopped setup or uninstaller run left, was left as it is: its drive keeps no access lists, "
-        L"so it cannot be told whether someone else changed it. Remove it by hand once you have checked it."};
+        L"The folder \"", scan.no_lists_path, kLeft,
+        L"its drive keeps no access lists, so it cannot be told whether someone else changed it. Remove it by hand "
+        L"once you have checked it."};
     ComposeInto(text, parts);
     ShowMessage(owner, text, KESTRELON_CAPTION, MB_ICONWARNING);
   }
   if (scan.unvouched != 0) {
     BOOL entries = scan.unvouched_entries[0] != L'\0';
     const wchar_t* const parts[] = {
-        L"The folder \"", scan.unvouched_path,
-        L"\", which a stopped setup or uninstaller run left, was left as it is: no record that this run can trust "
-        L"vouches for it (the record was lost, or only this user's own record names it while the run acts for all "
-        L"users).", entries ? L" Its record names these files of yours, which may be in it: " : L"",
-        scan.unvouched_entries, entries ? L"." : L"", L" Copy back what you need, then remove the folder by hand."};
+        L"The folder \"", scan.unvouched_path, kLeft, L"no record that this run can trust vouches for it.",
+        entries ? L" Its record names these files of yours, which may be in it: " : L"", scan.unvouched_entries,
+        entries ? L"." : L"", L" Copy back what you need, then remove the folder by hand."};
     ComposeInto(text, parts);
     ShowMessage(owner, text, KESTRELON_CAPTION, MB_ICONWARNING);
   }

@@ -33,11 +33,11 @@ DWORD DeleteShortcutOf(int csidl, const wchar_t* folder, PathBuffer path) {
   if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return ERROR_SUCCESS;
   // Another installation's shortcut stays.
   if (!ShortcutStartsFrom(path, folder)) {
-    LogStep(L"shortcut kept", path, ERROR_SUCCESS);
+    LogStep("shortcut kept", path, ERROR_SUCCESS);
     return ERROR_SUCCESS;
   }
   DWORD status = DeleteFileW(path) ? ERROR_SUCCESS : GetLastError();
-  LogStep(L"shortcut deleted", path, status);
+  LogStep("shortcut deleted", path, status);
   return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
@@ -59,7 +59,7 @@ BOOL DeleteInstalled(const WorkRecord& record, const FolderLook* look, RemovalRe
   DeleteProblem problem;
   DWORD status = listed ? SetAsideListed(record.target, look->list, look->survey.owned, record.aside, &problem)
                         : ERROR_SUCCESS;
-  LogStep(L"set aside", status == ERROR_SUCCESS ? record.target : problem.path, status);
+  LogStep("set aside", status == ERROR_SUCCESS ? record.target : problem.path, status);
   // The listed folders left empty are told by the list that was set aside
   // when the target holds none any more: read before the aside goes.
   InstallList aside_list;
@@ -67,10 +67,10 @@ BOOL DeleteInstalled(const WorkRecord& record, const FolderLook* look, RemovalRe
   ZeroMemory(&aside_list, sizeof(aside_list));
   if (status == ERROR_SUCCESS && !listed) ReadInstallList(record.aside, &aside_list, &list_problem);
   if (status == ERROR_SUCCESS) status = DeleteTreeSafely(record.aside, &problem);
-  LogStep(L"set-aside deleted", status == ERROR_SUCCESS ? record.aside : problem.path, status);
+  LogStep("set-aside deleted", status == ERROR_SUCCESS ? record.aside : problem.path, status);
   if (status == ERROR_SUCCESS) {
     status = RemoveEmptyListedFolders(record.target, listed ? look->list : aside_list, &report->folder_gone, &problem);
-    LogStep(L"emptied folders removed", status == ERROR_SUCCESS ? record.target : problem.path, status);
+    LogStep("emptied folders removed", status == ERROR_SUCCESS ? record.target : problem.path, status);
   }
   FreeInstallList(&aside_list);
   FreeFolderLook(&own);
@@ -80,7 +80,7 @@ BOOL DeleteInstalled(const WorkRecord& record, const FolderLook* look, RemovalRe
 BOOL DeleteWork(const WorkRecord& record, RemovalReport* report) {
   DeleteProblem problem;
   DWORD status = DeleteWorkFolder(record, &problem);
-  LogStep(L"work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  LogStep("work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
   return status == ERROR_SUCCESS || Failed(report, kExitRemovalStopped, status, problem.path);
 }
 
@@ -96,7 +96,7 @@ DWORD DeleteUserData(const wchar_t* folder, DeleteProblem* problem) {
   DWORD status = ERROR_SUCCESS;
   if (folder[0] != L'\0') {
     status = DeleteTreeSafely(folder, problem);
-    LogStep(L"user data deleted", status == ERROR_SUCCESS ? folder : problem->path, status);
+    LogStep("user data deleted", status == ERROR_SUCCESS ? folder : problem->path, status);
   }
   // A key that holds a subkey of another program's stays, by design.
   for (size_t i = 0; i < CountOf(kUserDataKeys); ++i) RegDeleteKeyW(HKEY_CURRENT_USER, kUserDataKeys[i]);
@@ -105,7 +105,7 @@ DWORD DeleteUserData(const wchar_t* folder, DeleteProblem* problem) {
 
 DWORD RemoveRecordsAndShortcuts(const wchar_t* folder, PathBuffer left) {
   DWORD first = RemoveRegistrationOf(folder);
-  LogStep(L"registration removed", folder, first);
+  LogStep("registration removed", folder, first);
   if (first != ERROR_SUCCESS && CopyBounded(left, kPathCapacity, kRecords) != kBoundedOk) left[0] = L'\0';
   const int places[] = {CSIDL_DESKTOPDIRECTORY, CSIDL_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_PROGRAMS};
   for (size_t i = 0; i < CountOf(places); ++i) {
@@ -129,7 +129,7 @@ void FinishRemoval(const WorkRecord& record, const FolderLook* look, RecordsGone
     DWORD status = DeleteUserData(record.user_data, &problem);
     if (status != ERROR_SUCCESS) Failed(report, kExitUserDataLeft, status, problem.path);
   } else if (record.delete_user_data) {
-    LogStep(L"user data of another user: left", record.user_data, ERROR_INVALID_OWNER);
+    LogStep("user data of another user: left", record.user_data, ERROR_INVALID_OWNER);
   }
   // The records go after the work folder: a run stopped before them finds
   // the installation again and, through the work folder, finishes this one.

@@ -9,6 +9,7 @@
 namespace {
 
 const size_t kLineCapacity = 1024;
+const size_t kStepCapacity = 128;
 const size_t kProgramCapacity = 32;
 // The path that --log= asked for (allocated once: most runs keep no log),
 // whether lines go there, and why it was refused (NULL: it was not).
@@ -167,11 +168,14 @@ const wchar_t* RunLogRefusal(const wchar_t** path) {
 
 const wchar_t* RunLogPath() { return Logging ? LogPath : NULL; }
 
-void LogStep2(const wchar_t* step, const wchar_t* detail, const wchar_t* more, DWORD code) {
+void LogStep2(const char* step, const wchar_t* detail, const wchar_t* more, DWORD code) {
   if (!Logging) return;
   DWORD kept = GetLastError();
+  // Step names are plain ASCII, kept narrow in the programs.
+  wchar_t wide_step[kStepCapacity] = {0};
+  for (size_t i = 0; i + 1 < kStepCapacity && step[i] != '\0'; ++i) wide_step[i] = (wchar_t)(unsigned char)step[i];
   wchar_t line[kLineCapacity] = {0};
-  FormatLine(line, kLineCapacity, step, detail, more, code);
+  FormatLine(line, kLineCapacity, wide_step, detail, more, code);
   // One line each: line ends inside a message become blanks.
   for (wchar_t* c = line; *c != L'\0'; ++c) {
     if (*c == L'\r' || *c == L'\n') *c = L' ';
@@ -180,4 +184,4 @@ void LogStep2(const wchar_t* step, const wchar_t* detail, const wchar_t* more, D
   SetLastError(kept);
 }
 
-void LogStep(const wchar_t* step, const wchar_t* detail, DWORD code) { LogStep2(step, detail, NULL, code); }
+void LogStep(const char* step, const wchar_t* detail, DWORD code) { LogStep2(step, detail, NULL, code); }

@@ -26,7 +26,7 @@ const wchar_t* RunLogPath();
 
 // Appends "<date> <time with milliseconds> <program> <process id> | <step> | <detail> | code
 // <code>". |detail| may be NULL. The thread's last error is kept.
-void LogStep(const wchar_t* step, const wchar_t* detail, DWORD code);
+void LogStep(const char* step, const wchar_t* detail, DWORD code);
 
 // The same with the detail made of |detail| + " -> " + |more|.
-void LogStep2(const wchar_t* step, const wchar_t* detail, const wchar_t* more, DWORD code);
+void LogStep2(const char* step, const wchar_t* detail, const wchar_t* more, DWORD code);

@@ -135,7 +135,7 @@ DWORD MarkOnce(void* context) {
 
 DWORD MarkHeld(HANDLE handle, DWORD attributes, const wchar_t* path) {
   MarkContext mark = {handle, attributes};
-  return RetryWhileShared(MarkOnce, &mark, L"delete: retry", path);
+  return RetryWhileShared(MarkOnce, &mark, "delete: retry", path);
 }
 
 // A folder's last entry that another process is letting go of (a virus
@@ -143,7 +143,7 @@ DWORD MarkHeld(HANDLE handle, DWORD attributes, const wchar_t* path) {
 DWORD MarkFolder(HANDLE handle, DWORD attributes, const wchar_t* path) {
   DWORD status = MarkHeld(handle, attributes, path);
   for (int attempt = 1; status == ERROR_DIR_NOT_EMPTY && attempt < kSharingRetries; ++attempt) {
-    LogStep(L"delete: retry", path, status);
+    LogStep("delete: retry", path, status);
     Sleep(kSharingRetryPauseMs);
     status = MarkHeld(handle, attributes, path);
   }
@@ -163,7 +163,7 @@ DWORD OpenFileForDelete(void* context) {
 DWORD DeleteFileEntry(const WalkEntry& entry) {
   HANDLE file = NULL;
   OpenContext open = {&entry, &file};
-  DWORD status = RetryWhileShared(OpenFileForDelete, &open, L"delete: retry", entry.path);
+  DWORD status = RetryWhileShared(OpenFileForDelete, &open, "delete: retry", entry.path);
   if (status == ERROR_SUCCESS) status = MarkHeld(file, entry.attributes, entry.path);
   CloseHandleAndReset(&file);
   return status;

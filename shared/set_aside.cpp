@@ -55,7 +55,7 @@ DWORD SetAsideEntry(const WalkEntry& entry, void* context) {
   if (!IsOurs(*set->list, entry)) return entry.event == kWalkFolder ? kWalkSkipContents : ERROR_SUCCESS;
   BOOL mixed = entry.event == kWalkFolder && PathSetHolds(set->ownership->mixed, entry.relative, entry.relative_length);
   DWORD status = MoveAside(*set, entry, mixed);
-  LogStep(L"set aside", entry.path, status);
+  LogStep("set aside", entry.path, status);
   if (status != ERROR_SUCCESS) return Problem(set->problem, status, entry.path);
   return entry.event == kWalkFolder && !mixed ? kWalkSkipContents : ERROR_SUCCESS;
 }
@@ -93,8 +93,8 @@ DWORD SetAsideListed(const wchar_t* folder, const InstallList& list, const Owner
   CloseHandleAndReset(&existing);
   if (status == ERROR_SUCCESS && ownership.users.count == 0 && !begun) {
     CloseHandleAndReset(&work_root);
-    status = RenameFolderInto(folder, work, aside_name);
-    LogStep2(L"set aside whole", folder, aside, status);
+    status = RetryFolderRename(RenameFolderInto, folder, work, aside_name);
+    LogStep2("set aside whole", folder, aside, status);
     return status == ERROR_SUCCESS ? status : Problem(problem, status, folder);
   }
   if (status == ERROR_SUCCESS) status = OpenInside(work_root, aside_name, TextLength(aside_name), TRUE, &aside_root);

@@ -253,10 +253,10 @@ void NameEntries(const WorkRecord& record, wchar_t* out, size_t capacity) {
 }
 
 void NoteLeft(FamilyWalk* walk, WorkTrust trust, const WorkRecord& record, const wchar_t* work) {
-  const wchar_t* why = trust == kWorkUntrusted   ? L"work folder others may change: left alone"
-                       : trust == kWorkNoLists   ? L"work folder on a volume without access lists: left alone"
-                       : trust == kWorkUnvouched ? L"work folder without a voucher this run trusts: left alone"
-                                                 : L"not our work folder: left alone";
+  const char* why = trust == kWorkUntrusted   ? "work folder others may change: left alone"
+                    : trust == kWorkNoLists   ? "work folder on a volume without access lists: left alone"
+                    : trust == kWorkUnvouched ? "work folder without a voucher this run trusts: left alone"
+                                              : "not our work folder: left alone";
   LogStep(why, work, trust == kWorkNotOurs ? ERROR_ALREADY_EXISTS : ERROR_INVALID_OWNER);
   if (walk->scan == NULL) return;
   WorkScan* scan = walk->scan;
@@ -267,7 +267,7 @@ void NoteLeft(FamilyWalk* walk, WorkTrust trust, const WorkRecord& record, const
   if (trust == kWorkUnvouched && ++scan->unvouched == 1) {
     if (CopyInto(scan->unvouched_path, work) != kBoundedOk) scan->unvouched_path[0] = L'\0';
     NameEntries(record, scan->unvouched_entries, CountOf(scan->unvouched_entries));
-    LogStep(L"the user's entries in it", scan->unvouched_entries, (DWORD)record.carried.count);
+    LogStep("the user's entries in it", scan->unvouched_entries, (DWORD)record.carried.count);
   }
 }
 
@@ -280,7 +280,7 @@ DWORD VisitFamilyMember(const wchar_t* path, DWORD attributes, void* context) {
   if (trust == kWorkOurs) {
     status = walk->visit(&record, walk->context);
   } else if (trust == kWorkNotOurs && RemoveUnfinishedWorkFolder(path)) {
-    LogStep(L"unfinished work folder deleted", path, ERROR_SUCCESS);
+    LogStep("unfinished work folder deleted", path, ERROR_SUCCESS);
   } else {
     NoteLeft(walk, trust, record, path);
   }

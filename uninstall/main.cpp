@@ -23,11 +23,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   StartRunLog(options.log, options.payload ? L"uninstall (removal)" : L"uninstall");
   // Only a log that is used travels to the relaunched copy.
   options.log = RunLogPath();
-  LogStep(L"options", GetCommandLineW(), 0);
+  LogStep("options", GetCommandLineW(), 0);
   if (options.silent) MessageBoxesSuppressed = 1;
   RunOutcome outcome = options.payload ? RunRemoval(options) : RelaunchFromTemp(options);
   int exit_code = UninstallExitCode(outcome, options.standard_exit_codes, !options.payload && !options.silent);
-  LogStep(L"exit code", NULL, (DWORD)exit_code);
+  LogStep("exit code", NULL, (DWORD)exit_code);
   if (argv != NULL) LocalFree(argv);
   return exit_code;
 }

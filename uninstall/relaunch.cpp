@@ -22,8 +22,7 @@ const wchar_t kCopyFailed[] = L"Failed to copy the executable to the temporary f
 // and the log, each of at most 259 characters, and has room for all three:
 // this is told only if that ever stops being so.
 const wchar_t kCommandTooLong[] =
-    L"Failed to start the uninstaller from the temporary folder: the installed folder's path is too long for the "
-    L"command line.\nNothing has been changed. Run the uninstaller without --log=, or set TEMP to a shorter folder.";
+    L"Failed to start the copy: the installed folder's path is too long for its command line.";
 // The copy's path, its switches, the installation's folder in hexadecimal
 // (four digits a character) and a log path of up to 259 characters.
 const size_t kCommandCapacity = 2048;
@@ -106,7 +105,7 @@ RunOutcome Start(const UninstallOptions& options, wchar_t* command, const wchar_
   // directory cannot be removed, and the installed folder is to be removed.
   BOOL started = StartCopy(command, temp_folder, signal, &process);
   DWORD status = started ? ERROR_SUCCESS : GetLastError();
-  LogStep(L"relaunch", command, status);
+  LogStep("relaunch", command, status);
   RunOutcome outcome = started ? Outcome(kExitSuccess) : Fail(command, status);
   if (started && options.silent) {
     BOOL copy_ended = FALSE;
@@ -115,7 +114,7 @@ RunOutcome Start(const UninstallOptions& options, wchar_t* command, const wchar_
     // waits for this process to end leaves it to the next run.
     if (copy_ended) {
       DeleteProblem problem;
-      LogStep(L"private folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
+      LogStep("private folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
     }
   }
   CloseHandleAndReset(&process.hProcess);
@@ -190,7 +189,7 @@ RunOutcome RelaunchFromTemp(const UninstallOptions& options) {
   if (!JoinPath(copy_path, kPathCapacity, private_folder, kUninstallerFile)) return Fail(kCopyFailed, ERROR_FILENAME_EXCED_RANGE);
   // The folder is new and this user's alone: nothing stands at the copy's place.
   status = CopyFileW(own_path, copy_path, TRUE) ? ERROR_SUCCESS : GetLastError();
-  LogStep2(L"copy of the uninstaller", own_path, copy_path, status);
+  LogStep2("copy of the uninstaller", own_path, copy_path, status);
   if (status != ERROR_SUCCESS) return Fail(kCopyFailed, status);
 
   // A silent first stage waits, and can be released early through handles
@@ -205,7 +204,7 @@ RunOutcome RelaunchFromTemp(const UninstallOptions& options) {
     outcome = Start(options, command, temp_folder, private_folder, &passed.first_stage);
   } else {
     DeleteProblem problem;
-    LogStep(L"private folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
+    LogStep("private folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
     outcome = Fail(kCommandTooLong, ERROR_FILENAME_EXCED_RANGE);
   }
   CloseFirstStageHandles(&passed.first_stage);

@@ -31,7 +31,7 @@ const wchar_t kChanged[] = L"The installation changed meanwhile.\nNothing has be
 // Takes the lock of the folder; a message and FALSE when it cannot.
 BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock, RunOutcome* outcome) {
   DWORD status = AcquireInstallationLock(removal.folder, wait_ms, lock);
-  LogStep(L"lock", removal.folder, status);
+  LogStep("lock", removal.folder, status);
   if (status == ERROR_SUCCESS) return TRUE;
   *outcome = Outcome(LockExit(status), status);
   wchar_t code[12], text[kMessageCapacity];
@@ -59,7 +59,7 @@ void Look(Removal* removal, BOOL for_change, BOOL image_aside, BOOL first) {
                          ? kPathStoppedUpdate
                          : CheckRemovalTarget(removal->folder, for_change ? kLookChange : 0,
                                               image_aside ? removal->image : NULL, &removal->look);
-  LogStep(L"guard", removal->folder, (DWORD)removal->verdict);
+  LogStep("guard", removal->folder, (DWORD)removal->verdict);
 }
 
 BOOL Refused(const Removal& removal) {
@@ -78,7 +78,7 @@ BOOL AllChangeable(const Removal& removal, RunOutcome* outcome) {
   if (status == ERROR_SUCCESS && removal.user_data[0] != L'\0') {
     status = CheckTreeDeletable(removal.user_data, NULL, &problem);
   }
-  LogStep(L"in-use check", status == ERROR_SUCCESS ? removal.folder : problem.path, status);
+  LogStep("in-use check", status == ERROR_SUCCESS ? removal.folder : problem.path, status);
   if (status != ERROR_SUCCESS) *outcome = Outcome(kExitInUse, status);
   return status == ERROR_SUCCESS;
 }
@@ -101,11 +101,11 @@ BOOL SetFirstStageAside(const Removal& removal, const WorkRecord& record, RunOut
   DWORD moved = JoinPath(place, kPathCapacity, record.work, kUninstallerFile) ? ERROR_SUCCESS
                                                                                : ERROR_FILENAME_EXCED_RANGE;
   if (moved == ERROR_SUCCESS && !MoveFileExW(removal.image, place, 0)) moved = GetLastError();
-  LogStep2(L"first stage set aside", removal.image, place, moved);
+  LogStep2("first stage set aside", removal.image, place, moved);
   if (moved == ERROR_SUCCESS) return TRUE;
   *outcome = Outcome(kExitInUse, moved);
   DeleteProblem problem;
-  LogStep(L"work folder deleted", record.work, DeleteWorkFolder(record, &problem));
+  LogStep("work folder deleted", record.work, DeleteWorkFolder(record, &problem));
   return FALSE;
 }
 
@@ -121,11 +121,11 @@ RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, FirstStageHandl
   if (!AllChangeable(*removal, &outcome)) return outcome;
   const PathSet& users = removal->look.survey.owned.users;
   const wchar_t* at = users.block;
-  for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) LogStep2(L"left", removal->folder, at, 0);
+  for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) LogStep2("left", removal->folder, at, 0);
   WorkRecord record;
   DWORD status = BeginRemovalRecord(*removal, delete_user_data, &record) ? CreateWorkFolder(&record)
                                                                          : ERROR_NO_TOKEN;
-  LogStep(L"work folder made", record.work, status);
+  LogStep("work folder made", record.work, status);
   if (status != ERROR_SUCCESS) outcome = Outcome(kExitOther, status);
   if (status == ERROR_SUCCESS && (!image_aside || SetFirstStageAside(*removal, record, &outcome))) {
     FinishRemoval(record, &removal->look, image_aside ? ReleaseWaitingFirstStage : NULL, first_stage, report);
@@ -199,13 +199,13 @@ RunOutcome RemoveWhenUnchanged(Removal* removal, const UninstallOptions& options
 // The folder to remove: the first stage's own, or the registered one.
 BOOL FindFolder(const UninstallOptions& options, Removal* removal) {
   if (options.folder[0] != L'\0') {
-    LogStep(L"installation given", options.folder, ERROR_SUCCESS);
+    LogStep("installation given", options.folder, ERROR_SUCCESS);
     return CopyInto(removal->folder, options.folder) == kBoundedOk;
   }
   wchar_t* found = FindInstalledLocation();
   // The found location begins with the opening quote of the command.
   BOOL copied = found != NULL && (found[0] == L'\0' || CopyInto(removal->folder, found + 1) == kBoundedOk);
-  LogStep(L"installation found", found != NULL ? removal->folder : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);
+  LogStep("installation found", found != NULL ? removal->folder : L"(none)", found != NULL ? ERROR_SUCCESS : ERROR_NOT_FOUND);
   if (found != NULL) HeapFree(GetProcessHeap(), 0, found);
   return copied;
 }
@@ -226,7 +226,7 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     // Nothing names a folder; records of the product that name none (a
     // removal stopped while it deleted them) are left-overs, and go.
     DWORD status = RemoveRegistrationOf(L"");
-    LogStep(L"registration naming no folder removed", NULL, status);
+    LogStep("registration naming no folder removed", NULL, status);
     ShowMessage(NULL, kNotLocated, kRemovalCaption, MB_OK);
     return Outcome(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status);
   }
@@ -242,7 +242,7 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   // whose entry would lie beside it.
   removal.verdict = removal.folder[0] != L'\0' ? CheckRemovalPlace(removal.folder) : kPathAccepted;
   if (removal.verdict != kPathAccepted) {
-    LogStep(L"guard", removal.folder, (DWORD)removal.verdict);
+    LogStep("guard", removal.folder, (DWORD)removal.verdict);
     outcome = ShowRefusal(removal);
   }
   // A registration that names no folder has nothing to lock: only records go.

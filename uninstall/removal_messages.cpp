@@ -44,7 +44,8 @@ void ShowEnd(const Removal& removal, const RunOutcome& outcome, const RemovalRep
                           : outcome.kind == kExitRecordsLeft && file_left
                               ? L"\" could not be deleted: delete it by hand."
                           : outcome.kind == kExitRecordsLeft
-                              ? L"\" could not be removed: run the uninstaller again to remove them."
+                              ? L"\" could not be removed, and the uninstaller went with the folder: install "
+                                L"Kestrelon again and uninstall it to remove them."
                               : L"\" could not be removed: run the uninstaller again to finish the removal.";
   BOOL tells_left = outcome.kind != kExitSuccess && outcome.kind != kExitInUse && report.left[0] != L'\0';
   const wchar_t* const parts[] = {
@@ -54,7 +55,7 @@ void ShowEnd(const Removal& removal, const RunOutcome& outcome, const RemovalRep
       tells_left ? L"\n\"" : L"", tells_left ? report.left : L"", tells_left ? finish : L"",
       tells_left ? L" (Win32 error code " : L"", tells_left ? code : L"", tells_left ? L")" : L""};
   ComposeInto(text, parts);  // a cut text still names the folder
-  if (done && kept != NULL) LogStep(L"folder left", removal.folder, removal.look.survey.owned.users.count > 0);
+  if (done && kept != NULL) LogStep("folder left", removal.folder, removal.look.survey.owned.users.count > 0);
   ShowMessage(NULL, text, kRemovalCaption, outcome.kind == kExitSuccess ? MB_OK : done ? MB_ICONWARNING : MB_ICONERROR);
 }
 

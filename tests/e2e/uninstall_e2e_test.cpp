@@ -93,13 +93,17 @@ TEST_F(UninstallEndToEnd, FirstStageStartsACopyFromAPrivateFolderOfItsOwn) {
   // No process that outlives the copy can delete its folder: the copy asks
   // Windows to, at the next restart.
   std::wstring asked = ReadRawValue(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames).text;
-  RestorePendingRenames(pending);
   EXPECT_NE(asked.find(folders[0] + L"\\uninstall.exe"), std::wstring::npos) << Narrow(asked);
   EXPECT_NE(asked.find(folders[0] + std::wstring(1, L'\0')), std::wstring::npos) << Narrow(asked);
-  // The next run removes the folder of the copy that has ended, and makes its own.
+  // The next run removes the folder of the copy that has ended, and makes its
+  // own; no restart deletion outlives the folder it names, whose freed name
+  // anyone could take.
   RunResult again = RemoveAsWindowsDoes(L"", {IDNO}, {L"TEMP=" + temp, L"TMP=" + temp});
   EXPECT_EQ(again.child_exit_code, 1u);
+  std::wstring left = ReadRawValue(HKEY_LOCAL_MACHINE, kSessionManager, kPendingRenames).text;
   RestorePendingRenames(pending);
+  EXPECT_EQ(left.find(folders[0] + L"\\uninstall.exe"), std::wstring::npos) << Narrow(left);
+  EXPECT_EQ(left.find(folders[0] + std::wstring(1, L'\0')), std::wstring::npos) << Narrow(left);
   std::vector<std::wstring> now = PrivateFolders(temp);
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], folders[0]) << "a private folder was reused";

@@ -18,6 +18,8 @@
 #include "link_swap.h"
 #include "unix_link.h"
 #include "work_records.h"
+#include "folder_security.h"
+#include "security_fake.h"
 
 namespace {
 
@@ -548,6 +550,71 @@ TEST(PayloadSource, FolderBeforeVistaContentsAfter) {
   std::wstring long_folder = L"C:\\" + std::wstring(257, L'k');
   EXPECT_FALSE(MakePayloadSource(list, long_folder.c_str(), 6));
   EXPECT_EQ(list[0], L'\0');
+}
+
+}  // namespace
+
+namespace {
+
+const wchar_t kMachineList[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+// What C:\ hands a folder made in it: Authenticated Users may modify (delete
+// and rename) it.
+const wchar_t kRootsChildList[] = L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICIID;0x1301bf;;;AU)";
+
+// An installation for all users below a folder that others may rename: any
+// user could move it aside and put their own program where every
+// administrator starts the browser. Refused before anything changes; the
+// current user's installation there is not the machine's.
+TEST_F(InstallationTest, AFolderAboveThatOthersMayRenameRefusesAnInstallationForAllUsers) {
+  std::wstring apps = *dir_ / L"Apps", vendor = apps + L"\\Vendor", target = vendor + L"\\Kestrelon";
+  MakeFolders(vendor);
+  FakeSecurity security;
+  security.read_by_path = {{apps, kRootsChildList}, {vendor, kMachineList}};
+  // The condition: Apps may be renamed by others, Vendor may not.
+  HANDLE apps_held = CreateFileW(apps.c_str(), READ_CONTROL, kShareEverything, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE vendor_held = CreateFileW(vendor.c_str(), READ_CONTROL, kShareEverything, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  wchar_t who[kSidTextCapacity];
+  ASSERT_TRUE(OthersMayRename(apps_held, apps_held, who)) << "the fake list of Apps is not read";
+  ASSERT_FALSE(OthersMayRename(vendor_held, vendor_held, who));
+  CloseHandle(apps_held);
+  CloseHandle(vendor_held);
+  TreeSnapshot before = Snapshot(apps);
+  SetupOptions choices = {};
+  choices.all_users = 1;
+  EXPECT_EQ(Install(target, choices), kInstallFailed);
+  EXPECT_EQ(outcome_.kind, kExitBadTarget);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].text.find(L"Others may rename or replace the folder \"" + apps + L"\""), std::wstring::npos)
+      << Narrow(boxes_[0].text);
+  EXPECT_NE(boxes_[0].text.find(L"Protect that folder so that only Administrators and SYSTEM may change it, or "
+                                L"install into Program Files."),
+            std::wstring::npos);
+  EXPECT_EQ(Snapshot(apps), before);
+  // For the current user, what others may do above is the user's own affair.
+  EXPECT_EQ(Install(target), kInstallCompleted);
+  ExpectInstalled(target);
+  // Protected, the same folder takes the installation for all users.
+  security.read_by_path[apps] = kMachineList;
+  EXPECT_EQ(Install(target, choices), kInstallCompleted);
+  ExpectInstalled(target);
+}
+
+// The folders above an installation for all users that setup makes are
+// protected from the start: nobody else may rename them.
+TEST_F(InstallationTest, FoldersMadeAboveAnInstallationForAllUsersAreProtected) {
+  std::wstring target = *dir_ / L"New\\Deeper\\Kestrelon";
+  FakeSecurity security;
+  SetupOptions choices = {};
+  choices.all_users = 1;
+  EXPECT_EQ(Install(target, choices), kInstallCompleted);
+  ExpectInstalled(target);
+  ASSERT_GE(security.created.size(), 2u);
+  EXPECT_EQ(security.created[0].rfind(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", 0), 0u)
+      << Narrow(security.created[0]);
+  EXPECT_EQ(security.created[1].rfind(L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)", 0), 0u)
+      << Narrow(security.created[1]);
 }
 
 }  // namespace

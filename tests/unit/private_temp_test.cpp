@@ -10,6 +10,7 @@
 #include <string>
 
 #include "folder_security.h"
+#include "registry_sandbox.h"
 #include "security_fake.h"
 #include "test_files.h"
 
@@ -81,6 +82,59 @@ TEST_F(PrivateFolderTest, IsTheUsersAloneAndLabeledWhenElevated) {
   ASSERT_EQ(security_.created.size(), 2u);
   EXPECT_EQ(security_.created[0], list);
   EXPECT_EQ(security_.created[1], list + L"S:(ML;OICI;NW;;;HI)");
+}
+
+// A restart deletion is left only where nobody else may create a name: in
+// SYSTEM's temporary folder (Users may create folders there) a freed name
+// could become a junction that the deletion at restart follows.
+TEST_F(PrivateFolderTest, NoRestartDeletionWhereOthersMayCreateNames) {
+  wchar_t sid[kSidTextCapacity];
+  ASSERT_TRUE(CurrentUserSidText(sid, kSidTextCapacity));
+  security_.read_as = std::wstring(L"O:") + sid + L"D:P(A;OICI;FA;;;" + sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  EXPECT_TRUE(RestartDeletionIsSafeIn(temp_.path().c_str())) << "the user's own temporary folder";
+  // C:\Windows\Temp: Users may add folders and files.
+  security_.read_as = L"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x100006;;;BU)";
+  EXPECT_FALSE(RestartDeletionIsSafeIn(temp_.path().c_str()));
+}
+
+// The system's list of deletions at restart loses what names a folder, and
+// keeps every other entry, renames with their targets included.
+TEST(RestartDeletions, ForgettingAFolderKeepsEveryOtherEntry) {
+  RegistrySandbox sandbox;
+  ASSERT_TRUE(sandbox.ok());
+  const wchar_t session[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, session, &key), ERROR_SUCCESS);
+  std::wstring folder = L"C:\\Temp\\Kestrelon-uninstall-0001020304050607";
+  std::wstring other = L"\\??\\C:\\Temp\\Kestrelon-uninstall-0001020304050607x\\uninstall.exe";
+  std::wstring rename_from = L"\\??\\C:\\Program Files\\Other\\a.dll", rename_to = L"!\\??\\C:\\Program Files\\Other\\b.dll";
+  std::wstring list;
+  for (const std::wstring& text : {L"\\??\\" + folder + L"\\uninstall.exe", std::wstring(), other, std::wstring(),
+                                   L"\\??\\" + folder, std::wstring(), rename_from, rename_to}) {
+    list += text;
+    list += L'\0';
+  }
+  list += L'\0';
+  ASSERT_EQ(RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                           reinterpret_cast<const BYTE*>(list.data()), (DWORD)(list.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  ForgetRestartDeletions(folder.c_str());
+  auto read = [&]() {
+    DWORD type = 0, bytes = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS) {
+      return std::wstring(L"<none>");
+    }
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &bytes);
+    return text;
+  };
+  std::wstring expected = other + L'\0' + L'\0' + rename_from + L'\0' + rename_to + L'\0' + L'\0';
+  EXPECT_EQ(read(), expected);
+  // The last entries gone: no value is left.
+  ForgetRestartDeletions(L"C:\\Temp\\Kestrelon-uninstall-0001020304050607x");
+  ForgetRestartDeletions(L"C:\\Program Files\\Other");
+  EXPECT_EQ(read(), L"<none>");
+  RegCloseKey(key);
 }
 
 }  // namespace

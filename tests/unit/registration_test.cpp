@@ -272,12 +272,16 @@ TEST_F(DeniedRegistrationTest, StandardUserOnWindows7IsToldWhatFailed) {
   EXPECT_EQ(report.failures[0].code, (DWORD)kSandboxDenied);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClass));
   wchar_t text[1024];
-  ASSERT_EQ(FormatStepFailures(report, L"C:\\Users\\me\\Kestrelon", text, 1024), kBoundedOk);
+  // An installation for the current user: choosing it again would change nothing.
+  ASSERT_EQ(FormatStepFailures(report, L"C:\\Users\\me\\Kestrelon", FALSE, text, 1024), kBoundedOk);
   EXPECT_EQ(std::wstring(text),
             L"Kestrelon has been installed into \"C:\\Users\\me\\Kestrelon\", but these of the chosen steps failed:\n"
             L"- registry record HKEY_LOCAL_MACHINE\\Software\\Classes\\KestrelonHTM: Win32 error code 1018\n"
-            L"The installed files stay installed. Run setup again with the rights that these steps need, for "
-            L"example as an administrator, or choose the installation for the current user.");
+            L"The installed files stay installed. Put right what refused them and run setup again (records under "
+            L"HKEY_LOCAL_MACHINE need an administrator).");
+  // For all users, the current user's installation is a way out.
+  ASSERT_EQ(FormatStepFailures(report, L"C:\\Apps\\Kestrelon", TRUE, text, 1024), kBoundedOk);
+  EXPECT_NE(std::wstring(text).find(L"or choose the installation for the current user."), std::wstring::npos);
 }
 
 }  // namespace

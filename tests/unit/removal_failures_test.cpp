@@ -138,3 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A record that stays (another program's key below the product's client)
+// cannot be removed by an uninstaller that went with the folder: the message
+// says what can.
+TEST_F(RemovalTest, ARecordThatStaysIsToldWithAWayThatWorks) {
+  CreateKey(HKEY_CURRENT_USER, std::wstring(kClientKeyPath) + L"\\Another Program's");
+  ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, std::wstring(kClientKeyPath) + L"\\Another Program's"));
+  EXPECT_EQ(Remove(interactive_, {IDYES, IDYES}), kRemovalDone);
+  EXPECT_EQ(outcome_.kind, kExitRecordsLeft);
+  EXPECT_FALSE(Exists(installed_ + L"\\uninstall.exe"));
+  ASSERT_FALSE(texts_.empty());
+  EXPECT_NE(texts_.back().find(L"the uninstaller went with the folder: install Kestrelon again and uninstall it"),
+            std::wstring::npos)
+      << Narrow(texts_.back());
+  EXPECT_EQ(texts_.back().find(L"run the uninstaller again"), std::wstring::npos) << Narrow(texts_.back());
+}
+
+}  // namespace

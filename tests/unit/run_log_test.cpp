@@ -30,9 +30,9 @@ TEST_F(RunLogTest, AppendsUtf8LinesWithStepDetailAndCode) {
   ASSERT_TRUE(StartRunLog(log.c_str(), L"kestrelon_setup"));
   EXPECT_EQ(std::wstring(RunLogPath()), log);
   SetLastError(1234);
-  LogStep(L"copy", L"C:\\Кестрелон", 5);
+  LogStep("copy", L"C:\\Кестрелон", 5);
   EXPECT_EQ(GetLastError(), 1234u) << "logging changed the last error";
-  LogStep2(L"message", L"Kestrelon Setup", L"two\nlines", 0);
+  LogStep2("message", L"Kestrelon Setup", L"two\nlines", 0);
   std::string text = ReadFileBytes(log);
   std::string pid = std::to_string(GetCurrentProcessId());
   size_t first = text.find(" kestrelon_setup " + pid + " | copy | C:\\\xD0\x9A\xD0\xB5\xD1\x81", 0);
@@ -41,7 +41,7 @@ TEST_F(RunLogTest, AppendsUtf8LinesWithStepDetailAndCode) {
   EXPECT_NE(text.find("| message | Kestrelon Setup -> two lines | code 0\r\n"), std::string::npos) << text;
   // Appended, never replaced.
   StartRunLog(log.c_str(), L"uninstall");
-  LogStep(L"next", nullptr, 0);
+  LogStep("next", nullptr, 0);
   EXPECT_EQ(ReadFileBytes(log).rfind(text, 0), 0u);
 }
 
@@ -49,8 +49,8 @@ TEST_F(RunLogTest, ADetailTooLongForALineIsCutAndTheCodeKept) {
   std::wstring log = dir_ / L"run.log";
   ASSERT_TRUE(StartRunLog(log.c_str(), L"uninstall"));
   std::wstring detail(3000, L'd');
-  LogStep2(L"removal", detail.c_str(), L"more", 4294967295u);
-  LogStep(L"after", L"short", 0);
+  LogStep2("removal", detail.c_str(), L"more", 4294967295u);
+  LogStep("after", L"short", 0);
   std::string text = ReadFileBytes(log);
   size_t first_end = text.find("\r\n");
   ASSERT_NE(first_end, std::string::npos) << text;
@@ -67,7 +67,7 @@ TEST_F(RunLogTest, APathThatIsNotFullIsNotUsed) {
   for (const wchar_t* path : {L"run.log", L".\\run.log", L"\\run.log", L"C:run.log", L"", L"C:\\a\\..\\run.log"}) {
     EXPECT_FALSE(StartRunLog(path, L"kestrelon_setup")) << path;
     EXPECT_EQ(RunLogPath(), nullptr);
-    LogStep(L"step", nullptr, 0);
+    LogStep("step", nullptr, 0);
   }
   EXPECT_FALSE(StartRunLog(nullptr, L"kestrelon_setup"));
   SetCurrentDirectoryW(saved);
@@ -78,7 +78,7 @@ TEST_F(RunLogTest, ALogThatCannotBeWrittenIsSkipped) {
   std::wstring log = dir_ / L"no such folder\\run.log";
   ASSERT_TRUE(StartRunLog(log.c_str(), L"kestrelon_setup"));
   SetLastError(77);
-  LogStep(L"step", L"detail", 0);  // must neither fail nor change anything
+  LogStep("step", L"detail", 0);  // must neither fail nor change anything
   EXPECT_EQ(GetLastError(), 77u);
   EXPECT_TRUE(Snapshot(dir_.path()).empty());
 }
@@ -148,7 +148,7 @@ TEST_P(PlantedLogTest, IsRefusedAndToldAndItsTargetStays) {
   WriteFileText(canary, "the canary's own text");
   ASSERT_EQ(GetParam().plant(log, canary), "");
   EXPECT_FALSE(StartRunLog(log.c_str(), L"test"));
-  LogStep(L"step", L"detail", 0);
+  LogStep("step", L"detail", 0);
   EXPECT_EQ(RunLogPath(), nullptr);
   EXPECT_EQ(ReadFileBytes(canary), "the canary's own text");
   InProcessResponder responder({IDOK, IDOK});
@@ -176,7 +176,7 @@ TEST_F(RunLogTest, ALogInADrivesRootIsWritten) {
   std::wstring log = L"C:\\kestrelon_root_log_test.log";
   DeleteFileW(log.c_str());
   ASSERT_TRUE(StartRunLog(log.c_str(), L"test"));
-  LogStep(L"step", L"detail", 0);
+  LogStep("step", L"detail", 0);
   std::string text = ReadFileBytes(log);
   DeleteFileW(log.c_str());
   EXPECT_NE(text.find("| step | detail | code 0\r\n"), std::string::npos) << text;

@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <cwctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ class FakeSecurity {
   std::vector<std::wstring> protected_with;
   // When not empty: every read of an owner and a list answers with this SDDL text.
   std::wstring read_as;
+  // Reads of these folders (full paths, any letter case) answer with their
+  // SDDL text, before |read_as|.
+  std::map<std::wstring, std::wstring> read_by_path;
   bool keeps_lists = true;
   bool elevated = false;
   // When not empty: the random bytes given, in turn; with |random_fails| none.
@@ -82,9 +87,27 @@ class FakeSecurity {
     }
     return text;
   }
+  static std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) c = towlower(c);
+    return text;
+  }
+  // The text to answer a read of |handle| with; empty for the real read.
+  static std::wstring AnswerFor(HANDLE handle) {
+    if (!current_->read_by_path.empty()) {
+      wchar_t path[1024];
+      DWORD length = GetFinalPathNameByHandleW(handle, path, 1024, 0);
+      std::wstring final_path(path, length > 0 && length < 1024 ? length : 0);
+      if (final_path.rfind(L"\\\\?\\", 0) == 0) final_path.erase(0, 4);
+      for (const auto& [folder, text] : current_->read_by_path) {
+        if (Lower(folder) == Lower(final_path)) return text;
+      }
+    }
+    return current_->read_as;
+  }
   static DWORD Read(HANDLE handle, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor) {
-    if (current_->read_as.empty()) return current_->saved_.read(handle, owner, dacl, descriptor);
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(current_->read_as.c_str(), SDDL_REVISION_1, descriptor,
+    std::wstring answer = AnswerFor(handle);
+    if (answer.empty()) return current_->saved_.read(handle, owner, dacl, descriptor);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(answer.c_str(), SDDL_REVISION_1, descriptor,
                                                               nullptr)) {
       return GetLastError();
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "nt_file.h"
+#include "path_open.h"
 #include "test_files.h"
 #include "link_swap.h"
 #include "unix_link.h"
@@ -211,6 +213,55 @@ TEST(TreeWalk, TheRootAsALinkIsRefused) {
   EXPECT_EQ(WalkTree((dir / L"root").c_str(), kWalkForChange, Record, &seen), kLinkRootError);
   EXPECT_TRUE(seen.empty());
   RemoveUnixLink(dir / L"root");
+}
+
+}  // namespace
+
+namespace {
+
+// XP tells no final paths: there a folder above that is a reparse point (a
+// junction) is refused by its attribute alone. Wine cannot make one, so the
+// attribute is answered through the seam for one folder of a real path.
+std::wstring g_reparse_folder;
+
+DWORD AttributesWithOneReparsePoint(HANDLE handle, DWORD* attributes, DWORD* tag) {
+  FILE_ATTRIBUTE_TAG_INFO info = {};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info))) return GetLastError();
+  *attributes = info.FileAttributes;
+  *tag = info.ReparseTag;
+  wchar_t path[1024];
+  DWORD length = GetFinalPathNameByHandleW(handle, path, 1024, 0);
+  std::wstring final_path(path, length < 1024 ? length : 0);
+  if (final_path.rfind(L"\\\\?\\", 0) == 0) final_path.erase(0, 4);
+  if (_wcsicmp(final_path.c_str(), g_reparse_folder.c_str()) == 0) {
+    *attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    *tag = IO_REPARSE_TAG_MOUNT_POINT;
+  }
+  return ERROR_SUCCESS;
+}
+
+TEST(PathOpen, OnXpsRoadAReparsePointAboveIsRefused) {
+  TempDir dir(L"xp_reparse");
+  MakeFolders(dir / L"above\\below");
+  WriteFileText(dir / L"above\\below\\file.txt", "x");
+  NtFileSeam xp = {FALSE, AttributesWithOneReparsePoint};
+  SetNtFileSeam(&xp);
+  HANDLE held = nullptr;
+  g_reparse_folder.clear();
+  DWORD plain = OpenPathChecked((dir / L"above\\below\\file.txt").c_str(), FILE_READ_ATTRIBUTES, kShareEverything,
+                                kOpenNonFolder, &held);
+  if (held != nullptr) CloseHandle(held);
+  held = nullptr;
+  g_reparse_folder = dir / L"above";
+  DWORD through = OpenPathChecked((dir / L"above\\below\\file.txt").c_str(), FILE_READ_ATTRIBUTES, kShareEverything,
+                                  kOpenNonFolder, &held);
+  DWORD folder = OpenFolderChecked((dir / L"above").c_str(), 0, &held);
+  SetNtFileSeam(nullptr);
+  g_reparse_folder.clear();
+  ASSERT_EQ(plain, (DWORD)ERROR_SUCCESS) << "the road without final paths does not open a plain path";
+  EXPECT_EQ(through, kLinkRootError);
+  EXPECT_EQ(folder, kLinkRootError);
+  EXPECT_EQ(held, nullptr);
 }
 
 }  // namespace

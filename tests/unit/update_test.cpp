@@ -110,15 +110,21 @@ TEST_F(UpdateTest, AnInstallationThatLostFilesIsRepaired) {
   EXPECT_EQ(FilesOf(target_), expected);
 }
 
-// The swap's renames fail at each of their two steps: everything goes back.
+// The swap's renames fail at each of their two steps, and go on failing
+// however often they are tried again: everything goes back.
 struct FailingRename {
-  int call = 0;
+  int call = 0;  // renames of distinct folders asked for
   int fail_at = 0;
+  std::wstring failing;  // the folder whose rename keeps failing
+  std::wstring last;
 };
 FailingRename g_rename;
 
 DWORD RenameFailingAt(const wchar_t* path, const wchar_t* parent, const wchar_t* name) {
-  if (++g_rename.call == g_rename.fail_at) return ERROR_SHARING_VIOLATION;
+  if (g_rename.last != path) ++g_rename.call;
+  g_rename.last = path;
+  if (g_rename.call == g_rename.fail_at) g_rename.failing = path;
+  if (!g_rename.failing.empty() && g_rename.failing == path) return ERROR_SHARING_VIOLATION;
   return RenameFolderInto(path, parent, name);
 }
 
@@ -127,7 +133,7 @@ class SwapRollBackTest : public UpdateTest, public ::testing::WithParamInterface
 TEST_P(SwapRollBackTest, PutsTheEarlierInstallationAndTheUsersEntriesBack) {
   MakeEarlierWithUsersEntries();
   TreeSnapshot before = Snapshot(target_);
-  g_rename = FailingRename{0, GetParam()};
+  g_rename = FailingRename{0, GetParam(), L"", L""};
   seams_.rename = RenameFailingAt;
   EXPECT_EQ(Install(target_), kInstallFailed);
   EXPECT_EQ(g_rename.call, GetParam()) << "the failing rename was not reached";
@@ -239,45 +245,73 @@ TEST_F(UpdateTest, AFolderSwappedForALinkDuringTheClearUpLeavesItsTargetWhole) {
 
 namespace {
 
-// A virus scanner that holds the new installation for a moment, as the
-// swap puts it in place: the rename is tried again and goes through.
-std::wstring g_stage_held_log;
+// A virus scanner that opens the new installation as the swap puts it in
+// place, and lets go half a second later: the rename is tried again and goes
+// through. How Windows refuses the rename meanwhile depends on what the
+// scanner holds: the folder itself gives a sharing violation (Wine shows
+// it); a file inside it gives access denied on NTFS, which Wine does not,
+// so the seam answers as NTFS would while that hold stands.
+enum class ScannerHolds { kTheFolder, kAFileInside };
+
+struct Scanner {
+  ScannerHolds holds = ScannerHolds::kTheFolder;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::thread release;
+  bool proved = false;  // the hold really stood when the rename was refused
+};
+Scanner g_scanner;
 
 DWORD RenameWhileAScannerHoldsTheStage(const wchar_t* path, const wchar_t* parent, const wchar_t* name) {
   std::wstring folder = path;
   if (folder.find(L".Kestrelon-new-") == std::wstring::npos) return RenameFolderInto(path, parent, name);
-  HANDLE scanner = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (scanner == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
-  // The hold really refuses what the rename needs.
-  HANDLE probe = CreateFileW(path, DELETE, kShareEverything, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  bool refused = probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
-  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-  if (!refused) {
-    CloseHandle(scanner);
-    return ERROR_NOT_SUPPORTED;  // the test would prove nothing
+  if (g_scanner.handle == INVALID_HANDLE_VALUE && !g_scanner.release.joinable()) {
+    std::wstring held = g_scanner.holds == ScannerHolds::kTheFolder ? folder : folder + L"\\quarlix.exe";
+    g_scanner.handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (g_scanner.handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+    // The hold really refuses another open for delete.
+    g_scanner.proved = OpenIsRefused(held, DELETE, kShareEverything);
+    g_scanner.release = std::thread([] {
+      Sleep(500);
+      HANDLE handle = g_scanner.handle;
+      g_scanner.handle = INVALID_HANDLE_VALUE;
+      CloseHandle(handle);
+    });
   }
-  std::thread release([scanner] {
-    Sleep(500);
-    CloseHandle(scanner);
-  });
-  DWORD status = RenameFolderInto(path, parent, name);
-  release.join();
-  return status;
+  if (g_scanner.holds == ScannerHolds::kAFileInside && g_scanner.handle != INVALID_HANDLE_VALUE) {
+    return ERROR_ACCESS_DENIED;
+  }
+  return RenameFolderInto(path, parent, name);
 }
 
-TEST_F(UpdateTest, AMomentaryHoldOnTheNewInstallationIsWaitedOut) {
+class ScannerTest : public UpdateTest, public ::testing::WithParamInterface<ScannerHolds> {};
+
+TEST_P(ScannerTest, AMomentaryHoldOnTheNewInstallationIsWaitedOut) {
   MakeEarlierWithUsersEntries();
   std::wstring log = *dir_ / L"update.log";
   ASSERT_TRUE(StartRunLog(log.c_str(), L"test"));
+  g_scanner.holds = GetParam();
   seams_.rename = RenameWhileAScannerHoldsTheStage;
   InstallResult result = Install(target_);
   StartRunLog(nullptr, L"test");
+  if (g_scanner.release.joinable()) g_scanner.release.join();
+  bool proved = g_scanner.proved;
+  g_scanner = Scanner();
+  ASSERT_TRUE(proved) << "the scanner's hold refused nothing: the test would prove nothing";
   EXPECT_EQ(result, kInstallCompleted) << (boxes_.empty() ? std::wstring() : boxes_[0].text);
   EXPECT_EQ(FilesOf(target_), PayloadWithUsersEntries());
-  EXPECT_NE(ReadFileBytes(log).find("| move: retry | " + Narrow(target_) + ".Kestrelon-new-"), std::string::npos)
-      << ReadFileBytes(log);
+  // Each retry is logged with the refusal's code.
+  std::string text = ReadFileBytes(log), retry = "| move: retry | " + Narrow(target_) + ".Kestrelon-new-";
+  std::string code = GetParam() == ScannerHolds::kTheFolder ? "| code 32\r\n" : "| code 5\r\n";
+  size_t at = text.find(retry);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at, text.find('\n', at) + 1 - at).find(code) != std::string::npos, true) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Holds, ScannerTest, ::testing::Values(ScannerHolds::kTheFolder, ScannerHolds::kAFileInside),
+                         [](const auto& info) {
+                           return std::string(info.param == ScannerHolds::kTheFolder ? "TheFolder" : "AFileInside");
+                         });
 
 // A read-only file of the installation that a running program holds (as
 // Windows holds a program's image: reading and deleting shared, writing
