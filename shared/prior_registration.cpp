@@ -128,6 +128,22 @@ LONG RemoveOwnRecords(HKEY root, const wchar_t* folder) {
   return first;
 }
 
+// TRUE when the installed-programs entry under |root| names a folder that
+// holds an installation (its list): that installation can be removed only
+// through it.
+BOOL EntryNamesAnInstallation(HKEY root) {
+  HKEY key = NULL;
+  if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  PathBuffer folder, list;
+  wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
+  BOOL named = ReadStringValue(key, kInstallLocationValue, folder, kPathCapacity) == ERROR_SUCCESS ||
+               (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
+                CommandFolder(command, folder, kPathCapacity));
+  CloseKeyAndReset(&key);
+  return named && JoinPath(list, kPathCapacity, folder, kInstallListFile) &&
+         GetFileAttributesW(list) != INVALID_FILE_ATTRIBUTES;
+}
+
 LONG WalkBoth(const Selection& selection) {
   HKEY user_list = NULL;
   HKEY machine_list = NULL;
@@ -164,5 +180,8 @@ void RemovePriorRegistration(HKEY keep_root) {
   if (!any) return;
   Selection selection = {NULL, keep_root};
   WalkBoth(selection);
-  if (keep_root != HKEY_LOCAL_MACHINE) RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
+  // Another installation for all users keeps its entry while its files stay.
+  if (keep_root != HKEY_LOCAL_MACHINE && !EntryNamesAnInstallation(HKEY_LOCAL_MACHINE)) {
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
+  }
 }

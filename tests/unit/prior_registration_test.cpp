@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "registry_sandbox.h"
+#include "test_files.h"
 #include "test_names.h"
 
 namespace {
@@ -175,6 +176,38 @@ TEST_F(CleanupTest, NameOf100CharactersEndsTheWalk) {
   RemovePriorRegistration(nullptr);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\" + fits));
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon"));
+}
+
+}  // namespace
+
+namespace {
+
+// A per-user setup's clean-up may drop the machine-wide client, but never the
+// installed-programs entry of a folder that still holds an installation:
+// without it that installation could no longer be removed from the list of
+// installed programs. An entry whose folder holds none goes as before.
+TEST_F(CleanupTest, TheMachineWideEntryOfAFolderThatHoldsAnInstallationStays) {
+  TempDir dir(L"entry");
+  std::wstring installed = dir / L"Machine\\Kestrelon", gone = dir / L"Gone\\Kestrelon";
+  MakeFolders(installed);
+  WriteFileText(installed + L"\\Kestrelon.files", "Kestrelon file list 1 installed\r\n");
+  ASSERT_TRUE(Exists(installed + L"\\Kestrelon.files"));
+  WriteClientFor(HKEY_LOCAL_MACHINE, L"Kestelon", installed);
+  SetStringValue(HKEY_LOCAL_MACHINE, kUninstall, L"UninstallString", L"\"" + installed + L"\\uninstall.exe\"");
+  RemovePriorRegistration(HKEY_CURRENT_USER);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall)) << "the installation lost its only way out";
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kList + L"\\Kestelon"));
+  // Named by its location, the same.
+  DeleteTree(HKEY_LOCAL_MACHINE, kUninstall);
+  SetStringValue(HKEY_LOCAL_MACHINE, kUninstall, L"InstallLocation", installed);
+  RemovePriorRegistration(HKEY_CURRENT_USER);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall));
+  // A folder that holds no installation: the stale entry goes.
+  DeleteTree(HKEY_LOCAL_MACHINE, kUninstall);
+  SetStringValue(HKEY_LOCAL_MACHINE, kUninstall, L"UninstallString", L"\"" + gone + L"\\uninstall.exe\"");
+  CreateKey(HKEY_CURRENT_USER, kList + L"\\Firefox");
+  RemovePriorRegistration(HKEY_CURRENT_USER);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall));
 }
 
 }  // namespace
