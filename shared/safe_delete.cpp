@@ -62,12 +62,20 @@ DWORD CheckReadOnlyFile(const WalkEntry& entry) {
   return status;
 }
 
-DWORD CheckFile(const WalkEntry& entry) {
+DWORD CheckFileOnce(void* context) {
+  const WalkEntry& entry = *static_cast<const WalkEntry*>(context);
   if (entry.attributes & FILE_ATTRIBUTE_READONLY) return CheckReadOnlyFile(entry);
   HANDLE file = NULL;
   DWORD status = OpenWalkedFile(entry, DELETE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, &file);
   CloseHandleAndReset(&file);
   return status;
+}
+
+// A scanner or the indexer that has the file open for a moment is waited
+// out, as the delete that follows would; a program that keeps it open is
+// in use.
+DWORD CheckFile(const WalkEntry& entry) {
+  return RetryWhileShared(CheckFileOnce, const_cast<WalkEntry*>(&entry), "in use: retry", entry.path);
 }
 
 DWORD OpenLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes, DWORD access, HANDLE* link) {

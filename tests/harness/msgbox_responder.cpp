@@ -142,6 +142,12 @@ void CrossProcessResponder::Watch() {
       HWND icon = GetDlgItem(window, kIconId);
       box.has_icon = icon != nullptr && IsWindowVisible(icon) && SendMessageW(icon, STM_GETICON, 0, 0) != 0;
       box.owner = GetWindow(window, GW_OWNER);
+      // A box that closed while it was read (another test's, answered in its
+      // own process at once) is no box of the program's: nothing of it was read.
+      if (!IsWindow(window)) {
+        answered_.push_back(window);
+        continue;
+      }
       int answer = DefaultAnswer(box.buttons);
       if (!answers_.empty()) {
         answer = answers_.front();

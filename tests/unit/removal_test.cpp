@@ -13,13 +13,13 @@
 
 #include "exit_codes.h"
 #include "removal_steps.h"
+#include "run_log.h"
 #include "installation_lock.h"
 #include "standard_exit.h"
 #include "message_box.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
 #include "e2e_fixture.h"
-#include "run_log.h"
 #include "test_files.h"
 #include "tree_walk.h"
 #include "folder_security.h"
@@ -103,6 +103,32 @@ TEST_F(RemovalTest, AFileInUseKeepsEverythingEvenTheUserData) {
   EXPECT_EQ(Snapshot(dir_.path()), before);
   EXPECT_TRUE(Registered());
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kBeaconKeyPath));
+}
+
+// A scanner that has a file of the installation open for a moment, as the
+// removal checks whether everything can go: the check waits it out (and says
+// so in the log) instead of taking the file for one in use.
+TEST_F(RemovalTest, AMomentaryHoldIsWaitedOutByTheInUseCheck) {
+  std::vector<std::wstring> files;
+  ASSERT_EQ(WalkTree(installed_.c_str(), kWalkForChange, RecordFiles, &files), (DWORD)ERROR_SUCCESS);
+  ASSERT_FALSE(files.empty());
+  std::wstring log = dir_ / L"removal.log";
+  ASSERT_TRUE(StartRunLog(log.c_str(), L"test"));
+  HANDLE held = HoldFile(files.back(), FILE_SHARE_READ);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(OpenIsRefused(files.back(), DELETE, kShareEverything)) << "the file is not held";
+  std::thread scanner([held] {
+    Sleep(600);
+    CloseHandle(held);
+  });
+  int code = Remove(silent_);
+  scanner.join();
+  StartRunLog(nullptr, L"test");
+  EXPECT_EQ(code, kRemovalDone);
+  EXPECT_EQ(outcome_.kind, kExitSuccess);
+  EXPECT_FALSE(Exists(installed_));
+  EXPECT_NE(ReadFileBytes(log).find("| in use: retry | " + Narrow(files.back()) + " | code 32"), std::string::npos)
+      << ReadFileBytes(log);
 }
 
 // Another run holds the installation's lock: from another thread, as the
