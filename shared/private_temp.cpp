@@ -117,8 +117,9 @@ void ForgetRestartDeletions(const wchar_t* folder) {
       if (PathTextSameOrBelow(path, folder)) {
         changed = TRUE;
       } else {
-        MoveMemory(list + kept, list + source, (end - source) * sizeof(wchar_t));
-        kept += end - source;
+        // Forward, one character at a time: |kept| never passes |source|
+        // (and no C runtime's memmove is linked).
+        for (size_t i = source; i < end; ++i) list[kept++] = list[i];
       }
       at = end;
     }
