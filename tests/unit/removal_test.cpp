@@ -117,8 +117,13 @@ TEST_F(RemovalTest, AMomentaryHoldIsWaitedOutByTheInUseCheck) {
   HANDLE held = HoldFile(files.back(), FILE_SHARE_READ);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(OpenIsRefused(files.back(), DELETE, kShareEverything)) << "the file is not held";
-  std::thread scanner([held] {
-    Sleep(600);
+  // The scanner lets go once the check has found the file held and tried
+  // again (the log says so), however slow the machine: never before.
+  std::thread scanner([held, log] {
+    for (int waited = 0; waited < 30000 && ReadFileBytes(log).find("| in use: retry |") == std::string::npos;
+         waited += 20) {
+      Sleep(20);
+    }
     CloseHandle(held);
   });
   int code = Remove(silent_);
