@@ -4,6 +4,7 @@
 
 #include "bounded_string.h"
 #include "handles.h"
+#include "registry_view.h"
 #include "run_log.h"
 
 namespace {
@@ -37,7 +38,7 @@ DWORD PlaceFontFile() {
 
 DWORD RegisterFont() {
   HKEY fonts = NULL;
-  LONG status = RegOpenKeyW(HKEY_LOCAL_MACHINE, kFontsKey, &fonts);
+  LONG status = OpenRegistryKey(HKEY_LOCAL_MACHINE, kFontsKey, KEY_SET_VALUE, &fonts);
   if (status != ERROR_SUCCESS) return (DWORD)status;
   status = RegSetValueExW(fonts, kFontValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kFontFile), sizeof(kFontFile));
   CloseKeyAndReset(&fonts);

@@ -309,10 +309,11 @@ RunOutcome RunInstallationWith(HWND owner, const SetupOptions& given, const Inst
   if (outcome.kind == kExitSuccess) outcome = MakeParents(owner, options, payload.folder);
   HANDLE lock = NULL;
   if (outcome.kind == kExitSuccess) {
-    DWORD status = AcquireInstallationLock(options.path, seams.lock_wait_ms, &lock);
+    FolderAudience audience = options.all_users ? kAudienceMachine : kAudienceUser;
+    DWORD status = AcquireInstallationLock(options.path, audience, seams.lock_wait_ms, &lock);
     LogStep("lock", options.path, status);
     wchar_t text[kMessageCapacity];
-    if (FormatLockFailure(status, options.path, text, CountOf(text))) {
+    if (FormatLockFailure(status, options.path, audience, text, CountOf(text))) {
       outcome = FailWith(owner, text, MB_ICONERROR, LockExit(status), status);
     } else if (status != ERROR_SUCCESS) {
       outcome = FailWithPlatformError(owner, kExitOther, status);

@@ -3,6 +3,7 @@
 #include "bounded_string.h"
 #include "handles.h"
 #include "product_names.h"
+#include "registry_view.h"
 #include "run_log.h"
 
 namespace {
@@ -12,8 +13,6 @@ typedef wchar_t CommandString[kCommandCapacity];
 
 const wchar_t kRecordStep[] = L"registry record";
 const wchar_t kDocumentDescription[] = KESTRELON_PRODUCT L" HTML Document";
-const DWORD kDocumentDescriptionBytes = 48;  // the text with its terminator
-const DWORD kProductNameBytes = 20;          // the same
 const wchar_t kApplicationDescription[] =
     KESTRELON_PRODUCT L" is a web browser targetting legacy versions of Windows and has various other important "
     L"features.";
@@ -42,11 +41,7 @@ struct RecordKey {
 
 RecordKey CreateRecordKey(HKEY root, const wchar_t* path) {
   RecordKey record = {NULL, ERROR_SUCCESS};
-  LONG status = RegCreateKeyW(root, path, &record.key);
-  if (status != ERROR_SUCCESS) {
-    record.key = NULL;
-    record.status = (DWORD)status;
-  }
+  record.status = (DWORD)CreateRegistryKey(root, path, KEY_WRITE, &record.key);
   return record;
 }
 
@@ -56,10 +51,9 @@ void Keep(RecordKey* record, LONG status) {
 
 DWORD TextBytes(const wchar_t* text) { return (DWORD)(TextLength(text) * sizeof(wchar_t)); }
 
-// A default value: RegSetValueW stores the whole text with its terminator
-// whatever count it is given.
-void SetDefault(RecordKey* record, const wchar_t* subkey, const wchar_t* text, DWORD bytes) {
-  if (record->key != NULL) Keep(record, RegSetValueW(record->key, subkey, REG_SZ, text, bytes));
+// A default value, stored with its terminator.
+void SetDefault(RecordKey* record, const wchar_t* subkey, const wchar_t* text) {
+  if (record->key != NULL) Keep(record, SetDefaultString(record->key, subkey, text));
 }
 
 // A named string value, stored with its terminator.
@@ -106,18 +100,18 @@ BOOL BuildCommands(const wchar_t* target, Commands* out) {
 // Record 1; FALSE when its key could not be created.
 BOOL WriteDocumentClass(HKEY root, const Commands& commands, StepReport* report) {
   RecordKey record = CreateRecordKey(root, kDocumentClassKey);
-  SetDefault(&record, NULL, kDocumentDescription, kDocumentDescriptionBytes);
-  SetDefault(&record, kDefaultIconSubkey, commands.icon_location, TextBytes(commands.icon_location));
-  SetDefault(&record, kOpenCommandSubkey, commands.open, TextBytes(commands.open));
+  SetDefault(&record, NULL, kDocumentDescription);
+  SetDefault(&record, kDefaultIconSubkey, commands.icon_location);
+  SetDefault(&record, kOpenCommandSubkey, commands.open);
   return FinishRecord(&record, root, kDocumentClassKey, report);
 }
 
 // Record 2; FALSE when its key could not be created.
 BOOL WriteClient(HKEY root, const Commands& commands, StepReport* report) {
   RecordKey record = CreateRecordKey(root, kClientKey);
-  SetDefault(&record, NULL, kProductName, kProductNameBytes);
-  SetDefault(&record, kOpenCommandSubkey, commands.open, TextBytes(commands.open));
-  SetDefault(&record, kDefaultIconSubkey, commands.icon_location, TextBytes(commands.icon_location));
+  SetDefault(&record, NULL, kProductName);
+  SetDefault(&record, kOpenCommandSubkey, commands.open);
+  SetDefault(&record, kDefaultIconSubkey, commands.icon_location);
   return FinishRecord(&record, root, kClientKey, report);
 }
 
@@ -184,7 +178,7 @@ void WriteUninstallEntry(HKEY root, const wchar_t* target, StepReport* report) {
 // Record 10: only where the list of registered applications already exists.
 void WriteRegisteredApplication(HKEY scope_root, StepReport* report) {
   RecordKey record = {NULL, ERROR_SUCCESS};
-  LONG status = RegOpenKeyW(scope_root, kRegisteredApplicationsKey, &record.key);
+  LONG status = OpenRegistryKey(scope_root, kRegisteredApplicationsKey, KEY_SET_VALUE, &record.key);
   if (status == ERROR_FILE_NOT_FOUND) {  // absent: nothing to write, and no failure
     LogStep("registry record not written: its list is absent", kRegisteredApplicationsKey, (DWORD)status);
     return;

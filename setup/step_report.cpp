@@ -6,14 +6,14 @@
 namespace {
 const wchar_t kLead[] = L"Kestrelon has been installed into \"";
 const wchar_t kLeadEnd[] = L"\", but these of the chosen steps failed:";
-const wchar_t kTail[] =
-    L"\nThe installed files stay installed. Run setup again with the rights that these steps need, for "
-    L"example as an administrator, or choose the installation for the current user.";
+const char kTail[] =
+    "\nThe installed files stay installed. Run setup again with the rights that these steps need, for "
+    "example as an administrator, or choose the installation for the current user.";
 // An installation for the current user already is one: only the rights or
 // what stood in the way can change.
-const wchar_t kUsersTail[] =
-    L"\nThe installed files stay installed. Put right what refused them and run setup again (records under "
-    L"HKEY_LOCAL_MACHINE need an administrator).";
+const char kUsersTail[] =
+    "\nThe installed files stay installed. Put right what refused them and run setup again (records under "
+    "HKEY_LOCAL_MACHINE need an administrator).";
 
 HRESULT AppendFailure(wchar_t* out, size_t capacity, const StepFailure& failure) {
   wchar_t code[12];
@@ -62,6 +62,6 @@ HRESULT FormatStepFailures(const StepReport& report, const wchar_t* path, BOOL a
   int kept = report.count < kMaxStepFailures ? report.count : kMaxStepFailures;
   for (int i = 0; i < kept && result == kBoundedOk; ++i) result = AppendFailure(out, capacity, report.failures[i]);
   if (result == kBoundedOk && report.count > kept) result = AppendBounded(out, capacity, L"\n- and more");
-  if (result == kBoundedOk) result = AppendBounded(out, capacity, all_users ? kTail : kUsersTail);
+  if (result == kBoundedOk) result = AppendAscii(out, capacity, all_users ? kTail : kUsersTail);
   return result;
 }

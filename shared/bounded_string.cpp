@@ -18,6 +18,21 @@ HRESULT AppendBounded(wchar_t* destination, size_t capacity, const wchar_t* sour
   return CopyBounded(destination + length, capacity - length, source);
 }
 
+HRESULT AppendAscii(wchar_t* destination, size_t capacity, const char* source) {
+  if (capacity == 0) return kBoundedInvalid;
+  size_t length = BoundedLength(destination, capacity);
+  if (length == capacity) return kBoundedInvalid;
+  for (; *source != '\0'; ++source, ++length) {
+    if (length + 1 == capacity) {
+      destination[length] = L'\0';
+      return kBoundedTruncated;
+    }
+    destination[length] = (wchar_t)(unsigned char)*source;
+  }
+  destination[length] = L'\0';
+  return kBoundedOk;
+}
+
 size_t BoundedLength(const wchar_t* text, size_t limit) {
   size_t length = 0;
   while (length < limit && text[length] != L'\0') ++length;

@@ -24,6 +24,10 @@ const HRESULT kBoundedInvalid = (HRESULT)0x80070057L;     // E_INVALIDARG
 // bounded copy into the remaining room.
 [[nodiscard]] HRESULT AppendBounded(wchar_t* destination, size_t capacity, const wchar_t* source);
 
+// AppendBounded of the plain ASCII |source| (a long fixed message kept
+// narrow, at half the size in the program), each byte widened.
+[[nodiscard]] HRESULT AppendAscii(wchar_t* destination, size_t capacity, const char* source);
+
 // Array forms: the capacity is the array's own, so a caller cannot pass a wrong one.
 template <size_t N>
 [[nodiscard]] inline HRESULT CopyInto(wchar_t (&destination)[N], const wchar_t* source) {

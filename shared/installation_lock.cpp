@@ -86,7 +86,12 @@ void EntryOwner(const wchar_t* parent_path, const wchar_t* name, wchar_t* out, s
 
 }  // namespace
 
-BOOL InstallationLockPath(const wchar_t* folder, PathBuffer parent, PathBuffer name) {
+BOOL InstallationLockPath(const wchar_t* folder, FolderAudience audience, PathBuffer parent, PathBuffer name) {
+  if (audience == kAudienceMachine) {
+    // The system's own Windows folder, also in a terminal-server session.
+    UINT length = GetSystemWindowsDirectoryW(parent, kPathCapacity);
+    return length > 0 && length < kPathCapacity && CopyBounded(name, kPathCapacity, kMachineLockName) == kBoundedOk;
+  }
   PathBuffer canonical;
   const wchar_t* last = NULL;
   if (!CanonicalPath(folder, canonical) && CopyInto(canonical, folder) != kBoundedOk) return FALSE;
@@ -95,10 +100,10 @@ BOOL InstallationLockPath(const wchar_t* folder, PathBuffer parent, PathBuffer n
          AppendBounded(name, kPathCapacity, kLockSuffix) == kBoundedOk && TextLength(parent) + 1 + TextLength(name) < kPathCapacity;
 }
 
-DWORD AcquireInstallationLock(const wchar_t* folder, DWORD wait_ms, HANDLE* lock) {
+DWORD AcquireInstallationLock(const wchar_t* folder, FolderAudience audience, DWORD wait_ms, HANDLE* lock) {
   *lock = NULL;
   PathBuffer parent_path, name;
-  if (!InstallationLockPath(folder, parent_path, name)) return ERROR_FILENAME_EXCED_RANGE;
+  if (!InstallationLockPath(folder, audience, parent_path, name)) return ERROR_FILENAME_EXCED_RANGE;
   HANDLE parent = NULL;
   DWORD status = OpenFolderChecked(parent_path, 0, &parent);
   // No parent: no installation there, and no run can be working on one.
@@ -120,7 +125,7 @@ DWORD AcquireInstallationLock(const wchar_t* folder, DWORD wait_ms, HANDLE* lock
 
 void ReleaseInstallationLock(HANDLE* lock) { CloseHandleAndReset(lock); }
 
-BOOL FormatLockFailure(DWORD status, const wchar_t* folder, wchar_t* out, size_t capacity) {
+BOOL FormatLockFailure(DWORD status, const wchar_t* folder, FolderAudience audience, wchar_t* out, size_t capacity) {
   out[0] = L'\0';
   if (status == WAIT_TIMEOUT) {
     return CopyBounded(out, capacity, L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the "
@@ -134,7 +139,9 @@ BOOL FormatLockFailure(DWORD status, const wchar_t* folder, wchar_t* out, size_t
   if (status != kLockTakenError) return FALSE;
   PathBuffer parent, name, entry;
   wchar_t owner[300];
-  if (!InstallationLockPath(folder, parent, name) || !JoinPath(entry, kPathCapacity, parent, name)) return FALSE;
+  if (!InstallationLockPath(folder, audience, parent, name) || !JoinPath(entry, kPathCapacity, parent, name)) {
+    return FALSE;
+  }
   EntryOwner(parent, name, owner, CountOf(owner));
   const wchar_t* const parts[] = {
       L"Something that is no lock stands where " KESTRELON_PRODUCT L" setup and its uninstaller lock the "

@@ -4,13 +4,19 @@
 // installation's canonical long path, so that both programs, every scope and
 // every session meet on it whatever spelling they were given. It is opened
 // with no sharing and deleted when its handle closes, also when a run is
-// killed. Whoever may create entries in that parent could already rename or
-// plant beside the installation, so the lock is as trustworthy as the folder;
-// in Program Files only administrators can.
+// killed.
+//
+// An installation for all users locks in Windows' own folder instead, where
+// only Administrators and SYSTEM may create names: its parent may be one in
+// which every user may create entries (the root of a drive), and an entry
+// that any user made at the lock's name would stop every run for good. That
+// lock is one for all machine-wide installations: two such runs on
+// different folders wait for each other, which costs a minute at most.
 #pragma once
 #include <windows.h>
 
 #include "bounded_string.h"
+#include "folder_security.h"
 
 // How long a second run waits for the first before it gives up.
 const DWORD kInstallationLockWaitMs = 60000;
@@ -24,11 +30,12 @@ const DWORD kLockRefusedError = ERROR_ACCESS_DENIED;
 // parent can make one; waiting would never end, so it is refused at once.
 const DWORD kLockTakenError = ERROR_ALREADY_EXISTS;
 
-// The lock entry of |folder|: its canonical parent into |parent| and the
-// entry's name into |name|. FALSE when it cannot be named whole.
-BOOL InstallationLockPath(const wchar_t* folder, PathBuffer parent, PathBuffer name);
+// The lock entry of |folder|, an installation for |audience| (kAudienceMachine
+// or kAudienceUser): the folder that holds it into |parent| and the entry's
+// name into |name|. FALSE when it cannot be named whole.
+BOOL InstallationLockPath(const wchar_t* folder, FolderAudience audience, PathBuffer parent, PathBuffer name);
 
-// Takes the lock of |folder|, waiting up to |wait_ms| while another run
+// Takes the lock of |folder|, an installation for |audience|, waiting up to |wait_ms| while another run
 // holds it (the entry is open without sharing). ERROR_SUCCESS with |*lock|
 // held (NULL when the folder's parent does not exist: nothing is there to
 // work on, and nothing to lock); WAIT_TIMEOUT when it stayed held;
@@ -36,13 +43,13 @@ BOOL InstallationLockPath(const wchar_t* folder, PathBuffer parent, PathBuffer n
 // kLockTakenError at once when something that is no lock stands at its name
 // (it is left as it is); or the error of the open. The caller releases it
 // with ReleaseInstallationLock.
-DWORD AcquireInstallationLock(const wchar_t* folder, DWORD wait_ms, HANDLE* lock);
+DWORD AcquireInstallationLock(const wchar_t* folder, FolderAudience audience, DWORD wait_ms, HANDLE* lock);
 
-// The message for the lock of |folder| that could not be had with |status|
+// The message for the lock of |folder| (for |audience|) that could not be had with |status|
 // (WAIT_TIMEOUT, kLockRefusedError, or kLockTakenError, whose message names
 // the entry, its owner and what to do) into |out| of |capacity| characters.
 // FALSE for any other code (|out| is then empty).
-BOOL FormatLockFailure(DWORD status, const wchar_t* folder, wchar_t* out, size_t capacity);
+BOOL FormatLockFailure(DWORD status, const wchar_t* folder, FolderAudience audience, wchar_t* out, size_t capacity);
 
 // Releases a lock (the entry goes with its handle); |*lock| is NULL
 // afterwards. Harmless on NULL.

@@ -4,6 +4,7 @@
 #include "handles.h"
 #include "path_identity.h"
 #include "product_names.h"
+#include "registry_view.h"
 
 namespace {
 const DWORD kNameCapacity = 260;
@@ -11,7 +12,7 @@ const DWORD kNameCapacity = 260;
 // Tries one client key: its open command in a new heap block, or NULL.
 wchar_t* ReadCandidate(HKEY list, const wchar_t* name) {
   HKEY client = NULL;
-  if (RegOpenKeyExW(list, name, 0, KEY_READ, &client) != ERROR_SUCCESS) return NULL;
+  if (OpenRegistryKey(list, name, KEY_READ, &client) != ERROR_SUCCESS) return NULL;
   wchar_t* block = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kLocationBlockBytes));
   if (block != NULL &&
       ReadDefaultString(client, kOpenCommandSubkey, block, kLocationBlockBytes / sizeof(wchar_t)) != ERROR_SUCCESS) {
@@ -35,6 +36,12 @@ wchar_t* WalkList(HKEY list) {
 }
 }  // namespace
 
+BOOL ClientListAt(size_t index, HKEY* root, const wchar_t** path) {
+  *root = index == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  *path = index == 2 ? kLegacyClientListKey : kClientListKey;
+  return index < 3;
+}
+
 BOOL MatchesProductName(const wchar_t* name) {
   return FindText(name, kProductName) != NULL || FindText(name, kClientName) != NULL;
 }
@@ -47,7 +54,7 @@ BOOL IsWholeString(DWORD type, const wchar_t* data, DWORD bytes) {
 LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capacity) {
   ZeroMemory(out, capacity * sizeof(wchar_t));
   HKEY command = NULL;
-  LONG status = RegOpenKeyExW(key, subkey, 0, KEY_READ, &command);
+  LONG status = OpenRegistryKey(key, subkey, KEY_READ, &command);
   if (status != ERROR_SUCCESS) return status;
   DWORD type = REG_NONE;
   DWORD bytes = capacity * sizeof(wchar_t);
@@ -59,19 +66,15 @@ LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capa
 }
 
 wchar_t* FindInstalledLocation() {
-  HKEY user_list = NULL;
-  HKEY machine_list = NULL;
-  LONG user_status = RegOpenKeyExW(HKEY_CURRENT_USER, kClientListKey, 0, KEY_READ, &user_list);
-  LONG machine_status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientListKey, 0, KEY_READ, &machine_list);
-  if (user_status != ERROR_SUCCESS) user_list = NULL;
-  if (machine_status != ERROR_SUCCESS) machine_list = NULL;
-  if (user_list == NULL && machine_list == NULL) return NULL;
-
   wchar_t* text = NULL;
-  if (user_list != NULL) text = WalkList(user_list);
-  if (text == NULL && machine_list != NULL) text = WalkList(machine_list);
-  CloseKeyAndReset(&user_list);
-  CloseKeyAndReset(&machine_list);
+  HKEY root = NULL;
+  const wchar_t* path = NULL;
+  for (size_t i = 0; text == NULL && ClientListAt(i, &root, &path); ++i) {
+    HKEY list = NULL;
+    if (OpenRegistryKey(root, path, KEY_READ, &list) != ERROR_SUCCESS) continue;
+    text = WalkList(list);
+    CloseKeyAndReset(&list);
+  }
   if (text == NULL) return NULL;
 
   wchar_t* last = FindLast(text, L'\\');
@@ -120,7 +123,7 @@ BOOL ListNamesFolder(HKEY list, const wchar_t* folder) {
     if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return FALSE;
     if (!MatchesProductName(name)) continue;
     HKEY client = NULL;
-    if (RegOpenKeyExW(list, name, 0, KEY_READ, &client) != ERROR_SUCCESS) continue;
+    if (OpenRegistryKey(list, name, KEY_READ, &client) != ERROR_SUCCESS) continue;
     wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
     PathBuffer named;
     BOOL same = ReadDefaultString(client, kOpenCommandSubkey, command, CountOf(command)) == ERROR_SUCCESS &&
@@ -134,13 +137,14 @@ BOOL ListNamesFolder(HKEY list, const wchar_t* folder) {
 BOOL RegistrationNamesFolder(const wchar_t* folder, BOOL* machine) {
   BOOL found = FALSE;
   if (machine != NULL) *machine = FALSE;
-  const HKEY roots[] = {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE};
-  for (size_t i = 0; i < CountOf(roots); ++i) {
+  HKEY root = NULL;
+  const wchar_t* path = NULL;
+  for (size_t i = 0; ClientListAt(i, &root, &path); ++i) {
     HKEY list = NULL;
-    if (RegOpenKeyExW(roots[i], kClientListKey, 0, KEY_READ, &list) != ERROR_SUCCESS) continue;
+    if (OpenRegistryKey(root, path, KEY_READ, &list) != ERROR_SUCCESS) continue;
     if (ListNamesFolder(list, folder)) {
       found = TRUE;
-      if (machine != NULL && roots[i] == HKEY_LOCAL_MACHINE) *machine = TRUE;
+      if (machine != NULL && root == HKEY_LOCAL_MACHINE) *machine = TRUE;
     }
     CloseKeyAndReset(&list);
   }

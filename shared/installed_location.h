@@ -6,11 +6,16 @@
 // case-sensitive substring.
 BOOL MatchesProductName(const wchar_t* name);
 
+// The lists of browser clients at |index| from 0: the current user's, the
+// machine's, and the machine's 32-bit view (kLegacyClientListKey). FALSE
+// past the last.
+BOOL ClientListAt(size_t index, HKEY* root, const wchar_t** path);
+
 // Size of the block that FindInstalledLocation returns: 260 wide characters.
 const DWORD kLocationBlockBytes = 520;
 
 // Reads the open command of the product's browser client, the current user's
-// registration before the machine-wide one, and cuts it at its last backslash
+// registration before the machine-wide ones (in ClientListAt's order), and cuts it at its last backslash
 // (at 0 when it has none). For a command "\"C:\Apps\Kestrelon\quarlix.exe\" ..."
 // the text is "\"C:\Apps\Kestrelon": callers use it from its second character.
 // Returns NULL when nothing was found, otherwise a zero-filled block of
@@ -35,9 +40,9 @@ LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capa
 // FALSE when the command names no program in a folder.
 BOOL CommandFolder(const wchar_t* command, wchar_t* out, size_t capacity);
 
-// TRUE when a browser-client registration of the product, under either root,
-// starts quarlix.exe in |folder|. |*machine| (or NULL) tells whether one
-// under HKEY_LOCAL_MACHINE does.
+// TRUE when a browser-client registration of the product, in any of the
+// lists, starts quarlix.exe in |folder|. |*machine| (or NULL) tells whether
+// one under HKEY_LOCAL_MACHINE does.
 BOOL RegistrationNamesFolder(const wchar_t* folder, BOOL* machine);
 
 // Reads the string value |name| of |key| (a REG_SZ whose data is terminated

@@ -24,7 +24,8 @@ const int kClassBasic = 4;                      // FileBasicInformation
 const int kClassInternal = 6;                   // FileInternalInformation
 const int kClassRename = 10;                    // FileRenameInformation
 const int kClassDisposition = 13;               // FileDispositionInformation
-const int kClassAttributeTag = 35;              // FileAttributeTagInformation
+const int kClassAttributeTag = 35;
+const int kClassFileId = 59;                     // FileIdInformation              // FileAttributeTagInformation
 const int kClassIdBothDirectory = 37;           // FileIdBothDirectoryInformation
 const LONG kNoMoreFiles = (LONG)0x80000006L;    // STATUS_NO_MORE_FILES
 const LONG kInvalidInfoClass = (LONG)0xC0000003L;
@@ -199,8 +200,26 @@ DWORD QueryFileId(HANDLE handle, LONGLONG* id) {
   return status;
 }
 
+DWORD QueryFileIdentity(HANDLE handle, DWORD* volume, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return GetLastError();
+  // The volume as every release has recorded it, whatever gives the ID.
+  *volume = information.dwVolumeSerialNumber;
+  id->low = ((ULONGLONG)information.nFileIndexHigh << 32) | information.nFileIndexLow;
+  id->high = 0;
+  struct {
+    ULONGLONG volume;
+    FileId id;
+  } whole;
+  DWORD status = Seam != NULL && Seam->file_id != NULL ? Seam->file_id(handle, &whole.id)
+                                                       : QueryInformation(handle, &whole, sizeof(whole), kClassFileId);
+  // Before Windows 8 the class is unknown: the 64-bit index is the whole ID.
+  if (status == ERROR_SUCCESS) *id = whole.id;
+  return ERROR_SUCCESS;
+}
+
 DWORD QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag) {
-  if (Seam != NULL) return Seam->attribute_tag(handle, attributes, tag);
+  if (Seam != NULL && Seam->attribute_tag != NULL) return Seam->attribute_tag(handle, attributes, tag);
   ULONG data[2] = {0, 0};
   DWORD status = QueryInformation(handle, data, sizeof(data), kClassAttributeTag);
   *attributes = data[0];

@@ -53,6 +53,21 @@ DWORD CreateLockFolderRelative(HANDLE parent, const wchar_t* name, size_t length
 // when the file system keeps none.
 DWORD QueryFileId(HANDLE handle, LONGLONG* id);
 
+// A file's ID on its volume: the 128 bits that ReFS needs (NTFS's 64-bit
+// ones are the same zero-extended, so records of either agree).
+struct FileId {
+  ULONGLONG low;
+  ULONGLONG high;
+};
+
+// TRUE when |a| and |b| are the same ID.
+inline BOOL SameFileId(const FileId& a, const FileId& b) { return a.low == b.low && a.high == b.high; }
+
+// The volume serial number and the whole file ID of the open file or folder:
+// the 128-bit ID where Windows gives it (FileIdInformation, Windows 8 on),
+// else the 64-bit index. ERROR_SUCCESS, or the error of the query.
+DWORD QueryFileIdentity(HANDLE handle, DWORD* volume, FileId* id);
+
 // The attributes and the reparse tag of the open file or folder.
 DWORD QueryAttributeTag(HANDLE handle, DWORD* attributes, DWORD* tag);
 
@@ -83,6 +98,7 @@ BOOL FinalPathsAvailable();
 struct NtFileSeam {
   BOOL final_paths;                                               // what FinalPathsAvailable says
   DWORD (*attribute_tag)(HANDLE handle, DWORD* attributes, DWORD* tag);  // QueryAttributeTag
+  DWORD (*file_id)(HANDLE handle, FileId* id);  // the 128-bit ID; NULL: the system's
 };
 void SetNtFileSeam(const NtFileSeam* seam);
 

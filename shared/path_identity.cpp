@@ -52,13 +52,13 @@ BOOL IdentityOf(const wchar_t* path, FileIdentity* out) {
   HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
   if (handle == INVALID_HANDLE_VALUE) return FALSE;
-  BY_HANDLE_FILE_INFORMATION information;
-  BOOL known = GetFileInformationByHandle(handle, &information);
+  BOOL known = QueryFileIdentity(handle, &out->volume, &out->id) == ERROR_SUCCESS;
   CloseHandleAndReset(&handle);
-  if (!known) return FALSE;
-  out->volume = information.dwVolumeSerialNumber;
-  out->index = ((ULONGLONG)information.nFileIndexHigh << 32) | information.nFileIndexLow;
-  return TRUE;
+  return known;
+}
+
+BOOL SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && SameFileId(a.id, b.id);
 }
 
 size_t IdentityChain(const wchar_t* path, FileIdentity* chain, size_t capacity) {
@@ -78,7 +78,7 @@ size_t IdentityChain(const wchar_t* path, FileIdentity* chain, size_t capacity) 
 
 BOOL ChainHolds(const FileIdentity* chain, size_t count, const FileIdentity& identity) {
   for (size_t i = 0; i < count; ++i) {
-    if (chain[i].volume == identity.volume && chain[i].index == identity.index) return TRUE;
+    if (SameIdentity(chain[i], identity)) return TRUE;
   }
   return FALSE;
 }
@@ -110,7 +110,7 @@ BOOL CanonicalPath(const wchar_t* path, PathBuffer out) {
 BOOL SamePlace(const wchar_t* a, const wchar_t* b) {
   FileIdentity first, second;
   if (IdentityOf(a, &first) && IdentityOf(b, &second)) {
-    return first.volume == second.volume && first.index == second.index;
+    return SameIdentity(first, second);
   }
   PathBuffer a_form, b_form;
   if (CanonicalPath(a, a_form) && CanonicalPath(b, b_form)) return SamePathText(a_form, b_form);

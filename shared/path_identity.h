@@ -7,11 +7,15 @@
 #include <windows.h>
 
 #include "bounded_string.h"
+#include "nt_file.h"
 
 struct FileIdentity {
-  DWORD volume;     // the volume's serial number
-  ULONGLONG index;  // the file's index on it
+  DWORD volume;  // the volume's serial number
+  FileId id;     // the file's whole ID on it
 };
+
+// TRUE when |a| and |b| are one file: the same volume and the same whole ID.
+BOOL SameIdentity(const FileIdentity& a, const FileIdentity& b);
 
 // The identity of the existing file or folder at |path| (links above it and
 // at it followed, as Windows follows them). FALSE when it cannot be opened.

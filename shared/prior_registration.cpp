@@ -5,6 +5,7 @@
 #include "installed_location.h"
 #include "path_identity.h"
 #include "product_names.h"
+#include "registry_view.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ LONG DeleteGroup(HKEY root, const wchar_t* prefix, const wchar_t* name, const wc
     wchar_t path[2 * MAX_PATH] = {0};
     const wchar_t* const parts[] = {prefix, prefix[0] != L'\0' && name[0] != L'\0' ? L"\\" : L"", name,
                                     subkeys[i][0] != L'\0' ? L"\\" : L"", subkeys[i]};
-    LONG status = AppendAll(path, CountOf(path), parts, CountOf(parts)) == kBoundedOk ? RegDeleteKeyW(root, path)
+    LONG status = AppendAll(path, CountOf(path), parts, CountOf(parts)) == kBoundedOk ? DeleteRegistryKey(root, path)
                                                                                     : ERROR_FILENAME_EXCED_RANGE;
     first = Keep(first, status);
   }
@@ -63,13 +64,14 @@ BOOL Selected(HKEY list, const wchar_t* name, const Selection& selection) {
   if (!MatchesProductName(name)) return FALSE;
   if (selection.folder == NULL) return TRUE;
   HKEY client = NULL;
-  if (RegOpenKeyExW(list, name, 0, KEY_READ, &client) != ERROR_SUCCESS) return FALSE;
+  if (OpenRegistryKey(list, name, KEY_READ, &client) != ERROR_SUCCESS) return FALSE;
   BOOL named = CommandNamesFolder(client, selection.folder);
   CloseKeyAndReset(&client);
   return named;
 }
 
-LONG Walk(HKEY list, HKEY root, const Selection& selection) {
+// Walks the client list at |path| under |root|, opened as |list|.
+LONG Walk(HKEY list, HKEY root, const wchar_t* path, const Selection& selection) {
   BOOL machine = root == HKEY_LOCAL_MACHINE;
   LONG first = ERROR_SUCCESS;
   wchar_t name[kNameCapacity];
@@ -88,11 +90,12 @@ LONG Walk(HKEY list, HKEY root, const Selection& selection) {
       continue;
     }
     removed[0] = L'\0';
-    if ((root == selection.keep_root && SameText(name, kClientName)) || !Selected(list, name, selection)) {
+    BOOL kept = root == selection.keep_root && SameText(path, kClientListKey) && SameText(name, kClientName);
+    if (kept || !Selected(list, name, selection)) {
       ++index;
       continue;
     }
-    first = Keep(first, DeleteGroup(root, kClientListKey, name, kClientSubkeys));
+    first = Keep(first, DeleteGroup(root, path, name, kClientSubkeys));
     first = Keep(first, DeleteGroup(root, kClassesKey, name, kClassSubkeys));
     if (machine) first = Keep(first, DeleteGroup(HKEY_CLASSES_ROOT, L"", name, kClassSubkeys));
     // Same capacity as |name|, so it fits; were it ever cut, stepping on keeps
@@ -104,36 +107,40 @@ LONG Walk(HKEY list, HKEY root, const Selection& selection) {
   }
 }
 
+// The installed-programs entry at |path| under |root|, when it names |folder|.
+LONG RemoveEntryNaming(HKEY root, const wchar_t* path, const wchar_t* folder) {
+  HKEY key = NULL;
+  if (OpenRegistryKey(root, path, KEY_READ, &key) != ERROR_SUCCESS) return ERROR_SUCCESS;
+  PathBuffer location;
+  wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
+  BOOL named = folder[0] != L'\0' &&
+               ((ReadStringValue(key, kInstallLocationValue, location, kPathCapacity) == ERROR_SUCCESS &&
+                 SamePlace(location, folder)) ||
+                (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
+                 NamesFolder(command, folder)));
+  CloseKeyAndReset(&key);
+  return named ? DeleteRegistryKey(root, path) : ERROR_SUCCESS;
+}
+
 // The document class and the installed-programs entry of one root, when they
 // name |folder|.
 LONG RemoveOwnRecords(HKEY root, const wchar_t* folder) {
   HKEY key = NULL;
   LONG first = ERROR_SUCCESS;
-  if (RegOpenKeyExW(root, kDocumentClassKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+  if (OpenRegistryKey(root, kDocumentClassKey, KEY_READ, &key) == ERROR_SUCCESS) {
     BOOL named = CommandNamesFolder(key, folder);
     CloseKeyAndReset(&key);
     if (named) first = DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
   }
-  if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-    PathBuffer location;
-    wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
-    BOOL named = folder[0] != L'\0' &&
-                 ((ReadStringValue(key, kInstallLocationValue, location, kPathCapacity) == ERROR_SUCCESS &&
-                   SamePlace(location, folder)) ||
-                  (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
-                   NamesFolder(command, folder)));
-    CloseKeyAndReset(&key);
-    if (named) first = Keep(first, RegDeleteKeyW(root, kUninstallEntryKey));
-  }
-  return first;
+  return Keep(first, RemoveEntryNaming(root, kUninstallEntryKey, folder));
 }
 
-// TRUE when the installed-programs entry under |root| names a folder that
-// holds an installation (its list): that installation can be removed only
-// through it.
-BOOL EntryNamesAnInstallation(HKEY root) {
+// TRUE when the installed-programs entry at |path| under |root| names a
+// folder that holds an installation (its list): that installation can be
+// removed only through it.
+BOOL EntryNamesAnInstallation(HKEY root, const wchar_t* path) {
   HKEY key = NULL;
-  if (RegOpenKeyExW(root, kUninstallEntryKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  if (OpenRegistryKey(root, path, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
   PathBuffer folder, list;
   wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
   BOOL named = ReadStringValue(key, kInstallLocationValue, folder, kPathCapacity) == ERROR_SUCCESS ||
@@ -144,18 +151,19 @@ BOOL EntryNamesAnInstallation(HKEY root) {
          GetFileAttributesW(list) != INVALID_FILE_ATTRIBUTES;
 }
 
-LONG WalkBoth(const Selection& selection) {
-  HKEY user_list = NULL;
-  HKEY machine_list = NULL;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kClientListKey, 0, KEY_READ, &user_list) != ERROR_SUCCESS) user_list = NULL;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientListKey, 0, KEY_READ, &machine_list) != ERROR_SUCCESS) {
-    machine_list = NULL;
-  }
+// Walks every client list; TRUE in |*any| when one of them exists.
+LONG WalkAll(const Selection& selection, BOOL* any) {
   LONG first = ERROR_SUCCESS;
-  if (user_list != NULL) first = Keep(first, Walk(user_list, HKEY_CURRENT_USER, selection));
-  if (machine_list != NULL) first = Keep(first, Walk(machine_list, HKEY_LOCAL_MACHINE, selection));
-  CloseKeyAndReset(&user_list);
-  CloseKeyAndReset(&machine_list);
+  HKEY root = NULL;
+  const wchar_t* path = NULL;
+  *any = FALSE;
+  for (size_t i = 0; ClientListAt(i, &root, &path); ++i) {
+    HKEY list = NULL;
+    if (OpenRegistryKey(root, path, KEY_READ, &list) != ERROR_SUCCESS) continue;
+    *any = TRUE;
+    first = Keep(first, Walk(list, root, path, selection));
+    CloseKeyAndReset(&list);
+  }
   return first;
 }
 
@@ -163,25 +171,29 @@ LONG WalkBoth(const Selection& selection) {
 
 DWORD RemoveRegistrationOf(const wchar_t* folder) {
   Selection selection = {folder, NULL};
+  BOOL any = FALSE;
   // The class and entries first: the client's command is what names them.
   LONG first = RemoveOwnRecords(HKEY_CURRENT_USER, folder);
   first = Keep(first, RemoveOwnRecords(HKEY_LOCAL_MACHINE, folder));
-  return (DWORD)Keep(first, WalkBoth(selection));
+  first = Keep(first, RemoveEntryNaming(HKEY_LOCAL_MACHINE, kLegacyUninstallEntryKey, folder));
+  return (DWORD)Keep(first, WalkAll(selection, &any));
 }
 
 void RemovePriorRegistration(HKEY keep_root) {
-  HKEY user_list = NULL;
-  HKEY machine_list = NULL;
-  BOOL any = RegOpenKeyExW(HKEY_CURRENT_USER, kClientListKey, 0, KEY_READ, &user_list) == ERROR_SUCCESS;
-  CloseKeyAndReset(&user_list);
-  any = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClientListKey, 0, KEY_READ, &machine_list) == ERROR_SUCCESS || any;
-  CloseKeyAndReset(&machine_list);
+  Selection selection = {NULL, keep_root};
+  BOOL any = FALSE;
+  WalkAll(selection, &any);
   // Neither list: nothing of the product was ever registered here.
   if (!any) return;
-  Selection selection = {NULL, keep_root};
-  WalkBoth(selection);
   // Another installation for all users keeps its entry while its files stay.
-  if (keep_root != HKEY_LOCAL_MACHINE && !EntryNamesAnInstallation(HKEY_LOCAL_MACHINE)) {
-    RegDeleteKeyW(HKEY_LOCAL_MACHINE, kUninstallEntryKey);
+  // One written for all users just now replaced the machine's entry, and
+  // the 32-bit view's goes with it: one installation, one entry.
+  if (keep_root == HKEY_LOCAL_MACHINE) {
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, kLegacyUninstallEntryKey);
+    return;
+  }
+  const wchar_t* const entries[] = {kUninstallEntryKey, kLegacyUninstallEntryKey};
+  for (size_t i = 0; i < CountOf(entries); ++i) {
+    if (!EntryNamesAnInstallation(HKEY_LOCAL_MACHINE, entries[i])) DeleteRegistryKey(HKEY_LOCAL_MACHINE, entries[i]);
   }
 }

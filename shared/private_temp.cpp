@@ -6,6 +6,7 @@
 #include "path_open.h"
 #include "path_shape.h"
 #include "product_names.h"
+#include "registry_view.h"
 #include "run_log.h"
 #include "safe_delete.h"
 #include "tree_walk.h"
@@ -92,7 +93,7 @@ BOOL RestartDeletionIsSafeIn(const wchar_t* temp) {
 
 void ForgetRestartDeletions(const wchar_t* folder) {
   HKEY key = NULL;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+  if (OpenRegistryKey(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
     return;
   }
   DWORD type = 0, bytes = 0;

@@ -40,6 +40,12 @@ inline constexpr wchar_t kClassesKey[] = L"Software\\Classes";
 inline constexpr wchar_t kDocumentClassKey[] = L"Software\\Classes\\" KESTRELON_DOCUMENT_CLASS;
 inline constexpr wchar_t kUninstallEntryKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" KESTRELON_PRODUCT;
 inline constexpr wchar_t kRegisteredApplicationsKey[] = L"SOFTWARE\\RegisteredApplications";
+// Where 32-bit builds that wrote in their own registry view left machine-wide
+// browser clients and the installed-programs entry on 64-bit Windows: the
+// 32-bit view, as the 64-bit view names it. Found and removed like today's.
+inline constexpr wchar_t kLegacyClientListKey[] = L"SOFTWARE\\WOW6432Node\\Clients\\StartMenuInternet";
+inline constexpr wchar_t kLegacyUninstallEntryKey[] =
+    L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" KESTRELON_PRODUCT;
 
 // Subkeys of a browser client and of a document class, relative to them, and
 // the full paths of the client's subkeys that the writer creates.
@@ -126,6 +132,8 @@ inline constexpr wchar_t kStagedFolder[] = KESTRELON_PRODUCT;
 // One installation at a time: both programs hold this entry beside the
 // target (the target's path followed by the suffix) while they work on it.
 inline constexpr wchar_t kLockSuffix[] = L"." KESTRELON_PRODUCT L"-lock";
+// The lock of every installation for all users, in Windows' own folder.
+inline constexpr wchar_t kMachineLockName[] = KESTRELON_PRODUCT L" for all users." KESTRELON_PRODUCT L"-lock";
 // The caption of both programs' message boxes.
 #define KESTRELON_CAPTION KESTRELON_PRODUCT L" Setup"
 // The records that vouch for the work folders of unfinished runs: under
@@ -133,7 +141,5 @@ inline constexpr wchar_t kLockSuffix[] = L"." KESTRELON_PRODUCT L"-lock";
 // the user's, one value a work folder.
 #define KESTRELON_SETUP_KEY_NAME KESTRELON_PRODUCT L" Setup"
 #define KESTRELON_VOUCHER_KEY_NAME L"Unfinished"
-inline constexpr wchar_t kSetupKeyName[] = KESTRELON_SETUP_KEY_NAME;
 inline constexpr wchar_t kSetupKey[] = L"Software\\" KESTRELON_SETUP_KEY_NAME;
-inline constexpr wchar_t kVoucherKeyName[] = KESTRELON_VOUCHER_KEY_NAME;
 inline constexpr wchar_t kVoucherKey[] = L"Software\\" KESTRELON_SETUP_KEY_NAME L"\\" KESTRELON_VOUCHER_KEY_NAME;

@@ -7,6 +7,7 @@
 #include "path_shape.h"
 #include "prior_registration.h"
 #include "product_names.h"
+#include "registry_view.h"
 #include "run_log.h"
 #include "set_aside.h"
 #include "shell_link.h"
@@ -99,7 +100,7 @@ DWORD DeleteUserData(const wchar_t* folder, DeleteProblem* problem) {
     LogStep("user data deleted", status == ERROR_SUCCESS ? folder : problem->path, status);
   }
   // A key that holds a subkey of another program's stays, by design.
-  for (size_t i = 0; i < CountOf(kUserDataKeys); ++i) RegDeleteKeyW(HKEY_CURRENT_USER, kUserDataKeys[i]);
+  for (size_t i = 0; i < CountOf(kUserDataKeys); ++i) DeleteRegistryKey(HKEY_CURRENT_USER, kUserDataKeys[i]);
   return status;
 }
 

@@ -57,7 +57,7 @@ BOOL NamesFolder(const wchar_t* path, BOOL exists, const FileIdentity& identity,
                  BOOL form_known, BOOL absent, const wchar_t* folder) {
   if (exists) {
     FileIdentity other;
-    if (IdentityOf(folder, &other)) return other.volume == identity.volume && other.index == identity.index;
+    if (IdentityOf(folder, &other)) return SameIdentity(other, identity);
   }
   if (SamePathText(path, folder)) return TRUE;
   if (!form_known) return FALSE;

@@ -112,10 +112,10 @@ BOOL RemoveUnfinishedWorkFolder(const wchar_t* work) {
 
 // The identity of what stands at |path| (opened without following links),
 // or 0 when nothing does.
-ULONGLONG IdentityAt(const wchar_t* path, DWORD* volume) {
+FileId IdentityAt(const wchar_t* path, DWORD* volume) {
   HANDLE held = NULL;
-  ULONGLONG id = 0;
-  if (OpenFolderChecked(path, 0, &held) == ERROR_SUCCESS && !HandleIdentity(held, volume, &id)) id = 0;
+  FileId id = {0, 0};
+  if (OpenFolderChecked(path, 0, &held) == ERROR_SUCCESS && !HandleIdentity(held, volume, &id)) id.low = id.high = 0;
   CloseHandleAndReset(&held);
   return id;
 }
@@ -173,12 +173,12 @@ DWORD CreateStage(WorkRecord* record) {
   return status;
 }
 
-BOOL IsVouchedFolder(const wchar_t* path, ULONGLONG id, const WorkRecord& record) {
+BOOL IsVouchedFolder(const wchar_t* path, const FileId& id, const WorkRecord& record) {
   HANDLE held = NULL;
   DWORD volume = 0, trust = ERROR_INVALID_OWNER;
-  ULONGLONG found = 0;
-  BOOL vouched = id != 0 && OpenFolderChecked(path, READ_CONTROL, &held) == ERROR_SUCCESS &&
-                 HandleIdentity(held, &volume, &found) && volume == record.voucher.volume && found == id &&
+  FileId found = {0, 0};
+  BOOL vouched = (id.low != 0 || id.high != 0) && OpenFolderChecked(path, READ_CONTROL, &held) == ERROR_SUCCESS &&
+                 HandleIdentity(held, &volume, &found) && volume == record.voucher.volume && SameFileId(found, id) &&
                  ((trust = CheckTrustedOwner(held, path, record.audience)) == ERROR_SUCCESS ||
                   trust == ERROR_NOT_SUPPORTED);
   CloseHandleAndReset(&held);
@@ -200,12 +200,12 @@ WorkTrust ReadWorkFolder(const wchar_t* work, const wchar_t* target, VoucherRoot
   wchar_t* vouched = NULL;
   HKEY root = NULL;
   DWORD volume = 0;
-  ULONGLONG id = 0;
+  FileId id = {0, 0};
   BOOL marked = text != NULL && ParseWorkMarker(text, target, record);
   WorkTrust trust = !marked ? kWorkNotOurs
                     : ReadVoucher(work, roots, &record->voucher, &vouched, &root) &&
                             HandleIdentity(folder, &volume, &id) && volume == record->voucher.volume &&
-                            id == record->voucher.work_id
+                            SameFileId(id, record->voucher.work_id)
                         ? kWorkOurs
                         : kWorkUnvouched;
   // Our folder with a marker that is not the one vouched for: someone wrote it.

@@ -66,7 +66,7 @@ DWORD CreateStage(WorkRecord* record);
 
 // TRUE when the folder |path| is the one |id| (a vouched identity) names,
 // opened without following links, and protected for |audience|.
-BOOL IsVouchedFolder(const wchar_t* path, ULONGLONG id, const WorkRecord& record);
+BOOL IsVouchedFolder(const wchar_t* path, const FileId& id, const WorkRecord& record);
 
 // The work is done: deletes the work folder, then withdraws its voucher.
 DWORD DeleteWorkFolder(const WorkRecord& record, DeleteProblem* problem);

@@ -4,12 +4,15 @@
 #include "handles.h"
 #include "path_identity.h"
 #include "product_names.h"
+#include "registry_view.h"
 #include "security_seam.h"
 
 namespace {
 
 // Version 1 (written by earlier releases) has no audience: its root tells it.
-const DWORD kVoucherVersion = 2;
+// Versions 1 and 2 hold 64-bit file IDs, which are whole on NTFS.
+const DWORD kVoucherVersion = 3;
+const DWORD kVoucherVersionWithoutHighIds = 2;
 const DWORD kVoucherVersionWithoutAudience = 1;
 // The largest marker a voucher holds, in characters.
 const DWORD kMaxMarkerCharacters = 65536;
@@ -17,14 +20,19 @@ const DWORD kMaxMarkerCharacters = 65536;
 struct VoucherHead {
   DWORD version;
   DWORD volume;
-  ULONGLONG work_id;
+  ULONGLONG work_id;  // the low halves of the IDs
   ULONGLONG stage_id;
   ULONGLONG earlier_id;
   DWORD audience;  // version 2 on
   DWORD reserved;
+  ULONGLONG work_id_high;  // version 3 on: the high halves (ReFS)
+  ULONGLONG stage_id_high;
+  ULONGLONG earlier_id_high;
 };
-// A version 1 head ends before the audience.
+// A version 1 head ends before the audience, a version 2 head before the
+// high halves.
 const DWORD kHeadWithoutAudience = 32;
+const DWORD kHeadWithoutHighIds = 40;
 
 // The value's name: the work folder's canonical path, upper-cased, so that
 // every spelling of it finds the same record.
@@ -36,7 +44,7 @@ BOOL ValueName(const wchar_t* work, PathBuffer out) {
 
 LONG WriteIn(HKEY root, const wchar_t* name, const BYTE* data, DWORD bytes) {
   HKEY key = NULL;
-  LONG status = RegCreateKeyExW(root, kVoucherKey, 0, NULL, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, NULL, &key, NULL);
+  LONG status = CreateRegistryKey(root, kVoucherKey, KEY_SET_VALUE, &key);
   if (status == ERROR_SUCCESS) status = RegSetValueExW(key, name, 0, REG_BINARY, data, bytes);
   CloseKeyAndReset(&key);
   return status;
@@ -46,7 +54,7 @@ LONG WriteIn(HKEY root, const wchar_t* name, const BYTE* data, DWORD bytes) {
 BOOL ReadIn(HKEY root, const wchar_t* name, BYTE** data, DWORD* bytes) {
   HKEY key = NULL;
   *data = NULL;
-  if (RegOpenKeyExW(root, kVoucherKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return FALSE;
+  if (OpenRegistryKey(root, kVoucherKey, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return FALSE;
   DWORD type = 0;
   *bytes = 0;
   LONG status = RegQueryValueExW(key, name, NULL, &type, NULL, bytes);
@@ -63,32 +71,25 @@ BOOL ReadIn(HKEY root, const wchar_t* name, BYTE** data, DWORD* bytes) {
 }
 
 // Deletes the voucher key of |root| and the setup key above it when nothing
-// is left in them (a key with values would go with them). Each is deleted
-// through its parent opened in the 64-bit view, where the records are.
+// is left in them (a key with values would go with them).
 void DeleteEmptyKeys(HKEY root) {
-  const wchar_t* const levels[][3] = {{kVoucherKey, kSetupKey, kVoucherKeyName},
-                                      {kSetupKey, L"Software", kSetupKeyName}};
+  const wchar_t* const levels[] = {kVoucherKey, kSetupKey};
   for (size_t i = 0; i < CountOf(levels); ++i) {
-    HKEY key = NULL, parent = NULL;
+    HKEY key = NULL;
     DWORD subkeys = 1, values = 1;
-    if (RegOpenKeyExW(root, levels[i][0], 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return;
+    if (OpenRegistryKey(root, levels[i], KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
     LONG status = RegQueryInfoKeyW(key, NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL, NULL);
     CloseKeyAndReset(&key);
-    if (status != ERROR_SUCCESS || subkeys != 0 || values != 0) return;
-    if (RegOpenKeyExW(root, levels[i][1], 0, KEY_WRITE | KEY_WOW64_64KEY, &parent) != ERROR_SUCCESS) return;
-    RegDeleteKeyW(parent, levels[i][2]);
-    CloseKeyAndReset(&parent);
+    if (status != ERROR_SUCCESS || subkeys != 0 || values != 0 || DeleteRegistryKey(root, levels[i]) != ERROR_SUCCESS) {
+      return;
+    }
   }
 }
 
 }  // namespace
 
-BOOL HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* id) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle, &information)) return FALSE;
-  *volume = information.dwVolumeSerialNumber;
-  *id = ((ULONGLONG)information.nFileIndexHigh << 32) | information.nFileIndexLow;
-  return *id != 0;
+BOOL HandleIdentity(HANDLE handle, DWORD* volume, FileId* id) {
+  return QueryFileIdentity(handle, volume, id) == ERROR_SUCCESS && (id->low != 0 || id->high != 0);
 }
 
 DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& voucher, const wchar_t* marker,
@@ -99,8 +100,10 @@ DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& vouch
   DWORD bytes = (DWORD)(sizeof(VoucherHead) + length * sizeof(wchar_t));
   BYTE* data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytes));
   if (data == NULL) return ERROR_NOT_ENOUGH_MEMORY;
-  VoucherHead head = {kVoucherVersion,    voucher.volume,           voucher.work_id, voucher.stage_id,
-                      voucher.earlier_id, (DWORD)voucher.audience, 0};
+  VoucherHead head = {kVoucherVersion,          voucher.volume,           voucher.work_id.low,
+                      voucher.stage_id.low,     voucher.earlier_id.low,   (DWORD)voucher.audience,
+                      0,                        voucher.work_id.high,     voucher.stage_id.high,
+                      voucher.earlier_id.high};
   CopyMemory(data, &head, sizeof(head));
   CopyMemory(data + sizeof(head), marker, length * sizeof(wchar_t));
   HKEY where = roots == kVouchersOfMachine || voucher.audience == kAudienceMachine ? HKEY_LOCAL_MACHINE
@@ -137,8 +140,10 @@ BOOL ReadVoucher(const wchar_t* work, VoucherRoots trusted, Voucher* voucher, wc
     VoucherHead head;
     ZeroMemory(&head, sizeof(head));
     CopyMemory(&head, data, kHeadWithoutAudience);
-    DWORD head_bytes = head.version == kVoucherVersionWithoutAudience ? kHeadWithoutAudience : sizeof(head);
-    if ((head.version != kVoucherVersion && head.version != kVoucherVersionWithoutAudience) || bytes < head_bytes) {
+    DWORD head_bytes = head.version == kVoucherVersionWithoutAudience ? kHeadWithoutAudience
+                       : head.version == kVoucherVersionWithoutHighIds ? kHeadWithoutHighIds
+                                                                       : sizeof(head);
+    if (head.version < kVoucherVersionWithoutAudience || head.version > kVoucherVersion || bytes < head_bytes) {
       HeapFree(GetProcessHeap(), 0, data);
       continue;
     }
@@ -158,9 +163,12 @@ BOOL ReadVoucher(const wchar_t* work, VoucherRoots trusted, Voucher* voucher, wc
     if (text == NULL) return FALSE;
     voucher->audience = (FolderAudience)head.audience;
     voucher->volume = head.volume;
-    voucher->work_id = head.work_id;
-    voucher->stage_id = head.stage_id;
-    voucher->earlier_id = head.earlier_id;
+    voucher->work_id.low = head.work_id;
+    voucher->work_id.high = head.work_id_high;
+    voucher->stage_id.low = head.stage_id;
+    voucher->stage_id.high = head.stage_id_high;
+    voucher->earlier_id.low = head.earlier_id;
+    voucher->earlier_id.high = head.earlier_id_high;
     *marker = text;
     *root = roots[i];
     return TRUE;
@@ -174,7 +182,7 @@ void WithdrawVoucher(const wchar_t* work) {
   const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
   for (size_t i = 0; i < CountOf(roots); ++i) {
     HKEY key = NULL;
-    if (RegOpenKeyExW(roots[i], kVoucherKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) continue;
+    if (OpenRegistryKey(roots[i], kVoucherKey, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
     RegDeleteValueW(key, name);
     CloseKeyAndReset(&key);
     DeleteEmptyKeys(roots[i]);

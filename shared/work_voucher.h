@@ -10,13 +10,14 @@
 #include <windows.h>
 
 #include "folder_security.h"
+#include "nt_file.h"
 
 struct Voucher {
   FolderAudience audience;  // whose the folders are: the access list they must have
   DWORD volume;          // the volume's serial number
-  ULONGLONG work_id;     // the work folder's file ID
-  ULONGLONG stage_id;    // the staging folder's, once made (0 before)
-  ULONGLONG earlier_id;  // the earlier installation's (0 when there was none)
+  FileId work_id;        // the work folder's file ID
+  FileId stage_id;       // the staging folder's, once made (0 before)
+  FileId earlier_id;     // the earlier installation's (0 when there was none)
 };
 
 // The roots a run trusts vouchers from. Under UAC an administrator's
@@ -32,9 +33,9 @@ enum VoucherRoots {
 // HKEY_LOCAL_MACHINE alone there, and for every elevated or SYSTEM run.
 VoucherRoots VoucherRootsFor(BOOL machine_wide);
 
-// The volume and file ID of the open |handle|. FALSE when the file system
-// tells none.
-BOOL HandleIdentity(HANDLE handle, DWORD* volume, ULONGLONG* id);
+// The volume and whole file ID of the open |handle| (QueryFileIdentity).
+// FALSE when the file system tells none.
+BOOL HandleIdentity(HANDLE handle, DWORD* volume, FileId* id);
 
 // Writes the voucher for the work folder |work| with the marker text |marker|
 // (|length| characters), where a run that trusts |roots| reads it back: under

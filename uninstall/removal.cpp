@@ -28,9 +28,16 @@ const wchar_t kAskUninstall[] = L"Would you like to uninstall " KESTRELON_PRODUC
 const wchar_t kAskKeepData[] = L"Would you like to keep your user data?";
 const wchar_t kChanged[] = L"The installation changed meanwhile.\nNothing has been removed.";
 
+// Whom the installation in |folder| is for: all users when it is registered
+// for them.
+FolderAudience AudienceOf(const wchar_t* folder) {
+  return RegistrationIsMachineWide(folder) ? kAudienceMachine : kAudienceUser;
+}
+
 // Takes the lock of the folder; a message and FALSE when it cannot.
 BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock, RunOutcome* outcome) {
-  DWORD status = AcquireInstallationLock(removal.folder, wait_ms, lock);
+  FolderAudience audience = AudienceOf(removal.folder);
+  DWORD status = AcquireInstallationLock(removal.folder, audience, wait_ms, lock);
   LogStep("lock", removal.folder, status);
   if (status == ERROR_SUCCESS) return TRUE;
   *outcome = Outcome(LockExit(status), status);
@@ -38,7 +45,7 @@ BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock, RunOutcome* outco
   const wchar_t* const parts[] = {L"The installation could not be locked (Win32 error code ", code,
                                   L").\nNothing has been changed."};
   if (FormatUnsigned(code, CountOf(code), status) != kBoundedOk) code[0] = L'\0';
-  if (!FormatLockFailure(status, removal.folder, text, CountOf(text))) ComposeInto(text, parts);
+  if (!FormatLockFailure(status, removal.folder, audience, text, CountOf(text))) ComposeInto(text, parts);
   ShowMessage(NULL, text, kRemovalCaption, MB_ICONERROR);
   return FALSE;
 }
@@ -85,7 +92,7 @@ BOOL AllChangeable(const Removal& removal, RunOutcome* outcome) {
 
 // The removal's record of work: what it does and, for the user data, whose.
 BOOL BeginRemovalRecord(const Removal& removal, BOOL delete_user_data, WorkRecord* record) {
-  BeginWorkRecord(record, kWorkRemoval, RegistrationIsMachineWide(removal.folder) ? kAudienceMachine : kAudienceUser,
+  BeginWorkRecord(record, kWorkRemoval, AudienceOf(removal.folder),
                   removal.folder);
   record->delete_user_data = delete_user_data;
   if (!delete_user_data) return TRUE;
@@ -184,10 +191,10 @@ RunOutcome RemoveWhenUnchanged(Removal* removal, const UninstallOptions& options
   FolderState first_state = removal->look.state;
   PathVerdict first_verdict = removal->verdict;
   if (!options.silent) Look(removal, TRUE, FALSE, FALSE);
-  FileIdentity list = {0, 0};
+  FileIdentity list;
   BOOL list_known = ListIdentity(*removal, &list);
   BOOL same_list = list_known == (first_list != NULL) &&
-                   (!list_known || (list.volume == first_list->volume && list.index == first_list->index));
+                   (!list_known || SameIdentity(list, *first_list));
   if (Refused(*removal)) return ShowRefusal(*removal);
   if (removal->verdict != first_verdict || removal->look.state != first_state || !same_list) {
     ShowMessage(NULL, kChanged, kRemovalCaption, MB_ICONERROR);
@@ -251,7 +258,7 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     return outcome;
   }
   Look(&removal, options.silent, image_aside, TRUE);
-  FileIdentity first_list = {0, 0};
+  FileIdentity first_list = {};
   BOOL first_list_known = ListIdentity(removal, &first_list);
   if (!options.silent) ReleaseInstallationLock(&lock);
   BOOL delete_user_data = options.delete_user_data;

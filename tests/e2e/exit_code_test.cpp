@@ -130,6 +130,25 @@ const ExitCase kCases[] = {
        return run;
      },
      kExitLockTaken},
+    // An installation for all users locks where users cannot make names:
+    // what any of them put beside it stops nothing.
+    {"SetupForAllUsersBesideAForeignEntry",
+     [](ExitCodeTest& t) {
+       std::wstring entry = t.target() + L".Kestrelon-lock";
+       MakeFolders(t.target().substr(0, t.target().rfind(L'\\')));
+       WriteFileText(entry, "anyone's");
+       EXPECT_TRUE(Exists(entry));
+       RunResult run = t.Setup(t.target(), L"--system-level");
+       EXPECT_EQ(ReadFileBytes(entry), "anyone's");
+       EXPECT_TRUE(Exists(t.target() + L"\\quarlix.exe"));
+       // Its removal locks in the same place.
+       RunResult removal = t.SilentRemoval();
+       EXPECT_EQ(removal.exit_code, (DWORD)kExitSuccess);
+       EXPECT_FALSE(Exists(t.target() + L"\\quarlix.exe"));
+       EXPECT_EQ(ReadFileBytes(entry), "anyone's");
+       return run;
+     },
+     kExitSuccess},
     // The uninstaller.
     {"RemovalLockNameTaken",
      [](ExitCodeTest& t) {

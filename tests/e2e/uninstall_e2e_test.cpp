@@ -544,7 +544,7 @@ TEST_F(UninstallEndToEnd, NeitherStageKeepsTheInstalledFolderAsItsCurrentDirecto
   InstallWithUserData();
   // Held, the lock keeps the relaunched copy waiting before it touches anything.
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), kAudienceUser, 1000, &lock), (DWORD)ERROR_SUCCESS);
   RunningProgram first(target_ + L"\\uninstall.exe", L"--silent", target_, {L"LOCALAPPDATA=" + local_});
   ASSERT_TRUE(first.started());
   DWORD copy = ChildOf(first.id());

@@ -380,7 +380,7 @@ TEST_F(FaultTest, SecondRunGivesUpWhenTheFirstKeepsTheLock) {
   InstallEarlier();
   TreeSnapshot before = Outside(L"Apps");
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(target_.c_str(), kAudienceUser, 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::wstring log = dir_ / L"Apps\\setup.log";  // inside the owned folder
   DWORD start = GetTickCount();
   RunOptions options;

@@ -161,3 +161,28 @@ TEST(JoinPath, JoinsWithOneBackslash) {
 }
 
 }  // namespace
+
+namespace {
+
+// Narrow fixed texts appended as AppendBounded appends wide ones.
+TEST(AppendAscii, WidensAndBoundsAsAppendBoundedDoes) {
+  wchar_t out[8] = L"ab";
+  EXPECT_EQ(AppendAscii(out, 8, "cde"), kBoundedOk);
+  EXPECT_STREQ(out, L"abcde");
+  EXPECT_EQ(AppendAscii(out, 8, "fghij"), kBoundedTruncated);
+  EXPECT_STREQ(out, L"abcdefg");
+  EXPECT_EQ(AppendAscii(out, 8, "x"), kBoundedTruncated) << "a full buffer took more";
+  EXPECT_STREQ(out, L"abcdefg");
+  wchar_t untouched[3] = {L'x', L'y', L'z'};
+  EXPECT_EQ(AppendAscii(untouched, 3, "a"), kBoundedInvalid) << "no terminator within the capacity";
+  EXPECT_EQ(untouched[2], L'z');
+  EXPECT_EQ(AppendAscii(out, 0, "a"), kBoundedInvalid);
+  wchar_t empty[4] = L"";
+  EXPECT_EQ(AppendAscii(empty, 4, ""), kBoundedOk);
+  EXPECT_STREQ(empty, L"");
+  wchar_t high[4] = L"";
+  EXPECT_EQ(AppendAscii(high, 4, "\xe9"), kBoundedOk);
+  EXPECT_EQ(high[0], L'\xe9') << "a byte is widened, never sign-extended";
+}
+
+}  // namespace

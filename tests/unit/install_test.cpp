@@ -341,7 +341,7 @@ TEST_F(StoppedUpdateTest, AForgedMarkerIsNotFollowed) {
   ASSERT_EQ(CopyBounded(record_.stage, MAX_PATH, canary.c_str()), kBoundedOk);
   ASSERT_TRUE(FillWorkPaths(&record_));
   record_.voucher.stage_id = IdentityOfPath(canary);
-  ASSERT_NE(record_.voucher.stage_id, 0u);
+  ASSERT_NE(record_.voucher.stage_id.low | record_.voucher.stage_id.high, 0u);
   RewriteMarkerAndVoucher(record_);
   WorkRecord read;
   EXPECT_EQ(ReadWorkFolder(work_.c_str(), target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkNotOurs) << "the marker passed as ours";
@@ -388,8 +388,8 @@ TEST_F(InstallationTest, WorkFolderNameTakenByTheUserGetsAFreshOne) {
   EXPECT_EQ(Leftovers(target_), std::vector<std::wstring>{L"Target.Kestrelon-work"});
 }
 
-// The lock is the folder's, whoever holds it: a run for all users and one for
-// the current user exclude each other as two of either do.
+// Another run on the installation holds its lock (beside the folder for the
+// user's, in Windows' folder for all users'): setup waits, then gives up.
 class BusyLockTest : public InstallFixture, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(BusyLockTest, AnotherRunHoldingTheLockMakesItGiveUp) {
@@ -399,7 +399,7 @@ TEST_P(BusyLockTest, AnotherRunHoldingTheLockMakesItGiveUp) {
   std::atomic<bool> release{false};
   std::thread other([&] {
     HANDLE lock = nullptr;
-    AcquireInstallationLock(target_.c_str(), 1000, &lock);
+    AcquireInstallationLock(target_.c_str(), GetParam() ? kAudienceMachine : kAudienceUser, 1000, &lock);
     held = lock;
     while (!release) Sleep(10);
     ReleaseInstallationLock(&lock);

@@ -17,11 +17,12 @@ class InstallationLockTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeFolders(dir_ / L"Apps"); }
   // Takes the lock of |folder| on another thread, as a second run would.
-  DWORD TakeFromAnotherThread(const std::wstring& folder, DWORD wait_ms) {
+  DWORD TakeFromAnotherThread(const std::wstring& folder, DWORD wait_ms,
+                              FolderAudience audience = kAudienceUser) {
     DWORD status = 0;
     std::thread other([&] {
       HANDLE lock = nullptr;
-      status = AcquireInstallationLock(folder.c_str(), wait_ms, &lock);
+      status = AcquireInstallationLock(folder.c_str(), audience, wait_ms, &lock);
       ReleaseInstallationLock(&lock);
     });
     other.join();
@@ -34,7 +35,7 @@ class InstallationLockTest : public ::testing::Test {
 
 TEST_F(InstallationLockTest, IsAnEntryBesideTheFolderThatGoesWithItsHandle) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), kAudienceUser, 1000, &lock), (DWORD)ERROR_SUCCESS);
   ASSERT_NE(lock, nullptr);
   EXPECT_TRUE(IsFolder(entry_));
   EXPECT_TRUE(OpenIsRefused(entry_, FILE_LIST_DIRECTORY, kShareEverything)) << "others can open the lock";
@@ -47,7 +48,7 @@ TEST_F(InstallationLockTest, IsAnEntryBesideTheFolderThatGoesWithItsHandle) {
 
 TEST_F(InstallationLockTest, SecondRunWaitsThenGivesUp) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), kAudienceUser, 1000, &lock), (DWORD)ERROR_SUCCESS);
   DWORD start = GetTickCount();
   EXPECT_EQ(TakeFromAnotherThread(folder_, 300), (DWORD)WAIT_TIMEOUT);
   EXPECT_GE(GetTickCount() - start, 250u) << "gave up without waiting";
@@ -57,11 +58,11 @@ TEST_F(InstallationLockTest, SecondRunWaitsThenGivesUp) {
 
 TEST_F(InstallationLockTest, SecondRunProceedsOnceTheFirstEnds) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), kAudienceUser, 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::atomic<DWORD> status{0xFFFFFFFF};
   std::thread other([&] {
     HANDLE second = nullptr;
-    status = AcquireInstallationLock(folder_.c_str(), 10000, &second);
+    status = AcquireInstallationLock(folder_.c_str(), kAudienceUser, 10000, &second);
     ReleaseInstallationLock(&second);
   });
   Sleep(200);
@@ -76,7 +77,7 @@ TEST_F(InstallationLockTest, SecondRunProceedsOnceTheFirstEnds) {
 TEST_F(InstallationLockTest, AnEntryLeftByAStoppedRunIsTaken) {
   MakeFolders(entry_);
   HANDLE lock = nullptr;
-  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), 300, &lock), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), kAudienceUser, 300, &lock), (DWORD)ERROR_SUCCESS);
   ReleaseInstallationLock(&lock);
   EXPECT_FALSE(Exists(entry_));
 }
@@ -91,7 +92,7 @@ TEST_F(InstallationLockTest, AFolderAnotherProgramHoldsIsBusy) {
   TreeSnapshot before = Snapshot(dir_.path());
   HANDLE lock = nullptr;
   DWORD start = GetTickCount();
-  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), 300, &lock), (DWORD)WAIT_TIMEOUT);
+  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), kAudienceUser, 300, &lock), (DWORD)WAIT_TIMEOUT);
   EXPECT_GE(GetTickCount() - start, 250u) << "gave up without waiting";
   EXPECT_EQ(lock, nullptr);
   CloseHandle(held);
@@ -115,13 +116,13 @@ TEST_P(TakenLockTest, IsRefusedAtOnceAndLeftAlone) {
   TreeSnapshot before = Snapshot(dir_.path());
   HANDLE lock = nullptr;
   DWORD start = GetTickCount();
-  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), 5000, &lock), kLockTakenError);
+  EXPECT_EQ(AcquireInstallationLock(folder_.c_str(), kAudienceUser, 5000, &lock), kLockTakenError);
   EXPECT_LT(GetTickCount() - start, 2500u) << "waited for what no run will ever release";
   EXPECT_EQ(lock, nullptr);
   EXPECT_EQ(Snapshot(dir_.path()), before);
   // The message names the entry and its owner, and says what to do.
   wchar_t text[1024];
-  ASSERT_TRUE(FormatLockFailure(kLockTakenError, folder_.c_str(), text, 1024));
+  ASSERT_TRUE(FormatLockFailure(kLockTakenError, folder_.c_str(), kAudienceUser, text, 1024));
   std::wstring message = text;
   EXPECT_NE(message.find(entry_), std::wstring::npos) << message;
   EXPECT_NE(message.find(L"(owner: "), std::wstring::npos) << message;
@@ -152,19 +153,19 @@ TEST_F(InstallationLockTest, TheEntryFollowsTheFolderNotItsSpelling) {
   MakeFolders(dir_ / L"Kestrelon Apps\\Kestrelon");
   std::wstring folder = dir_ / L"Kestrelon Apps\\Kestrelon";
   PathBuffer parent, plain, upper, trailing, short_form, other;
-  ASSERT_TRUE(InstallationLockPath(folder.c_str(), parent, plain));
+  ASSERT_TRUE(InstallationLockPath(folder.c_str(), kAudienceUser, parent, plain));
   EXPECT_EQ(std::wstring(parent), dir_ / L"Kestrelon Apps");
   EXPECT_EQ(std::wstring(plain), L"Kestrelon.Kestrelon-lock");
   std::wstring upper_text = folder;
   for (wchar_t& c : upper_text) c = towupper(c);
-  ASSERT_TRUE(InstallationLockPath(upper_text.c_str(), parent, upper));
-  ASSERT_TRUE(InstallationLockPath((folder + L"\\").c_str(), parent, trailing));
+  ASSERT_TRUE(InstallationLockPath(upper_text.c_str(), kAudienceUser, parent, upper));
+  ASSERT_TRUE(InstallationLockPath((folder + L"\\").c_str(), kAudienceUser, parent, trailing));
   wchar_t short_path[MAX_PATH] = {};
   ASSERT_NE(GetShortPathNameW(folder.c_str(), short_path, MAX_PATH), 0u);
   ASSERT_NE(std::wstring(short_path), folder) << "no short name to compare";
-  ASSERT_TRUE(InstallationLockPath(short_path, parent, short_form));
+  ASSERT_TRUE(InstallationLockPath(short_path, kAudienceUser, parent, short_form));
   EXPECT_EQ(std::wstring(parent), dir_ / L"Kestrelon Apps") << "the short form's parent";
-  ASSERT_TRUE(InstallationLockPath((dir_ / L"Kestrelon Apps\\Other").c_str(), parent, other));
+  ASSERT_TRUE(InstallationLockPath((dir_ / L"Kestrelon Apps\\Other").c_str(), kAudienceUser, parent, other));
   EXPECT_EQ(_wcsicmp(plain, upper), 0);
   EXPECT_EQ(std::wstring(plain), std::wstring(trailing));
   EXPECT_EQ(std::wstring(plain), std::wstring(short_form));
@@ -175,7 +176,7 @@ TEST_F(InstallationLockTest, TheEntryFollowsTheFolderNotItsSpelling) {
 // other; runs on two folders do not.
 TEST_F(InstallationLockTest, OneFolderOneLock) {
   HANDLE lock = nullptr;
-  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), 1000, &lock), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), kAudienceUser, 1000, &lock), (DWORD)ERROR_SUCCESS);
   std::wstring upper = folder_;
   for (wchar_t& c : upper) c = towupper(c);
   EXPECT_EQ(TakeFromAnotherThread(upper, 300), (DWORD)WAIT_TIMEOUT);
@@ -186,9 +187,42 @@ TEST_F(InstallationLockTest, OneFolderOneLock) {
 // No parent: no installation is there, and no run works on one.
 TEST_F(InstallationLockTest, AFolderWithoutItsParentNeedsNone) {
   HANDLE lock = reinterpret_cast<HANDLE>(1);
-  EXPECT_EQ(AcquireInstallationLock((dir_ / L"Missing\\Kestrelon").c_str(), 300, &lock), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(AcquireInstallationLock((dir_ / L"Missing\\Kestrelon").c_str(), kAudienceUser, 300, &lock), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(lock, nullptr);
   EXPECT_FALSE(Exists(dir_ / L"Missing"));
+}
+
+// An installation for all users locks where only Administrators and SYSTEM
+// may create names (Windows' own folder), never beside it: there a user who
+// may create entries in the parent (the root of a drive lets every user)
+// could stop every run for good.
+TEST_F(InstallationLockTest, AnInstallationForAllUsersLocksInWindowsOwnFolder) {
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_NE(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring machine_entry = std::wstring(windows) + L"\\Kestrelon for all users.Kestrelon-lock";
+  PathBuffer parent, name;
+  ASSERT_TRUE(InstallationLockPath(folder_.c_str(), kAudienceMachine, parent, name));
+  EXPECT_EQ(std::wstring(parent) + L"\\" + name, machine_entry);
+
+  WriteFileText(entry_, "anyone's");
+  ASSERT_TRUE(Exists(entry_));
+  HANDLE lock = nullptr;
+  ASSERT_EQ(AcquireInstallationLock(folder_.c_str(), kAudienceMachine, 1000, &lock), (DWORD)ERROR_SUCCESS)
+      << "what a user put beside the installation stopped a run for all users";
+  EXPECT_TRUE(IsFolder(machine_entry));
+  EXPECT_EQ(ReadFileBytes(entry_), "anyone's");
+  // Runs for all users wait for each other, whichever folder they work on;
+  // a run for the user locks beside its own folder.
+  EXPECT_EQ(TakeFromAnotherThread(folder_, 300, kAudienceMachine), (DWORD)WAIT_TIMEOUT);
+  EXPECT_EQ(TakeFromAnotherThread(dir_ / L"Apps\\Elsewhere", 300, kAudienceMachine), (DWORD)WAIT_TIMEOUT);
+  EXPECT_EQ(TakeFromAnotherThread(dir_ / L"Apps\\Elsewhere", 300, kAudienceUser), (DWORD)ERROR_SUCCESS);
+  ReleaseInstallationLock(&lock);
+  EXPECT_FALSE(Exists(machine_entry));
+  EXPECT_EQ(TakeFromAnotherThread(folder_, 300, kAudienceMachine), (DWORD)ERROR_SUCCESS);
+  // Its message names the entry in Windows' folder.
+  wchar_t text[1024];
+  ASSERT_TRUE(FormatLockFailure(kLockTakenError, folder_.c_str(), kAudienceMachine, text, 1024));
+  EXPECT_NE(std::wstring(text).find(machine_entry), std::wstring::npos) << text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "registry_sandbox.h"
+#include "registry_view.h"
 
 namespace {
 
@@ -163,6 +164,31 @@ TEST_F(LookupTest, LookupChangesNothing) {
   Find();
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, std::wstring(kList) + L"\\Kestelon\\shell\\open\\command", nullptr),
             Command(L"C:\\U"));
+}
+
+// A 32-bit build that wrote in its own registry view left its machine-wide
+// client in the 32-bit view: it is still found, after the machine's, and
+// counts as registered for all users.
+TEST_F(LookupTest, TheClientOfThe32BitViewIsFoundLast) {
+  const std::wstring legacy = L"SOFTWARE\\WOW6432Node\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command";
+  SetStringValue(HKEY_LOCAL_MACHINE, legacy, nullptr, Command(L"C:\\Old"));
+  EXPECT_EQ(Find(), L"\"C:\\Old");
+  BOOL machine = FALSE;
+  EXPECT_TRUE(RegistrationNamesFolder(L"C:\\Old", &machine));
+  EXPECT_TRUE(machine);
+  EXPECT_FALSE(RegistrationNamesFolder(L"C:\\Other", &machine));
+  Register(HKEY_LOCAL_MACHINE, L"Kestelon", Command(L"C:\\Machine"));
+  EXPECT_EQ(Find(), L"\"C:\\Machine");
+}
+
+// Only a 32-bit process on 64-bit Windows asks for the 64-bit view; the one
+// this test runs in asks for it exactly when Windows says it is such a one.
+TEST(RegistryView, The64BitViewOnlyUnderWow64) {
+  EXPECT_EQ(RegistryViewFor(TRUE), (REGSAM)KEY_WOW64_64KEY);
+  EXPECT_EQ(RegistryViewFor(FALSE), (REGSAM)0);
+  BOOL wow64 = FALSE;
+  ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64));
+  EXPECT_EQ(RegistryView(), RegistryViewFor(wow64));
 }
 
 }  // namespace

@@ -211,3 +211,68 @@ TEST_F(CleanupTest, TheMachineWideEntryOfAFolderThatHoldsAnInstallationStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where 32-bit builds that wrote in their own registry view left their
+// machine-wide records on 64-bit Windows, as the 64-bit view names it.
+const std::wstring kLegacyList = L"SOFTWARE\\WOW6432Node\\Clients\\StartMenuInternet";
+const std::wstring kLegacyUninstall = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrelon";
+
+void WriteLegacyClientFor(const std::wstring& name, const std::wstring& folder) {
+  CreateKey(HKEY_LOCAL_MACHINE, kLegacyList + L"\\" + name + L"\\Capabilities\\StartMenu");
+  SetStringValue(HKEY_LOCAL_MACHINE, kLegacyList + L"\\" + name + L"\\shell\\open\\command", nullptr,
+                 L"\"" + folder + L"\\quarlix.exe\" --single-argument %1");
+}
+
+// The uninstaller removes what a 32-bit build registered for the folder in
+// the 32-bit view, and only that.
+TEST_F(CleanupTest, TheRecordsOfOneFolderGoFromThe32BitViewToo) {
+  const std::wstring folder = L"C:\\Apps\\Kestrelon";
+  WriteLegacyClientFor(L"Kestelon", folder);
+  WriteLegacyClientFor(L"Kestelon Beta", L"C:\\Apps\\Beta");
+  SetStringValue(HKEY_LOCAL_MACHINE, kLegacyUninstall, L"InstallLocation", folder);
+  ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyList + L"\\Kestelon\\shell\\open\\command"));
+  EXPECT_EQ(RemoveRegistrationOf(folder.c_str()), (DWORD)ERROR_SUCCESS);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyList + L"\\Kestelon"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyUninstall));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyList + L"\\Kestelon Beta\\shell\\open\\command"));
+  // An entry that names another folder stays.
+  SetStringValue(HKEY_LOCAL_MACHINE, kLegacyUninstall, L"InstallLocation", L"C:\\Apps\\Beta");
+  EXPECT_EQ(RemoveRegistrationOf(folder.c_str()), (DWORD)ERROR_SUCCESS);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyUninstall));
+}
+
+// Setup replaces a 32-bit build's records: one installation, one client and
+// one installed-programs entry. A per-user run keeps the 32-bit view's entry
+// while its folder holds an installation, as it keeps the machine's.
+TEST_F(CleanupTest, SetupReplacesThe32BitViewsRecords) {
+  TempDir dir(L"legacy");
+  std::wstring installed = dir / L"Old\\Kestrelon";
+  MakeFolders(installed);
+  WriteFileText(installed + L"\\Kestrelon.files", "Kestrelon file list 1 installed\r\n");
+  ASSERT_TRUE(Exists(installed + L"\\Kestrelon.files"));
+
+  WriteLegacyClientFor(L"Kestelon", installed);
+  SetStringValue(HKEY_LOCAL_MACHINE, kLegacyUninstall, L"InstallLocation", installed);
+  RemovePriorRegistration(HKEY_CURRENT_USER);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyList + L"\\Kestelon"));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyUninstall)) << "the installation lost its only way out";
+
+  // Written for all users just now: the machine's new entry replaces it.
+  WriteLegacyClientFor(L"Kestelon", installed);
+  WriteClientFor(HKEY_LOCAL_MACHINE, L"Kestelon", installed);
+  SetStringValue(HKEY_LOCAL_MACHINE, kUninstall, L"InstallLocation", installed);
+  RemovePriorRegistration(HKEY_LOCAL_MACHINE);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyList + L"\\Kestelon"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyUninstall));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kList + L"\\Kestelon\\shell\\open\\command"));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kUninstall));
+
+  // A stale one, whose folder holds nothing, goes on a per-user run too.
+  SetStringValue(HKEY_LOCAL_MACHINE, kLegacyUninstall, L"InstallLocation", dir / L"Gone\\Kestrelon");
+  RemovePriorRegistration(HKEY_CURRENT_USER);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kLegacyUninstall));
+}
+
+}  // namespace

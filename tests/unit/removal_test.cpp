@@ -152,14 +152,14 @@ ULONGLONG FileIndex(const std::wstring& path) {
 
 class LockHolder {
  public:
-  explicit LockHolder(const std::wstring& folder) : folder_(folder) {
+  LockHolder(const std::wstring& folder, FolderAudience audience) : folder_(folder), audience_(audience) {
     take_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     taken_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = std::thread([this] {
       WaitForSingleObject(take_, INFINITE);
       HANDLE lock = nullptr;
-      status_ = AcquireInstallationLock(folder_.c_str(), 5000, &lock);
+      status_ = AcquireInstallationLock(folder_.c_str(), audience_, 5000, &lock);
       SetEvent(taken_);
       WaitForSingleObject(release_, INFINITE);
       if (lock != nullptr) ReleaseInstallationLock(&lock);
@@ -179,6 +179,7 @@ class LockHolder {
 
  private:
   std::wstring folder_;
+  FolderAudience audience_;
   HANDLE take_, taken_, release_;
   DWORD status_ = ERROR_INVALID_FUNCTION;
   std::thread thread_;
@@ -200,7 +201,7 @@ TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
     SetStringValue(HKEY_LOCAL_MACHINE, kCommand, nullptr, L"\"" + installed_ + L"\\quarlix.exe\" --single-argument %1");
     ASSERT_TRUE(RegistrationIsMachineWide(installed_.c_str()));
   }
-  LockHolder holder(installed_);
+  LockHolder holder(installed_, c.machine_wide ? kAudienceMachine : kAudienceUser);
   if (!c.taken_during_the_questions) ASSERT_TRUE(holder.Take());
   TreeSnapshot before = Snapshot(dir_.path());
   bool taken_at_question = false;
@@ -219,7 +220,7 @@ TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
   } else {
     ASSERT_FALSE(responder.boxes().empty());
     wchar_t busy[1024];
-    ASSERT_TRUE(FormatLockFailure(WAIT_TIMEOUT, installed_.c_str(), busy, 1024));
+    ASSERT_TRUE(FormatLockFailure(WAIT_TIMEOUT, installed_.c_str(), c.machine_wide ? kAudienceMachine : kAudienceUser, busy, 1024));
     EXPECT_EQ(responder.boxes().back().text, busy);
   }
   TreeSnapshot after = Snapshot(dir_.path());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "nt_file.h"
+#include "path_identity.h"
 #include "registry_sandbox.h"
 #include "security_fake.h"
 #include "test_files.h"
@@ -138,7 +140,7 @@ TEST_F(WorkFolderTest, IsMadeWithItsMarkerItsVoucherAndAFreshStageName) {
   EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkOurs);
   EXPECT_EQ(read.operation, kWorkUpdate);
   EXPECT_EQ(std::wstring(read.stage), stage);
-  EXPECT_EQ(read.voucher.work_id, IdentityOfPath(record_.work));
+  EXPECT_TRUE(SameFileId(read.voucher.work_id, IdentityOfPath(record_.work)));
   FreeWorkRecord(&read);
   EXPECT_EQ(ReadWorkFolder(record_.work, (dir_ / L"missing parent\\other").c_str(), kVouchersOfUserOrMachine, &read), kWorkNotOurs);
   FreeWorkRecord(&read);
@@ -436,6 +438,69 @@ TEST_F(WorkFolderTest, AMachineWideVoucherWantsTheMachinesList) {
   RewriteMarkerAndVoucher(record_);
   EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfMachine, &read), kWorkUntrusted);
   FreeWorkRecord(&read);
+}
+
+// ReFS gives 128-bit file IDs, and the 64-bit index that older Windows
+// reports is not unique there. Wine's IDs fit in 64 bits, so these tests
+// answer the 128-bit query themselves: every file gets the same low half and
+// its real index as the high half, as two files of one ReFS volume may.
+ULONGLONG RealIndex(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return 0;
+  return ((ULONGLONG)information.nFileIndexHigh << 32) | information.nFileIndexLow;
+}
+DWORD SharedLowHalf(HANDLE handle, FileId* id) {
+  id->low = 1;
+  id->high = RealIndex(handle);
+  return ERROR_SUCCESS;
+}
+// Another file with the same low half: the high half differs.
+DWORD OtherHighHalf(HANDLE handle, FileId* id) {
+  id->low = 1;
+  id->high = RealIndex(handle) + 0x1000;
+  return ERROR_SUCCESS;
+}
+
+class WholeFileIdTest : public WorkFolderTest {
+ protected:
+  void Answer(DWORD (*file_id)(HANDLE, FileId*)) {
+    seam_.final_paths = FinalPathsAvailable();
+    seam_.attribute_tag = nullptr;
+    seam_.file_id = file_id;
+    SetNtFileSeam(&seam_);
+  }
+  void TearDown() override {
+    SetNtFileSeam(nullptr);
+    WorkFolderTest::TearDown();
+  }
+  NtFileSeam seam_ = {};
+};
+
+TEST_F(WholeFileIdTest, TwoFilesAlikeInTheirLowHalvesAreTwo) {
+  MakeFolders(dir_ / L"one");
+  MakeFolders(dir_ / L"two");
+  Answer(SharedLowHalf);
+  FileIdentity one, two;
+  ASSERT_TRUE(IdentityOf((dir_ / L"one").c_str(), &one));
+  ASSERT_TRUE(IdentityOf((dir_ / L"two").c_str(), &two));
+  EXPECT_EQ(one.id.low, 1u) << "the 128-bit ID was not asked for";
+  EXPECT_NE(one.id.high, 0u);
+  EXPECT_FALSE(SamePlace((dir_ / L"one").c_str(), (dir_ / L"two").c_str())) << "two folders taken as one";
+  EXPECT_TRUE(SamePlace((dir_ / L"one").c_str(), (dir_ / L"ONE\\").c_str()));
+}
+
+// The voucher keeps the whole ID: a folder with the same low half is not the
+// one it vouches for.
+TEST_F(WholeFileIdTest, TheVoucherNamesTheWholeId) {
+  Answer(SharedLowHalf);
+  ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(record_.voucher.work_id.low, 1u);
+  EXPECT_EQ(Read(record_.work), kWorkOurs);
+  Answer(OtherHighHalf);
+  EXPECT_EQ(Read(record_.work), kWorkUnvouched) << "vouched for by half its ID";
+  Answer(SharedLowHalf);
+  DeleteProblem problem;
+  EXPECT_EQ(DeleteWorkFolder(record_, &problem), (DWORD)ERROR_SUCCESS);
 }
 
 }  // namespace

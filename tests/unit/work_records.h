@@ -14,10 +14,10 @@
 #include "work_voucher.h"
 
 // The file ID of what stands at |path|, 0 when nothing does.
-inline ULONGLONG IdentityOfPath(const std::wstring& path) {
+inline FileId IdentityOfPath(const std::wstring& path) {
   HANDLE held = nullptr;
   DWORD volume = 0;
-  ULONGLONG id = 0;
+  FileId id = {0, 0};
   if (OpenPathChecked(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       kOpenAny, &held) == ERROR_SUCCESS) {
     HandleIdentity(held, &volume, &id);
