@@ -5,7 +5,8 @@ target_compile_definitions(kestrelon_product_flags INTERFACE
   UNICODE _UNICODE _WIN32_WINNT=0x0501 WINVER=0x0501 _WIN32_IE=0x0600)
 target_compile_options(kestrelon_product_flags INTERFACE
   -Oz -Wall -Wextra -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-  -ffunction-sections -fdata-sections -fmerge-all-constants -fno-ident)
+  -ffunction-sections -fdata-sections -fmerge-all-constants -fno-inline-small-functions -fno-shrink-wrap
+  -fno-ident)
 
 # The Windows version the programs declare: XP (5.01) for 32-bit, XP x64 / 2003 (5.02) for 64-bit.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
