@@ -1,0 +1,75 @@
+#include "private_unpack.h"
+
+#include "folder_security.h"
+#include "fresh_name.h"
+#include "handles.h"
+#include "nt_file.h"
+#include "path_open.h"
+#include "product_names.h"
+#include "run_log.h"
+#include "safe_delete.h"
+
+const wchar_t kBundleFolderStem[] = KESTRELON_PRODUCT L"-setup";
+
+namespace {
+
+const DWORD kRootRights = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | SYNCHRONIZE;
+
+// A second handle that shares everything but deletion: while it is open, no
+// one can open the folder for deleting it, which is how a clean-up tells a
+// running bundle's folder.
+DWORD Guard(const wchar_t* path, HANDLE* guard) {
+  return OpenRelative(NULL, path, TextLength(path), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenFolder, guard);
+}
+
+DWORD RemoveIfStale(const wchar_t* path, DWORD attributes, void*) {
+  const wchar_t* name = FindLast(const_cast<wchar_t*>(path), L'\\') + 1;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      !InFamily(name, kBundleFolderStem, kPrivateDigits, FALSE)) {
+    return ERROR_SUCCESS;
+  }
+  HANDLE held = NULL;
+  DWORD status = OpenFolderChecked(path, DELETE | READ_CONTROL, &held);
+  if (status == ERROR_SHARING_VIOLATION) return ERROR_SUCCESS;  // a running bundle's
+  DWORD trust = ERROR_INVALID_OWNER;
+  BOOL ours = status == ERROR_SUCCESS &&
+              ((trust = CheckTrustedOwner(held, path, kAudiencePrivate)) == ERROR_SUCCESS || trust == ERROR_NOT_SUPPORTED);
+  CloseHandleAndReset(&held);
+  if (!ours) return ERROR_SUCCESS;
+  DeleteProblem problem;
+  LogStep("old unpack folder deleted", path, DeleteTreeSafely(path, &problem));
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD CreateUnpackFolder(const wchar_t* temp, UnpackFolder* folder) {
+  ZeroMemory(folder, sizeof(*folder));
+  PathBuffer stem;
+  if (!JoinPath(stem, kPathCapacity, temp, kBundleFolderStem)) return ERROR_FILENAME_EXCED_RANGE;
+  DWORD status = ERROR_SUCCESS;
+  // A clean-up that ran between the making and the guard took the folder:
+  // a fresh one then, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = CreateFamilyFolder(stem, FALSE, kPrivateDigits, kAudiencePrivate, kRootRights, folder->path, &folder->root);
+    LogStep("unpack folder made", folder->path, status);
+    if (status != ERROR_SUCCESS) return status;
+    status = Guard(folder->path, &folder->guard);
+    if (status == ERROR_SUCCESS) return ERROR_SUCCESS;
+    LogStep("unpack folder held", folder->path, status);
+    CloseHandleAndReset(&folder->root);
+  }
+  return status;
+}
+
+void DeleteUnpackFolder(UnpackFolder* folder) {
+  CloseHandleAndReset(&folder->guard);
+  CloseHandleAndReset(&folder->root);
+  if (folder->path[0] == L'\0') return;
+  DeleteProblem problem;
+  LogStep("unpack folder deleted", folder->path, DeleteTreeSafely(folder->path, &problem));
+  folder->path[0] = L'\0';
+}
+
+void RemoveStaleUnpackFolders(const wchar_t* temp) { ForEachNamed(temp, kBundleFolderStem, RemoveIfStale, NULL); }

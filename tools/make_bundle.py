@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""make_bundle.py STUB RELEASE OUT: the one file a person downloads.
+
+Appends to the bundle program STUB an archive of the release folder RELEASE
+(kestrelon_setup.exe, the payload folder Kestrelon with its list, and
+NotoEmoji.ttf when there) in the format of bundle/bundle_format.h, and writes
+OUT. Files are grouped by kind (their extension), so that like lies beside
+like in a stream, and cut into --streams LZMA streams of about equal size,
+compressed in parallel, which the bundle unpacks one per processor.
+
+--damage NAME=VALUE makes a deliberately damaged bundle for the tests:
+  entry-name=TEXT   the last file entry's path becomes TEXT
+  size-beyond=1     the last stream claims more bytes than the file has
+"""
+import argparse
+import concurrent.futures
+import hashlib
+import lzma
+import os
+import struct
+import sys
+
+MAGIC = b"KSTBNDL1"
+MAX_DICT = 64 * 1024 * 1024
+
+
+def release_files(root):
+    """Folders and files below root, as (relative path with backslashes, full path)."""
+    folders, files = [], []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames.sort()
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            if os.path.islink(full):
+                sys.exit(f"make_bundle.py: {full} is a link; a release holds plain files only")
+        rel_dir = os.path.relpath(dirpath, root)
+        for name in dirnames:
+            folders.append(os.path.normpath(os.path.join(rel_dir, name)).replace("/", "\\"))
+        for name in sorted(filenames):
+            full = os.path.join(dirpath, name)
+            files.append((os.path.normpath(os.path.join(rel_dir, name)).replace("/", "\\"), full))
+    return folders, files
+
+
+def kind_key(entry):
+    path = entry[0]
+    base = path.rsplit("\\", 1)[-1].lower()
+    extension = base.rsplit(".", 1)[-1] if "." in base else ""
+    return (extension, base, path.lower())
+
+
+def split_streams(files, count):
+    """Cuts the files, in kind order, into at most count runs of about equal size."""
+    ordered = sorted(files, key=kind_key)
+    total = sum(os.path.getsize(full) for _, full in ordered) or 1
+    runs, current, size = [], [], 0
+    for entry in ordered:
+        current.append(entry)
+        size += os.path.getsize(entry[1])
+        if len(runs) < count - 1 and size >= total * (len(runs) + 1) / count:
+            runs.append(current)
+            current = []
+    if current:
+        runs.append(current)
+    return [run for run in runs if run]
+
+
+def dictionary_for(size):
+    d = 1 << 16
+    while d < size and d < MAX_DICT:
+        d <<= 1
+    return d
+
+
+def compress(paths):
+    data = b"".join(open(p, "rb").read() for p in paths)
+    filters = [{"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dictionary_for(len(data))}]
+    packed = lzma.compress(data, format=lzma.FORMAT_ALONE, filters=filters)
+    return len(data), packed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("stub")
+    parser.add_argument("release")
+    parser.add_argument("out")
+    parser.add_argument("--streams", type=int, default=max(2, min(4, os.cpu_count() or 2)))
+    parser.add_argument("--damage", action="append", default=[])
+    args = parser.parse_args()
+    damage = dict(item.split("=", 1) for item in args.damage)
+
+    for needed in ("kestrelon_setup.exe", os.path.join("Kestrelon", "quarlix.exe")):
+        if not os.path.isfile(os.path.join(args.release, needed)):
+            sys.exit(f"make_bundle.py: {args.release} has no {needed}")
+    folders, files = release_files(args.release)
+    runs = split_streams(files, max(1, args.streams))
+
+    with concurrent.futures.ProcessPoolExecutor(max_workers=len(runs) or 1) as pool:
+        results = list(pool.map(compress, [[full for _, full in run] for run in runs]))
+
+    stub = open(args.stub, "rb").read()
+    streams, entries, blobs, offset = [], [], [], 0
+    for number, (run, (unpacked, packed)) in enumerate(zip(runs, results)):
+        streams.append((offset, len(packed), unpacked))
+        blobs.append(packed)
+        at = 0
+        for rel, full in run:
+            content = open(full, "rb").read()
+            entries.append((1, rel, number, at, len(content), hashlib.sha256(content).digest()))
+            at += len(content)
+        offset += len(packed)
+    records = [(0, rel, 0, 0, 0, bytes(32)) for rel in folders] + entries
+
+    if "entry-name" in damage:
+        kind, _, stream, at, size, digest = records[-1]
+        records[-1] = (kind, damage["entry-name"], stream, at, size, digest)
+    if damage.get("size-beyond"):
+        first, packed_size, unpacked = streams[-1]
+        streams[-1] = (first, packed_size + (1 << 20), unpacked)
+
+    index = struct.pack("<II", len(streams), len(records))
+    for stream in streams:
+        index += struct.pack("<QQQ", *stream)
+    for kind, rel, stream, at, size, digest in records:
+        path = rel.encode("utf-8")
+        index += struct.pack("<BBHIQQ", kind, 0, len(path), stream, at, size) + digest + path
+    archive = b"".join(blobs)
+    index_offset = len(archive)
+    archive += index
+    archive += bytes((-(len(stub) + len(archive) + 64)) % 8)
+    footer = MAGIC + struct.pack("<QQII", len(archive) + 64, index_offset, len(index), 0) + hashlib.sha256(index).digest()
+    archive += footer
+    with open(args.out + ".new", "wb") as out:
+        out.write(stub)
+        out.write(archive)
+    os.replace(args.out + ".new", args.out)
+    total = sum(size for _, _, _, _, size, _ in entries)
+    print(f"{args.out}: {len(stub) + len(archive)} bytes, {len(entries)} files of {total} bytes in {len(streams)} streams")
+
+
+if __name__ == "__main__":
+    main()
