@@ -22,28 +22,27 @@ const wchar_t kClassName[] = L"KestrelonBundleWindow";
 const wchar_t kSetupFile[] = L"kestrelon_setup.exe";
 const DWORD kCommandCapacity = 32768;
 
-RunOutcome Tell(const BundleRun& run, StandardExit kind, DWORD code, const wchar_t* const* parts, size_t count) {
+RunOutcome Tell(StandardExit kind, DWORD code, const wchar_t* const* parts, size_t count) {
   wchar_t text[1024];
   if (!ComposeText(text, CountOf(text), parts, count)) {
     // ComposeText cuts and marks a long text: it is still shown.
   }
-  if (!run.quiet_boxes) ShowMessage(NULL, text, kCaption, MB_ICONERROR);
-  else LogStep("message (suppressed)", text, code);
+  ShowMessage(NULL, text, kCaption, MB_ICONERROR);
   return Outcome(kind, code);
 }
 
-RunOutcome TellDamaged(const BundleRun& run, DWORD code) {
+RunOutcome TellDamaged(DWORD code) {
   const wchar_t* parts[] = {
       L"This Kestrelon download is damaged or incomplete, so nothing has been installed.\n\n"
       L"Download it again, then run the new file."};
-  return Tell(run, kExitPayload, code, parts, CountOf(parts));
+  return Tell(kExitPayload, code, parts, CountOf(parts));
 }
 
-RunOutcome TellFailure(const BundleRun& run, StandardExit kind, const wchar_t* what, const wchar_t* path, DWORD code) {
+RunOutcome TellFailure(StandardExit kind, const wchar_t* what, const wchar_t* path, DWORD code) {
   wchar_t number[16];
   if (FormatUnsigned(number, CountOf(number), code) != kBoundedOk) number[0] = L'\0';
   const wchar_t* parts[] = {what, path, L"\n\nNothing has been installed. Win32 error code is ", number, L"."};
-  return Tell(run, kind, code, parts, CountOf(parts));
+  return Tell(kind, code, parts, CountOf(parts));
 }
 
 // The progress window while the archive unpacks.
@@ -102,6 +101,7 @@ HWND OpenProgressWindow(HINSTANCE instance, HWND* bar) {
 DWORD UnpackShowingProgress(const BundleRun& run, UnpackTask* task) {
   HWND bar = NULL;
   HWND window = run.silent ? NULL : OpenProgressWindow(run.instance, &bar);
+  if (!run.silent) LogStep("progress window", NULL, window != NULL ? ERROR_SUCCESS : GetLastError());
   HANDLE thread = CreateThread(NULL, 0, UnpackTaskThread, task, 0, NULL);
   if (thread == NULL) {
     UnpackTaskThread(task);
@@ -190,7 +190,7 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   DWORD status = OpenRelative(NULL, image, TextLength(image), GENERIC_READ | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_DELETE, kOpenNonFolder, &file);
   LogStep("bundle opened", image, status);
-  if (status != ERROR_SUCCESS) return TellFailure(run, kExitOther, L"Kestrelon setup cannot read its own file ", image, status);
+  if (status != ERROR_SUCCESS) return TellFailure(kExitOther, L"Kestrelon setup cannot read its own file ", image, status);
   Archive archive;
   status = ReadArchive(file, &archive);
   LogStep("bundle index read", image, status);
@@ -200,9 +200,9 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   ULONGLONG needed = 0;
   HANDLE temp_held = NULL;
   if (status == ERROR_INVALID_DATA) {
-    outcome = TellDamaged(run, status);
+    outcome = TellDamaged(status);
   } else if (status != ERROR_SUCCESS) {
-    outcome = TellFailure(run, status == ERROR_NOT_ENOUGH_MEMORY ? kExitOther : kExitOther,
+    outcome = TellFailure(status == ERROR_NOT_ENOUGH_MEMORY ? kExitOther : kExitOther,
                           L"Kestrelon setup cannot read its own file ", image, status);
   } else if ((status = OpenFolderChecked(temp, 0, &temp_held)) != ERROR_SUCCESS) {
     const wchar_t* parts[] = {L"The temporary folder ", temp,
@@ -210,7 +210,7 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
                               L"been installed.\n\nMake sure that the folder that the TEMP variable names exists, "
                               L"then run it again."};
     LogStep("temporary folder", temp, status);
-    outcome = Tell(run, kExitOther, status, parts, CountOf(parts));
+    outcome = Tell(kExitOther, status, parts, CountOf(parts));
   } else if (RemoveStaleUnpackFolders(temp), !RoomFor(temp, archive, &needed)) {
     wchar_t megabytes[16];
     if (FormatUnsigned(megabytes, CountOf(megabytes), (DWORD)(needed >> 20) + 1) != kBoundedOk) megabytes[0] = L'\0';
@@ -218,9 +218,9 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
                               L"unpack Kestrelon setup: it needs ", megabytes,
                               L" MB. Nothing has been installed.\n\nFree some space on it, then run it again."};
     LogStep("not enough free space in", temp, ERROR_DISK_FULL);
-    outcome = Tell(run, kExitDiskFull, ERROR_DISK_FULL, parts, CountOf(parts));
+    outcome = Tell(kExitDiskFull, ERROR_DISK_FULL, parts, CountOf(parts));
   } else if ((status = CreateUnpackFolder(temp, &folder)) != ERROR_SUCCESS) {
-    outcome = TellFailure(run, kExitOther, L"Kestrelon setup cannot make its folder in ", temp, status);
+    outcome = TellFailure(kExitOther, L"Kestrelon setup cannot make its folder in ", temp, status);
   } else {
     UnpackTask task;
     ZeroMemory(&task, sizeof(task));
@@ -232,19 +232,19 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
     status = UnpackShowingProgress(run, &task);
     LogStep("bundle unpacked", folder.path, status);
     if (status == ERROR_INVALID_DATA) {
-      outcome = TellDamaged(run, status);
+      outcome = TellDamaged(status);
     } else if (status == ERROR_DISK_FULL) {
       const wchar_t* parts[] = {L"The disk that holds the temporary folder ", temp,
                                 L" filled up while Kestrelon setup was unpacked. Nothing has been installed.\n\nFree "
                                 L"some space on it, then run it again."};
-      outcome = Tell(run, kExitDiskFull, status, parts, CountOf(parts));
+      outcome = Tell(kExitDiskFull, status, parts, CountOf(parts));
     } else if (status != ERROR_SUCCESS) {
-      outcome = TellFailure(run, kExitOther, L"Kestrelon setup could not be unpacked into ", folder.path, status);
+      outcome = TellFailure(kExitOther, L"Kestrelon setup could not be unpacked into ", folder.path, status);
     } else {
       CloseHandleAndReset(&folder.root);
       status = StartSetup(folder, ArgumentsAfterProgram(GetCommandLineW()), setup_exit);
       if (status != ERROR_SUCCESS) {
-        outcome = TellFailure(run, kExitOther, L"Kestrelon setup could not be started from ", folder.path, status);
+        outcome = TellFailure(kExitOther, L"Kestrelon setup could not be started from ", folder.path, status);
       }
     }
     DeleteUnpackFolder(&folder);

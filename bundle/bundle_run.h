@@ -7,7 +7,6 @@
 
 struct BundleRun {
   BOOL silent;          // --silent: no window, also while unpacking
-  BOOL quiet_boxes;     // --silent with --suppress-boxes: no message box
   HINSTANCE instance;
 };
 

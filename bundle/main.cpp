@@ -9,6 +9,7 @@
 #include "command_line.h"
 #include "dll_search.h"
 #include "exit_codes.h"
+#include "message_box.h"
 #include "path_shape.h"
 #include "run_log.h"
 
@@ -22,7 +23,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   ParseSetupCommandLine(argc, argv, &command);
   StartRunLog(command.log, L"kestrelon_bundle");
   LogStep("options", GetCommandLineW(), ERROR_SUCCESS);
-  BundleRun run = {command.silent, command.silent && command.suppress_boxes, instance};
+  if (command.silent && command.suppress_boxes) MessageBoxesSuppressed = 1;
+  BundleRun run = {command.silent, instance};
   PathBuffer image, temp;
   ZeroMemory(image, sizeof(image));
   ZeroMemory(temp, sizeof(temp));

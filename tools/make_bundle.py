@@ -11,6 +11,8 @@ compressed in parallel, which the bundle unpacks one per processor.
 --damage NAME=VALUE makes a deliberately damaged bundle for the tests:
   entry-name=TEXT   the last file entry's path becomes TEXT
   size-beyond=1     the last stream claims more bytes than the file has
+  wrong-digest=1    the last file's SHA-256 in the index is wrong (its
+                    contents then differ from it)
 """
 import argparse
 import concurrent.futures
@@ -72,9 +74,15 @@ def dictionary_for(size):
     return d
 
 
-def compress(paths):
+def compress(job):
+    paths, level = job
     data = b"".join(open(p, "rb").read() for p in paths)
-    filters = [{"id": lzma.FILTER_LZMA1, "preset": 9 | lzma.PRESET_EXTREME, "dict_size": dictionary_for(len(data))}]
+    if level == 0:
+        # Quickest of all, for test bundles of data that does not compress.
+        lzma1 = {"preset": 0, "dict_size": 1 << 16, "mf": lzma.MF_HC3, "nice_len": 5, "depth": 1, "mode": lzma.MODE_FAST}
+    else:
+        lzma1 = {"preset": level | lzma.PRESET_EXTREME if level == 9 else level, "dict_size": dictionary_for(len(data))}
+    filters = [dict(id=lzma.FILTER_LZMA1, **lzma1)]
     packed = lzma.compress(data, format=lzma.FORMAT_ALONE, filters=filters)
     return len(data), packed
 
@@ -85,6 +93,7 @@ def main():
     parser.add_argument("release")
     parser.add_argument("out")
     parser.add_argument("--streams", type=int, default=max(2, min(4, os.cpu_count() or 2)))
+    parser.add_argument("--level", type=int, default=9, help="the LZMA preset, 0 to 9 (9, extreme, by default)")
     parser.add_argument("--damage", action="append", default=[])
     args = parser.parse_args()
     damage = dict(item.split("=", 1) for item in args.damage)
@@ -96,7 +105,7 @@ def main():
     runs = split_streams(files, max(1, args.streams))
 
     with concurrent.futures.ProcessPoolExecutor(max_workers=len(runs) or 1) as pool:
-        results = list(pool.map(compress, [[full for _, full in run] for run in runs]))
+        results = list(pool.map(compress, [([full for _, full in run], args.level) for run in runs]))
 
     stub = open(args.stub, "rb").read()
     streams, entries, blobs, offset = [], [], [], 0
@@ -114,6 +123,9 @@ def main():
     if "entry-name" in damage:
         kind, _, stream, at, size, digest = records[-1]
         records[-1] = (kind, damage["entry-name"], stream, at, size, digest)
+    if damage.get("wrong-digest"):
+        kind, rel, stream, at, size, digest = records[-1]
+        records[-1] = (kind, rel, stream, at, size, bytes([digest[0] ^ 1]) + digest[1:])
     if damage.get("size-beyond"):
         first, packed_size, unpacked = streams[-1]
         streams[-1] = (first, packed_size + (1 << 20), unpacked)

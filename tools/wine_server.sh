@@ -23,9 +23,10 @@ case "$action" in
       rm -rf "$WINEPREFIX/drive_c/kestrelon_build"
       mkdir -p "$WINEPREFIX/drive_c/kestrelon_build"
       cp "$3"/kestrelon_setup.exe "$3"/uninstall.exe "$WINEPREFIX/drive_c/kestrelon_build/"
-      for extra in planted.dll import_probe.exe library_probe.exe uninstall_unit_tests.exe; do
+      for extra in kestrelon_bundle.exe planted.dll import_probe.exe library_probe.exe uninstall_unit_tests.exe; do
         [ -f "$3/$extra" ] && cp "$3/$extra" "$WINEPREFIX/drive_c/kestrelon_build/"
       done
+      if [ -d "$3/bundles" ]; then cp -r "$3/bundles" "$WINEPREFIX/drive_c/kestrelon_build/"; fi
     fi
     (wineserver -p </dev/null >/dev/null 2>&1 &)
     # The tests' link maker (Unix symbolic links that Wine honours), detached

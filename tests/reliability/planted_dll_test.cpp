@@ -190,6 +190,27 @@ TEST_F(PlantedDllTest, WindowThroughToAnInstallation) {
   Tally("planted DLLs", Outcome::kRefused, 0);
 }
 
+TEST_F(PlantedDllTest, TheBundleFromAFolderOfPlantedDlls) {
+  // A download lands beside whatever Downloads holds; the bundle unpacks
+  // into a private folder below the planted temporary folder and runs setup
+  // from there.
+  std::wstring bundle = work_ + L"\\kestrelon-setup.exe";
+  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"\\bundles\\good.exe").c_str(), bundle.c_str(), FALSE));
+  Road("bundle");
+  std::vector<std::wstring> environment = Traced();
+  environment.push_back(L"TEMP=" + temp_);
+  environment.push_back(L"TMP=" + temp_);
+  RunOptions options;
+  options.environment = environment;
+  options.follow_children = true;
+  RunResult run = RunProgram(bundle, L"--silent " + PathArgument(target_), dir_.path(), options);
+  EXPECT_EQ(run.exit_code, 1u);
+  EXPECT_TRUE(Exists(target_ + L"\\quarlix.exe"));
+  EXPECT_FALSE(Exists(temp_ + L"\\kestrelon_setup.exe"));
+  ExpectNothingPlantedLoaded();
+  Tally("planted DLLs", Outcome::kRefused, 0);
+}
+
 TEST_F(PlantedDllTest, TwoStageRemoval) {
   ASSERT_EQ(Install(target_, L"--shortcuts").exit_code, 1u);
   for (const wchar_t* arguments : {L"", L"--silent --delete-user-data"}) {
