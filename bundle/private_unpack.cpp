@@ -17,9 +17,10 @@ const DWORD kRootRights = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRE
 
 // A second handle that shares everything but deletion: while it is open, no
 // one can open the folder for deleting it, which is how a clean-up tells a
-// running bundle's folder.
+// running bundle's folder. It asks for listing, since a handle with no data
+// access takes no part in the sharing checks.
 DWORD Guard(const wchar_t* path, HANDLE* guard) {
-  return OpenRelative(NULL, path, TextLength(path), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+  return OpenRelative(NULL, path, TextLength(path), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                       FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenFolder, guard);
 }
 
