@@ -136,9 +136,7 @@ DWORD Processors() {
 BOOL RoomFor(const wchar_t* temp, const Archive& archive, ULONGLONG* needed) {
   *needed = archive.unpacked_bytes + (ULONGLONG)archive.item_count * 4096 + (1 << 20);
   ULARGE_INTEGER available, total, free_bytes;
-  PathBuffer root;
-  if (!JoinPath(root, kPathCapacity, temp, L"")) return TRUE;
-  if (!GetDiskFreeSpaceExW(root, &available, &total, &free_bytes)) return TRUE;  // the unpacking tells
+  if (!GetDiskFreeSpaceExW(temp, &available, &total, &free_bytes)) return TRUE;  // the unpacking tells
   return available.QuadPart >= *needed;
 }
 

@@ -31,7 +31,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   DWORD length = GetModuleFileNameW(NULL, image, kPathCapacity);
   DWORD temp_length = GetTempPathW(kPathCapacity, temp);
   if (temp_length == 0 || temp_length >= kPathCapacity) temp[0] = L'\0';
-  temp[TrimmedLength(temp)] = L'\0';
+  // No trailing backslash, but for a drive's root ("T:\"), which stays one.
+  size_t kept = TrimmedLength(temp);
+  if (kept > 2) temp[kept] = L'\0';
   DWORD setup_exit = 0;
   RunOutcome outcome = Outcome(kExitOther, ERROR_FILENAME_EXCED_RANGE);
   if (length > 0 && length < kPathCapacity) outcome = RunBundle(run, image, temp, &setup_exit);

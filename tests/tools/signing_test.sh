@@ -360,6 +360,39 @@ else
     fail "the signed setup did not install (exit code $code)"; tr -d '\r' < "$release/setup.log" 2>/dev/null | tail -5
   fi
   rm -rf "$release"
+
+  echo "== the signed bundle: the signature covers its archive, and it still finds it"
+  bundle="$drive/signing_test_bundle"
+  rm -rf "$bundle"
+  mkdir -p "$bundle"
+  if [ -f "$x64_bin/bundles/good.exe" ]; then
+    cp "$x64_bin/bundles/good.exe" "$bundle/signed.exe"
+    "$sign" --pfx "$pfx" "$bundle/signed.exe" > "$work/bundle-sign.log" 2>&1 || { cat "$work/bundle-sign.log"; fail "the bundle was not signed"; }
+    if verify "$bundle/signed.exe"; then ok "osslsigncode verifies the signed bundle"; else cat "$work/verify.log"; fail "the signed bundle does not verify"; fi
+    run_bundle() {  # FILE TARGET: its exit code
+      local code=0
+      (cd "$bundle" && timeout 300 "$KESTRELON_WINE" "C:\\signing_test_bundle\\$1" --silent --suppress-boxes \
+         --standard-exit-codes --no_registry_writes "--path=C:\\signing_test_bundle\\$2") >/dev/null 2>&1 || code=$?
+      echo "$code"
+    }
+    code="$(run_bundle signed.exe Installed)"
+    if [ "$code" = 0 ] && [ -f "$bundle/Installed/quarlix.exe" ]; then ok "the signed bundle installs (exit code 0)"
+    else fail "the signed bundle did not install (exit code $code)"; fi
+    # One byte of the archive, halfway through the file: inside the signed range.
+    cp "$bundle/signed.exe" "$bundle/flipped.exe"
+    size=$(stat -c %s "$bundle/flipped.exe")
+    at=$((size / 2))
+    byte=$(od -An -tu1 -j"$at" -N1 "$bundle/flipped.exe" | tr -d ' ')
+    printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" | dd of="$bundle/flipped.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
+    if cmp -s "$bundle/signed.exe" "$bundle/flipped.exe"; then fail "the byte was not flipped"; fi
+    if verify "$bundle/flipped.exe"; then fail "the bundle with a flipped byte still verifies"; else ok "a flipped byte fails the signature"; fi
+    code="$(run_bundle flipped.exe Flipped)"
+    if [ "$code" = 3 ] && [ ! -e "$bundle/Flipped" ]; then ok "and the bundle's own check: damaged, nothing installed (exit code 3)"
+    else fail "the bundle with a flipped byte gave exit code $code"; fi
+  else
+    fail "no test bundle in $x64_bin/bundles: the signed bundle was not tried"
+  fi
+  rm -rf "$bundle"
   if "$here/release_list_test.sh" "$work/bin/x64/kestrelon_setup.exe" > "$work/list.log" 2>&1; then
     ok "the release-list check passes with the signed setup: $(tail -1 "$work/list.log")"
   else
