@@ -152,7 +152,7 @@ DWORD UnpackStream(Job* job, DWORD number, BYTE* in, BYTE* out) {
   ULONGLONG packed_left = stream.packed_size - kLzmaHeadBytes, unpacked_left = stream.unpacked_size;
   DWORD cursor = 0;
   OpenFile file = {NULL, 0, 0, NULL};
-  SIZE_T in_size = 0, in_pos = 0;
+  SizeT in_size = 0, in_pos = 0;
   // Zero-length files at the stream's start are made before any byte comes.
   status = Deliver(job, number, &cursor, &file, NULL, 0);
   while (status == ERROR_SUCCESS && unpacked_left > 0 && !job->failed) {
@@ -167,8 +167,8 @@ DWORD UnpackStream(Job* job, DWORD number, BYTE* in, BYTE* out) {
       in_size = chunk;
       in_pos = 0;
     }
-    SIZE_T out_size = unpacked_left < kOutChunk ? (SIZE_T)unpacked_left : kOutChunk;
-    SIZE_T consumed = in_size - in_pos;
+    SizeT out_size = unpacked_left < kOutChunk ? (SizeT)unpacked_left : kOutChunk;
+    SizeT consumed = in_size - in_pos;
     ELzmaStatus lzma;
     SRes result = LzmaDec_DecodeToBuf(&decoder, out, &out_size, in + in_pos, &consumed, LZMA_FINISH_ANY, &lzma);
     in_pos += consumed;

@@ -5,7 +5,9 @@
 # release lays the browser's files out beside setup.
 #   tools/package.sh [--payload DIR] [SIGNING [--timestamp URL]] [--url-base URL]
 # --payload DIR (the release layout: the folder Kestrelon and, if any,
-#   NotoEmoji.ttf): also the Windows Installer packages
+#   NotoEmoji.ttf): also the bundles dist/kestrelon-<version>-<preset>-setup.exe,
+#   the one file a person downloads (setup, the payload with its release list
+#   and the font, tools/make_bundle.py), and the Windows Installer packages
 #   dist/kestrelon-<version>-<preset>.msi (tools/make_msi.sh).
 # SIGNING, either --sign-pfx FILE (a PKCS#12 key file) or a key on a hardware
 #   token, --sign-pkcs11-module MODULE --sign-key URI --sign-cert FILE|URI
@@ -131,11 +133,27 @@ if [ -n "$payload" ]; then
     tools/make_msi.sh "$preset" "$out/bin/$preset" "$payload" "${version//-/ }" "$out/kestrelon-$version-$preset.msi"
   done
   sign "$out"/kestrelon-"$version"-{x64,x86}.msi
+  for preset in x64 x86; do
+    # The release layout of this preset, with its signed programs; the list
+    # written anew, last. The bundle is signed whole once it is made.
+    layout="$out/layout-$preset"
+    mkdir -p "$layout"
+    cp -r "$payload/Kestrelon" "$layout/Kestrelon"
+    cp "$out/bin/$preset/uninstall.exe" "$layout/Kestrelon/uninstall.exe"
+    cp "$out/bin/$preset/kestrelon_setup.exe" "$layout/"
+    [ ! -f "$payload/NotoEmoji.ttf" ] || cp "$payload/NotoEmoji.ttf" "$layout/"
+    rm -f "$layout/Kestrelon/Kestrelon.files"
+    tools/write_file_list.sh "$layout/Kestrelon" >/dev/null
+    python3 tools/make_bundle.py "build/$preset/bin/kestrelon_bundle.exe" "$layout" \
+      "$out/kestrelon-$version-$preset-setup.exe"
+    rm -rf "$layout"
+  done
+  sign "$out"/kestrelon-"$version"-{x64,x86}-setup.exe
 else
-  echo "package: no Windows Installer packages: they carry the browser's files; give them with --payload DIR"
+  echo "package: no bundles and no Windows Installer packages: they carry the browser's files; give them with --payload DIR"
 fi
 rm -rf "$out/bin"
-(cd "$out" && sha256sum ./*.zip $(ls ./*.msi 2>/dev/null) > SHA256SUMS)
+(cd "$out" && sha256sum ./*.zip $(ls ./*.msi ./*-setup.exe 2>/dev/null) > SHA256SUMS)
 if [ -n "$url_base" ]; then
   python3 tools/write_manifests.py --dist "$out" --version "$version" --url-base "$url_base"
   python3 tests/tools/validate_winget.py "$out/winget/$version" third_party/winget-schemas/v1.10.0 README.md >/dev/null ||

@@ -4,8 +4,11 @@
   tools/write_manifests.py --dist DIR --version VERSION --url-base URL [--out DIR]
 
 DIR is the folder that tools/package.sh fills: the zips
-kestrelon-setup-VERSION-x64.zip and -x86.zip (both needed) and, when the
-release has them, the Windows Installer packages kestrelon-VERSION-x64.msi
+kestrelon-setup-VERSION-x64.zip and -x86.zip (both needed), when the release
+carries the browser the bundles kestrelon-VERSION-x64-setup.exe and -x86
+(both or neither), which winget then installs in place of the zips (a zip
+holds setup without the browser's files), and the Windows Installer
+packages kestrelon-VERSION-x64.msi
 and -x86.msi, whose ProductCode and UpgradeCode are read from the package
 with msiinfo (msitools). Every installer gets the SHA-256 of its file and the
 address URL/<file name>. The three manifests (version, defaultLocale en-US,
@@ -145,6 +148,23 @@ def zip_installer(arch, scope, url, digest):
     )
 
 
+def bundle_installer(arch, scope, url, digest):
+    # The bundle passes its arguments to setup as they are: the same switches.
+    return (
+        f"  - Architecture: {arch}\n"
+        f"    Scope: {scope}\n"
+        "    InstallerType: exe\n"
+        f"    InstallerUrl: {q(url)}\n"
+        f"    InstallerSha256: {q(digest)}\n"
+        "    InstallerSwitches:\n"
+        "      Silent: --silent --suppress-boxes --standard-exit-codes\n"
+        "      SilentWithProgress: --silent --standard-exit-codes\n"
+        "      InstallLocation: '\"--path=<INSTALLPATH>\"'\n"
+        "      Log: '\"--log=<LOGPATH>\"'\n"
+        f"      Custom: {SCOPE_SWITCHES[scope]}\n"
+    )
+
+
 def msi_installer(arch, url, digest, codes):
     return (
         f"  - Architecture: {arch}\n"
@@ -162,7 +182,7 @@ def msi_installer(arch, url, digest, codes):
     )
 
 
-def installer_manifest(version, zips, msis):
+def installer_manifest(version, zips, msis, bundles):
     lines = [header("installer")]
     lines.append(
         f"PackageIdentifier: {IDENTIFIER}\n"
@@ -178,7 +198,8 @@ def installer_manifest(version, zips, msis):
     for code, response in RETURN_CODES:
         lines.append(f"  - InstallerReturnCode: {code}\n    ReturnResponse: {response}\n")
     lines.append(
-        "# The zips: winget runs setup from the extracted release layout and removes\n"
+        "# The bundles (or, for a release without the browser's files, the zips):\n"
+        "# winget runs setup from the unpacked release layout and removes\n"
         "# the browser with the quiet command of setup's installed-programs entry,\n"
         "# \"<folder>\\uninstall.exe\" --silent --standard-exit-codes. A --location\n"
         "# must not end with a backslash: before the closing quote of\n"
@@ -191,9 +212,13 @@ def installer_manifest(version, zips, msis):
         "Installers:\n"
     )
     for arch in ARCHITECTURES:
-        url, digest = zips[arch]
         for scope in ("user", "machine"):
-            lines.append(zip_installer(arch, scope, url, digest))
+            if bundles:
+                url, digest = bundles[arch]
+                lines.append(bundle_installer(arch, scope, url, digest))
+            else:
+                url, digest = zips[arch]
+                lines.append(zip_installer(arch, scope, url, digest))
     for arch in ARCHITECTURES:
         if arch in msis:
             url, digest, codes = msis[arch]
@@ -211,7 +236,14 @@ def write(args):
         raise Refusal(f"--url-base {args.url_base!r} is no http:// or https:// address (no blanks, quotes, ? or #)", 2)
     if not os.path.isdir(args.dist):
         raise Refusal(f"{args.dist} is no folder", 2)
-    zips, msis = {}, {}
+    zips, msis, bundles = {}, {}, {}
+    for arch in ARCHITECTURES:
+        name = f"kestrelon-{version}-{arch}-setup.exe"
+        path = os.path.join(args.dist, name)
+        if os.path.isfile(path):
+            bundles[arch] = (f"{base}/{name}", sha256(path))
+    if bundles and len(bundles) != len(ARCHITECTURES):
+        raise Refusal(f"{args.dist} holds a bundle for {', '.join(bundles)} alone: give both or neither")
     for arch in ARCHITECTURES:
         name = f"kestrelon-setup-{version}-{arch}.zip"
         path = os.path.join(args.dist, name)
@@ -233,7 +265,7 @@ def write(args):
         files = {
             f"{IDENTIFIER}.yaml": version_manifest(version),
             f"{IDENTIFIER}.locale.en-US.yaml": locale_manifest(version),
-            f"{IDENTIFIER}.installer.yaml": installer_manifest(version, zips, msis),
+            f"{IDENTIFIER}.installer.yaml": installer_manifest(version, zips, msis, bundles),
         }
         for name, text in files.items():
             with open(os.path.join(scratch, name), "w", encoding="utf-8", newline="\n") as f:
@@ -244,7 +276,8 @@ def write(args):
     except BaseException:
         shutil.rmtree(scratch, ignore_errors=True)
         raise
-    kinds = ", ".join([f"zip {a}" for a in zips] + [f"msi {a}" for a in msis])
+    kinds = ", ".join([f"bundle {a}" for a in bundles] or [f"zip {a}" for a in zips])
+    kinds = ", ".join([kinds] + [f"msi {a}" for a in msis])
     print(f"write_manifests: {out}: {len(files)} manifests, installers {kinds}")
     return 0
 

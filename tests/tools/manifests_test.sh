@@ -62,6 +62,14 @@ for installer in manifest["Installers"]:
             print(f"   {name}: codes {installer['ProductCode']} {entry['UpgradeCode']}, the package's "
                   f"{table.get('ProductCode')} {table.get('UpgradeCode')}")
             bad += 1
+    elif name.endswith("-setup.exe"):
+        if not (installer["InstallerType"] == "exe" and "NestedInstallerType" not in installer
+                and "--standard-exit-codes" in installer["InstallerSwitches"]["Silent"]
+                and installer["InstallerSwitches"]["InstallLocation"] == '"--path=<INSTALLPATH>"'
+                and installer["InstallerSwitches"]["Custom"]
+                == {"user": "--user-level", "machine": "--system-level"}[installer["Scope"]]):
+            print(f"   {name}: not the bundle with setup's switches: {installer}")
+            bad += 1
     else:
         if not (installer["InstallerType"] == "zip" and installer["NestedInstallerType"] == "exe"
                 and installer["NestedInstallerFiles"] == [{"RelativeFilePath": "kestrelon_setup.exe"}]
@@ -70,7 +78,10 @@ for installer in manifest["Installers"]:
                 == {"user": "--user-level", "machine": "--system-level"}[installer["Scope"]]):
             print(f"   {name}: not the zip with the nested kestrelon_setup.exe and its switches: {installer}")
             bad += 1
-released = {f for f in os.listdir(dist) if f.endswith((".zip", ".msi"))}
+released = {f for f in os.listdir(dist) if f.endswith((".zip", ".msi", "-setup.exe"))}
+# With the bundles, winget installs them: the zips, without the browser, are not named.
+if any(f.endswith("-setup.exe") for f in released):
+    released = {f for f in released if not f.endswith(".zip")}
 if released != named:
     print(f"   named {sorted(named)}, dist holds {sorted(released)}")
     bad += 1
@@ -108,6 +119,25 @@ check_hashes "$dist" "$out" "$base" && ok "each InstallerSha256 is its file's; t
   fail "the hashes, addresses or codes"
 [ "$(ls "$out" | wc -l)" = 3 ] && [ -z "$(find "$dist" -name '.manifests-*')" ] && ok "three manifests, no scratch folder left" ||
   fail "the manifest folder holds $(ls "$out")"
+
+echo "== with the bundles, which winget installs in place of the zips"
+head -c 6000 /dev/urandom > "$dist/kestrelon-$version-x64-setup.exe"
+head -c 7000 /dev/urandom > "$dist/kestrelon-$version-x86-setup.exe"
+if python3 "$writer" --dist "$dist" --version "$version" --url-base "$base"; then ok "written"; else fail "write_manifests.py with bundles"; fi
+python3 "$here/validate_winget.py" "$out" "$schemas" "$root/README.md" && ok "the manifests validate" || fail "the manifests do not validate"
+check_hashes "$dist" "$out" "$base" && ok "the bundles (not the zips) and the packages are named, each with its hash" ||
+  fail "the bundles' installers"
+mv "$dist/kestrelon-$version-x86-setup.exe" "$work/"
+before="$(tree_digest "$dist")"
+if python3 "$writer" --dist "$dist" --version "$version" --url-base "$base" > "$work/one.log" 2>&1; then
+  fail "a bundle for one architecture alone was taken"
+elif grep -q "give both or neither" "$work/one.log" && [ "$(tree_digest "$dist")" = "$before" ]; then
+  ok "a bundle for one architecture alone is refused, nothing written"
+else
+  fail "a bundle for one architecture alone: $(cat "$work/one.log")"
+fi
+rm -f "$dist/kestrelon-$version-x64-setup.exe" "$work/kestrelon-$version-x86-setup.exe"
+python3 "$writer" --dist "$dist" --version "$version" --url-base "$base" >/dev/null || fail "written again without bundles"
 
 echo "== a file changed after the manifests were written fails the check"
 cp "$dist/kestrelon-setup-$version-x86.zip" "$work/kept.zip"

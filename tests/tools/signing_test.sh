@@ -253,8 +253,9 @@ cp "$root/tests/tools/validate_winget.py" "$tree/tests/tools/"
 grep '^const wchar_t kDisplayVersion\[\]' "$root/setup/registration.cpp" > "$tree/setup/registration.cpp"
 printf '#!/usr/bin/env bash\nexit 0\n' > "$tree/tools/install_deps.sh"
 printf '#!/usr/bin/env bash\necho "build step reached" >> "%s/build.reached"\nexit 0\n' "$work" > "$tree/tools/build.sh"
-cp "$x64_bin/kestrelon_setup.exe" "$x64_bin/uninstall.exe" "$tree/build/x64/bin/"
-cp "${x86_bin:-$x64_bin}/kestrelon_setup.exe" "${x86_bin:-$x64_bin}/uninstall.exe" "$tree/build/x86/bin/"
+cp "$x64_bin/kestrelon_setup.exe" "$x64_bin/uninstall.exe" "$x64_bin/kestrelon_bundle.exe" "$tree/build/x64/bin/"
+cp "${x86_bin:-$x64_bin}/kestrelon_setup.exe" "${x86_bin:-$x64_bin}/uninstall.exe" \
+   "${x86_bin:-$x64_bin}/kestrelon_bundle.exe" "$tree/build/x86/bin/"
 version="$(sed -n 's/^const wchar_t kDisplayVersion\[\] = L"\(.*\)";/\1/p' "$tree/setup/registration.cpp" | tr ' ' '-')"
 base="https://example.invalid/kestrelon/releases/$version"
 t0=$(date +%s%N)
@@ -289,7 +290,20 @@ for preset in x64 x86; do
   else
     fail "$preset package: not signed, or it carries another setup"
   fi
+  b="$dist/kestrelon-$version-$preset-setup.exe"
+  if verify "$b" && grep -q 'Timestamp Server Signature verification: ok' "$work/verify.log" &&
+     grep -q "kestrelon-$version-$preset-setup.exe" "$dist/SHA256SUMS"; then
+    ok "$preset bundle: signed and time-stamped, in SHA256SUMS"
+  else
+    fail "$preset bundle: not signed, or not in SHA256SUMS"
+  fi
 done
+if grep -q "InstallerUrl: \"$base/kestrelon-$version-x64-setup.exe\"" "$dist/winget/$version/Kestrelon.Kestrelon.installer.yaml" &&
+   ! grep -q "InstallerType: zip" "$dist/winget/$version/Kestrelon.Kestrelon.installer.yaml"; then
+  ok "the manifests name the bundles, not the zips that carry no browser"
+else
+  fail "the manifests do not name the bundles"
+fi
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) && ok "dist/SHA256SUMS holds" || fail "dist/SHA256SUMS does not hold"
 if python3 "$tree/tests/tools/validate_winget.py" "$dist/winget/$version" "$tree/third_party/winget-schemas/v1.10.0" \
      "$tree/README.md" > "$work/validate.log" 2>&1 && grep -q "InstallerUrl: \"$base/kestrelon-$version-x86.msi\"" \
