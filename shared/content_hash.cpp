@@ -1,6 +1,7 @@
 #include "content_hash.h"
 
 #include "run_log.h"
+#include "system_library.h"
 
 // The headers give it only to programs that declare XP SP3; the value is Windows'.
 #ifndef CALG_SHA_256
@@ -9,6 +10,9 @@
 
 DWORD OpenHashProvider(HCRYPTPROV* provider) {
   *provider = 0;
+  // advapi32 loads the provider's DLL by name: from the system folder first,
+  // never from beside the program (Downloads, the temporary folder).
+  PreloadSystemLibraries(kLibrariesForRandom);
   if (CryptAcquireContextW(provider, NULL, NULL, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
     return ERROR_SUCCESS;
   }

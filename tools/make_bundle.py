@@ -5,8 +5,9 @@ Appends to the bundle program STUB an archive of the release folder RELEASE
 (kestrelon_setup.exe, the payload folder Kestrelon with its list, and
 NotoEmoji.ttf when there) in the format of bundle/bundle_format.h, and writes
 OUT. Files are grouped by kind (their extension), so that like lies beside
-like in a stream, and cut into --streams LZMA streams of about equal size,
-compressed in parallel, which the bundle unpacks one per processor.
+like in a stream, and cut into --streams LZMA streams (2 unless told) of
+about equal size, compressed in parallel, which the bundle unpacks one per
+processor.
 
 --damage NAME=VALUE makes a deliberately damaged bundle for the tests:
   entry-name=TEXT   the last file entry's path becomes TEXT
@@ -92,7 +93,9 @@ def main():
     parser.add_argument("stub")
     parser.add_argument("release")
     parser.add_argument("out")
-    parser.add_argument("--streams", type=int, default=max(2, min(4, os.cpu_count() or 2)))
+    # Two streams: both cores of a small machine, for about 2 % more bytes than
+    # one (four cost about 7 %).
+    parser.add_argument("--streams", type=int, default=2)
     parser.add_argument("--level", type=int, default=9, help="the LZMA preset, 0 to 9 (9, extreme, by default)")
     parser.add_argument("--damage", action="append", default=[])
     args = parser.parse_args()
