@@ -76,7 +76,7 @@ const wchar_t* CheckRelativePath(const wchar_t* path, size_t length, size_t root
 
 // Reads the 64 hexadecimal digits and the tab at |text| (terminated) into
 // |*digest|; NULL when they are not there.
-const wchar_t* ParseLineDigest(const wchar_t* text, Sha256Digest* digest) {
+wchar_t* ParseLineDigest(wchar_t* text, Sha256Digest* digest) {
   char digits[kSha256HexLength];
   for (DWORD i = 0; i < kSha256HexLength; ++i) {
     // The terminator stops it too: nothing past the line is read.
@@ -207,7 +207,7 @@ DWORD ParseLines(wchar_t* text, size_t length, size_t root_length, BOOL with_dig
         entry->digest = NULL;
         if (with_digests) {
           Sha256Digest* digest = &list->digests[list->count];
-          rest = const_cast<wchar_t*>(ParseLineDigest(rest, digest));
+          rest = ParseLineDigest(rest, digest);
           if (rest == NULL) return Refuse(problem, line_number, kBadDigest);
           entry->digest = digest;
         }
