@@ -82,9 +82,10 @@ RunOutcome FailWithPayloadList(HWND owner, const wchar_t* payload, DWORD code, c
   wchar_t text[kMessageCapacity];
   wchar_t line[12] = L"";
   BOOL has_line = problem.line != 0 && FormatUnsigned(line, CountOf(line), problem.line) == kBoundedOk;
-  const wchar_t* reason = code == ERROR_FILE_INVALID ? L"\" has another size than its list gives"
-                          : code == ERROR_DIRECTORY  ? L"\" is a file where its list has a folder, or the other way"
-                                                     : L"\" is missing, or is not in its list";
+  const wchar_t* reason = code == ERROR_FILE_INVALID     ? L"\" has another size than its list gives"
+                          : code == kContentsDifferError ? L"\" has other contents than its list gives"
+                          : code == ERROR_DIRECTORY      ? L"\" is a file where its list has a folder, or the other way"
+                                                         : L"\" is missing, or is not in its list";
   const wchar_t* const damaged[] = {L"The list of the files to install in \"", payload, L"\" is damaged (",
                                     has_line ? L"line " : L"", line, has_line ? L": " : L"",
                                     problem.reason != NULL ? problem.reason : L"", L").", kNothingChanged};
@@ -130,7 +131,7 @@ void LogOptions(const SetupOptions& options) {
 
 // The message for a failed update: the clearing message when the earlier
 // installation is in use or could not be swapped, the code otherwise.
-RunOutcome FailUpdate(HWND owner, const wchar_t* target, const UpdateOutcome& outcome) {
+RunOutcome FailUpdate(HWND owner, const wchar_t* target, const wchar_t* payload, const UpdateOutcome& outcome) {
   BOOL disk_full = outcome.code == ERROR_DISK_FULL || outcome.code == ERROR_HANDLE_DISK_FULL;
   StandardExit kind = outcome.step == kUpdateInUse       ? kExitInUse
                       : outcome.step == kUpdateSwap      ? kExitSwap
@@ -142,6 +143,11 @@ RunOutcome FailUpdate(HWND owner, const wchar_t* target, const UpdateOutcome& ou
     return FailWith(owner, kClearingFailed, MB_OK, kind, outcome.code);
   }
   if (outcome.step == kUpdateUserEntry) return FailWithUserEntry(owner, target, outcome.path);
+  if (outcome.step == kUpdatePayload) {
+    ListProblem none;
+    ZeroMemory(&none, sizeof(none));
+    return FailWithPayloadList(owner, payload, outcome.code, none, outcome.path);
+  }
   return FailWithPlatformError(owner, kind, outcome.code);
 }
 
@@ -197,7 +203,7 @@ RunOutcome InstallLocked(HWND owner, const SetupOptions& options, const Payload&
                        seams.copy, seams.rename};
     UpdateOutcome update;
     ReplaceTarget(plan, &update);
-    if (update.step != kUpdateDone) outcome = FailUpdate(owner, target, update);
+    if (update.step != kUpdateDone) outcome = FailUpdate(owner, target, payload.folder, update);
   }
   FreeFolderLook(&look);
   if (outcome.kind != kExitSuccess) return outcome;
@@ -214,7 +220,7 @@ RunOutcome ReadPayload(HWND owner, Payload* payload) {
   if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, kExitPayload, status);
   // A release that carries its list is checked against it before anything changes.
   ListProblem list_problem;
-  status = CheckPayloadAgainstList(*payload, &list_problem, entry);
+  status = CheckPayloadAgainstList(payload, &list_problem, entry);
   LogStep2("payload list", folder, entry, status);
   if (status != ERROR_SUCCESS) return FailWithPayloadList(owner, folder, status, list_problem, entry);
   return Outcome(kExitSuccess);

@@ -1,9 +1,11 @@
 #include "payload_check.h"
 
+#include "content_hash.h"
 #include "handles.h"
 #include "nt_file.h"
 #include "ownership.h"
 #include "path_shape.h"
+#include "run_log.h"
 #include "tree_walk.h"
 
 namespace {
@@ -33,6 +35,7 @@ struct CopyWalk {
   const Payload* payload;
   BYTE* seen;
   wchar_t* entry;
+  HCRYPTPROV provider;  // one for the whole check; 0 when the release list gives no digests
 };
 
 // What setup installs must not block its own later update or removal.
@@ -46,6 +49,26 @@ DWORD ClearReadOnly(const WalkEntry& entry) {
   return status;
 }
 
+// The staged file's SHA-256 against its release list's. The file is read
+// through a handle of this check's, with nobody else let write while it is
+// read; the stage is setup's and protected, so this is what is swapped in.
+DWORD CheckContents(const WalkEntry& entry, const CopyWalk& copy) {
+  const ListEntry* released = FindInList(copy.payload->release, entry.relative, entry.relative_length);
+  HANDLE file = NULL;
+  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, FILE_READ_DATA, FILE_SHARE_READ,
+                              kOpenNonFolder, &file);
+  Sha256Digest digest;
+  if (status == ERROR_SUCCESS) status = Sha256OfFile(copy.provider, file, &digest);
+  CloseHandleAndReset(&file);
+  if (status != ERROR_SUCCESS) return Note(copy.entry, status, entry.path);
+  if (released != NULL && released->digest != NULL && SameDigest(digest, *released->digest)) return ERROR_SUCCESS;
+  wchar_t found[kSha256HexLength + 1];
+  FormatDigest(digest, found);
+  LogStep2("copy check: not the contents that the release list gives", entry.path, found, kContentsDifferError);
+  // The message names the payload's file, not the stage's.
+  return Note(copy.entry, kContentsDifferError, entry.relative);
+}
+
 DWORD CheckCopiedEntry(const WalkEntry& entry, void* context) {
   CopyWalk* copy = static_cast<CopyWalk*>(context);
   // A release list in the payload is replaced by the installed one.
@@ -55,6 +78,10 @@ DWORD CheckCopiedEntry(const WalkEntry& entry, void* context) {
   if (listed == NULL || entry.event == kWalkLink) return Note(copy->entry, kExtraEntryError, entry.path);
   if (listed->folder != (entry.event == kWalkFolder)) return Note(copy->entry, ERROR_DIRECTORY, entry.path);
   if (!listed->folder && listed->size != entry.size) return Note(copy->entry, ERROR_FILE_INVALID, entry.path);
+  if (!listed->folder && copy->provider != 0) {
+    DWORD checked = CheckContents(entry, *copy);
+    if (checked != ERROR_SUCCESS) return checked;
+  }
   copy->seen[listed - entries.entries] = 1;
   DWORD status = ClearReadOnly(entry);
   return status == ERROR_SUCCESS ? status : Note(copy->entry, status, entry.path);
@@ -90,11 +117,13 @@ DWORD SurveyPayload(const wchar_t* folder, Payload* payload, PathBuffer failed_a
 void FreePayload(Payload* payload) {
   DiscardList(&payload->list);
   FreeInstallList(&payload->entries);
+  FreeInstallList(&payload->release);
 }
 
-DWORD CheckPayloadAgainstList(const Payload& payload, ListProblem* problem, PathBuffer entry) {
+DWORD CheckPayloadAgainstList(Payload* checked, ListProblem* problem, PathBuffer entry) {
   entry[0] = L'\0';
-  InstallList release;
+  const Payload& payload = *checked;
+  InstallList& release = checked->release;
   DWORD status = ReadInstallList(payload.folder, &release, problem);
   if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (status != ERROR_SUCCESS) return status;
@@ -116,7 +145,7 @@ DWORD CheckPayloadAgainstList(const Payload& payload, ListProblem* problem, Path
   }
   if (status == ERROR_SUCCESS) status = FirstUnseen(release, seen, NULL, entry, FALSE);
   if (seen != NULL) HeapFree(GetProcessHeap(), 0, seen);
-  FreeInstallList(&release);
+  if (status != ERROR_SUCCESS) FreeInstallList(&release);
   return status;
 }
 
@@ -124,11 +153,20 @@ DWORD CheckCopy(const wchar_t* staged, const Payload& payload, PathBuffer entry)
   entry[0] = L'\0';
   BYTE* seen = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, payload.entries.count + 1));
   if (seen == NULL) return ERROR_NOT_ENOUGH_MEMORY;
-  CopyWalk copy = {&payload, seen, entry};
+  CopyWalk copy = {&payload, seen, entry, 0};
+  DWORD status = ERROR_SUCCESS;
+  if (payload.release.digests != NULL) {
+    status = OpenHashProvider(&copy.provider);
+    if (status != ERROR_SUCCESS) Note(entry, status, staged);
+  } else if (payload.release.kind == kListRelease) {
+    // An older release's list: what it gives is checked, sizes alone.
+    LogStep("copy check: the release list gives no digests (version 1), sizes only", payload.folder, 0);
+  }
   PathBuffer failed_at;
-  DWORD status = WalkTree(staged, kWalkForChange, CheckCopiedEntry, &copy, failed_at);
+  if (status == ERROR_SUCCESS) status = WalkTree(staged, kWalkForChange, CheckCopiedEntry, &copy, failed_at);
   if (status != ERROR_SUCCESS && entry[0] == L'\0') Note(entry, status, failed_at[0] != L'\0' ? failed_at : staged);
   if (status == ERROR_SUCCESS) status = FirstUnseen(payload.entries, seen, staged, entry, TRUE);
+  CloseHashProvider(&copy.provider);
   HeapFree(GetProcessHeap(), 0, seen);
   return status;
 }

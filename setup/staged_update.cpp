@@ -68,6 +68,8 @@ BOOL Stage(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
   PathBuffer entry;
   status = CheckCopy(record->staged, *plan.payload, entry);
   LogStep("copy check", status == ERROR_SUCCESS ? record->staged : entry, status);
+  // Other contents than the release list gives are the payload's fault, not the copy's.
+  if (status == kContentsDifferError) return Fail(outcome, kUpdatePayload, status, entry);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateCopy, status, entry);
   HANDLE staged = NULL;
   status = OpenFolderChecked(record->staged, WRITE_DAC | READ_CONTROL, &staged);

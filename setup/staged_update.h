@@ -26,6 +26,7 @@ enum UpdateStep {
   kUpdateSwap,        // a rename of the swap failed; rolled back
   kUpdateUserEntry,   // an entry of the user's stands where the new payload has one
   kUpdateList,        // the installed-files list could not be written
+  kUpdatePayload,     // a staged file's contents are not those its release list gives
 };
 
 struct UpdateOutcome {

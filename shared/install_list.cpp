@@ -11,15 +11,19 @@ namespace {
 
 const char kHeaderInstalled[] = KESTRELON_PRODUCT_NARROW " file list 1 installed";
 const char kHeaderRelease[] = KESTRELON_PRODUCT_NARROW " file list 1 release";
+// Only release lists carry digests: an installation's list stays at version
+// 1, which earlier programs read, so "2 installed" is no list.
+const char kHeaderReleaseDigests[] = KESTRELON_PRODUCT_NARROW " file list 2 release";
 const wchar_t kTemporarySuffix[] = L".new";
 const size_t kMaxNameLength = 255;
 const ULONGLONG kMaxSizeTenth = 1844674407370955161ULL;  // (2^64 - 1) / 10
 const DWORD kMaxEntries = 1000000;
 
 // Reasons, shown after the line number.
-const wchar_t kBadHeader[] = L"no " KESTRELON_PRODUCT L" file list of version 1";
+const wchar_t kBadHeader[] = L"no " KESTRELON_PRODUCT L" file list of version 1, or of version 2 for a release";
 const wchar_t kBadLine[] = L"not a file or folder entry";
 const wchar_t kBadSize[] = L"a bad size";
+const wchar_t kBadDigest[] = L"no SHA-256 of 64 hexadecimal digits after the size";
 const wchar_t kBadPath[] = L"an empty or absolute path, or a bad character";
 const wchar_t kDotPart[] = L"a \".\" or \"..\" part, or a name ending in a dot or blank";
 const wchar_t kTooLong[] = L"a path too long";
@@ -68,6 +72,19 @@ const wchar_t* CheckRelativePath(const wchar_t* path, size_t length, size_t root
     name_start = i + 1;
   }
   return NULL;
+}
+
+// Reads the 64 hexadecimal digits and the tab at |text| (terminated) into
+// |*digest|; NULL when they are not there.
+wchar_t* ParseLineDigest(wchar_t* text, Sha256Digest* digest) {
+  char digits[kSha256HexLength];
+  for (DWORD i = 0; i < kSha256HexLength; ++i) {
+    // The terminator stops it too: nothing past the line is read.
+    if (text[i] == L'\0' || text[i] > 0x7F) return NULL;
+    digits[i] = (char)text[i];
+  }
+  if (text[kSha256HexLength] != L'\t' || !ParseDigest(digits, digest)) return NULL;
+  return text + kSha256HexLength + 1;
 }
 
 int CompareKeys(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length) {
@@ -138,12 +155,17 @@ BOOL IsUserData(const wchar_t* relative, size_t length) {
 }
 
 // Parses the lines of |text| (|length| characters, terminated) into |list|.
-DWORD ParseLines(wchar_t* text, size_t length, size_t root_length, InstallList* list, ListProblem* problem) {
+DWORD ParseLines(wchar_t* text, size_t length, size_t root_length, BOOL with_digests, InstallList* list,
+                 ListProblem* problem) {
   // Count the entries first: one per line after the header.
   DWORD lines = 0;
   for (size_t i = 0; i < length; ++i) lines += text[i] == L'\n';
   list->entries = static_cast<ListEntry*>(HeapAlloc(GetProcessHeap(), 0, (lines + 1) * sizeof(ListEntry)));
   if (list->entries == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  if (with_digests) {
+    list->digests = static_cast<Sha256Digest*>(HeapAlloc(GetProcessHeap(), 0, (lines + 1) * sizeof(Sha256Digest)));
+    if (list->digests == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  }
   DWORD line_number = 1;
   size_t at = 0;
   BOOL header_done = FALSE;
@@ -166,6 +188,7 @@ DWORD ParseLines(wchar_t* text, size_t length, size_t root_length, InstallList* 
       if (line[0] == L'D' && line[1] == L'\t') {
         entry->folder = TRUE;
         entry->size = 0;
+        entry->digest = NULL;
         rest = line + 2;
       } else if (line[0] == L'F' && line[1] == L'\t') {
         entry->folder = FALSE;
@@ -181,6 +204,13 @@ DWORD ParseLines(wchar_t* text, size_t length, size_t root_length, InstallList* 
         if (*digit != L'\t') return Refuse(problem, line_number, kBadSize);
         entry->size = size;
         rest = digit + 1;
+        entry->digest = NULL;
+        if (with_digests) {
+          Sha256Digest* digest = &list->digests[list->count];
+          rest = ParseLineDigest(rest, digest);
+          if (rest == NULL) return Refuse(problem, line_number, kBadDigest);
+          entry->digest = digest;
+        }
       } else {
         return Refuse(problem, line_number, kBadLine);
       }
@@ -270,10 +300,14 @@ DWORD ParseInstallList(const char* bytes, DWORD size, size_t root_length, Instal
   DWORD header_end = 0;
   while (header_end < size && bytes[header_end] != '\n') ++header_end;
   DWORD header_length = header_end > 0 && bytes[header_end - 1] == '\r' ? header_end - 1 : header_end;
+  BOOL with_digests = FALSE;
   if (SameBytes(bytes, header_length, kHeaderInstalled)) {
     list->kind = kListInstalled;
   } else if (SameBytes(bytes, header_length, kHeaderRelease)) {
     list->kind = kListRelease;
+  } else if (SameBytes(bytes, header_length, kHeaderReleaseDigests)) {
+    list->kind = kListRelease;
+    with_digests = TRUE;
   } else {
     return Refuse(problem, 1, kBadHeader);
   }
@@ -289,7 +323,7 @@ DWORD ParseInstallList(const char* bytes, DWORD size, size_t root_length, Instal
     return Refuse(problem, 0, kNotText);
   }
   list->text[length] = L'\0';
-  DWORD status = ParseLines(list->text, (size_t)length, root_length, list, problem);
+  DWORD status = ParseLines(list->text, (size_t)length, root_length, with_digests, list, problem);
   if (status == ERROR_SUCCESS) status = CheckTree(list, (size_t)length, problem);
   if (status != ERROR_SUCCESS) FreeInstallList(list);
   return status;
@@ -350,6 +384,7 @@ void FreeInstallList(InstallList* list) {
   if (list->text != NULL) HeapFree(GetProcessHeap(), 0, list->text);
   if (list->keys != NULL) HeapFree(GetProcessHeap(), 0, list->keys);
   if (list->entries != NULL) HeapFree(GetProcessHeap(), 0, list->entries);
+  if (list->digests != NULL) HeapFree(GetProcessHeap(), 0, list->digests);
   ZeroMemory(list, sizeof(*list));
 }
 

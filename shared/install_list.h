@@ -10,9 +10,18 @@
 //   D<TAB>locales
 //   F<TAB>56<TAB>locales\en-US.pak
 //
+// A release list of version 2 also gives each file's SHA-256, which setup
+// checks the staged copy against; installations keep version 1, which
+// earlier programs read:
+//
+//   Kestrelon file list 2 release
+//   F<TAB>1234<TAB><64 hexadecimal digits><TAB>quarlix.exe
+//
 // UTF-8 without or with a byte-order mark, lines ending in LF or CR LF.
 #pragma once
 #include <windows.h>
+
+#include "content_hash.h"
 
 enum ListKind {
   kListInstalled,  // in an installation: what setup installed there
@@ -24,6 +33,9 @@ struct ListEntry {
   const wchar_t* key;   // the same upper-cased, for lookups
   size_t length;
   ULONGLONG size;       // bytes, for files
+  // A file's SHA-256, inside InstallList::digests; NULL for folders and in
+  // lists without digests. A pointer, not the digest: most lists have none.
+  const Sha256Digest* digest;
   BOOL folder;
 };
 
@@ -35,6 +47,9 @@ struct InstallList {
   wchar_t* text;       // process heap, or NULL
   wchar_t* keys;       // process heap, or NULL
   ListEntry* entries;  // process heap, sorted by key, or NULL
+  // Process heap for a release list of version 2 (one digest a line, even
+  // when it has no files); NULL for version 1, whose files have sizes only.
+  Sha256Digest* digests;
   DWORD count;
 };
 

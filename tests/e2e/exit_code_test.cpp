@@ -90,6 +90,23 @@ const ExitCase kCases[] = {
        return t.Setup(t.target());
      },
      kExitPayload},
+    // A payload file swapped for one of the same size after its list was
+    // written: the payload differs from its release list.
+    {"SetupPayloadSwappedAfterItsList",
+     [](ExitCodeTest& t) {
+       t.Installed();
+       std::wstring payload = t.work() + L"\\Kestrelon";
+       WriteFileText(payload + L"\\Kestrelon.files", ReleaseListText(Snapshot(payload)));
+       std::string listed = ReadFileBytes(payload + L"\\quarlix.exe"), swapped(listed.size(), 'x');
+       EXPECT_NE(listed, swapped);
+       WriteFileText(payload + L"\\quarlix.exe", swapped);
+       EXPECT_EQ(ReadFileBytes(payload + L"\\quarlix.exe"), swapped);
+       TreeSnapshot before = Snapshot(t.target());
+       RunResult run = t.Setup(t.target());
+       EXPECT_EQ(Snapshot(t.target()), before);
+       return run;
+     },
+     kExitPayload},
     {"SetupFileInUse",
      [](ExitCodeTest& t) {
        t.Installed();

@@ -397,6 +397,59 @@ TEST_F(SetupEndToEnd, LogOfAGoodRunHasALineForEachStep) {
   EXPECT_EQ(ReadFileBytes(log).substr(0, size), text);
 }
 
+// A release folder that others can write: a file of the payload swapped for
+// one of the same size after its list (with digests) was written. Setup
+// refuses it before anything is swapped in, whatever stood at the target.
+enum TargetBefore { kTargetAbsent, kTargetEmpty, kTargetInstalled };
+
+struct SwappedPayloadCase {
+  const char* name;
+  TargetBefore target;
+};
+
+class SwappedPayloadTest : public ProductTest, public ::testing::WithParamInterface<SwappedPayloadCase> {};
+
+TEST_P(SwappedPayloadTest, ExitsWith3AndSwapsNothingIn) {
+  if (GetParam().target == kTargetEmpty) MakeFolders(target_);
+  if (GetParam().target == kTargetInstalled) {
+    ASSERT_EQ(Install(target_).exit_code, 1u);
+    ASSERT_EQ(ReadFileBytes(target_ + L"\\locales\\en-US.pak"), "english");
+  }
+  ASSERT_EQ(Exists(target_), GetParam().target != kTargetAbsent);
+  std::wstring payload = work_ + L"\\Kestrelon", file = payload + L"\\locales\\en-US.pak";
+  WriteFileText(payload + L"\\Kestrelon.files", ReleaseListText(Payload()));
+  std::string listed = ReadFileBytes(file), swapped = "ENGLISH";
+  ASSERT_EQ(listed.size(), swapped.size()) << "the swapped file would have another size";
+  ASSERT_NE(listed, swapped);
+  WriteFileText(file, swapped);
+  ASSERT_EQ(ReadFileBytes(file), swapped);
+  ASSERT_EQ(ReadFileBytes(payload + L"\\Kestrelon.files").find("\t" + DigestText(swapped) + "\t"), std::string::npos)
+      << "the list gives the swapped file's digest";
+  TreeSnapshot before = Snapshot(dir_ / L"Apps");
+  std::wstring log = dir_ / L"setup.log";
+  RunResult run = Install(target_, L"--suppress-boxes --standard-exit-codes \"--log=" + log + L"\"");
+  EXPECT_EQ(run.exit_code, 3u);
+  EXPECT_TRUE(run.boxes.empty());
+  // Nothing beside it either: no work folder or stage left.
+  EXPECT_EQ(Snapshot(dir_ / L"Apps"), before);
+  std::string text = ReadFileBytes(log);
+  EXPECT_NE(text.find("| copy check: not the contents that the release list gives | " + Narrow(target_) +
+                      ".Kestrelon-new-"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("\\Kestrelon\\locales\\en-US.pak -> " + DigestText(swapped) + " | code 1392\r\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("| message not shown | Kestrelon Setup -> The files to install in \"" + Narrow(payload) +
+                      "\" do not match their list: \"locales\\en-US.pak\" has other contents than its list gives."),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("| exit code |  | code 3\r\n"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SwappedPayloadTest,
+    ::testing::Values(SwappedPayloadCase{"Absent", kTargetAbsent}, SwappedPayloadCase{"Empty", kTargetEmpty},
+                      SwappedPayloadCase{"EarlierInstallation", kTargetInstalled}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SetupEndToEnd, LogThatIsNoFullPathIsNotUsed) {
   RunResult run = Install(target_, L"--log=relative.log");
   EXPECT_EQ(run.exit_code, 1u);

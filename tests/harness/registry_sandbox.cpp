@@ -27,6 +27,14 @@ RegistrySandbox::RegistrySandbox(bool machine_denied) : scratch_(NewScratchName(
   // What a fresh system has and the code expects to find rather than create.
   HKEY fonts = CreateUnder(machine_, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts");
   if (fonts != nullptr) RegCloseKey(fonts);
+  // The system's cryptographic providers: opening one (the hash of a release
+  // list's files) looks them up below HKEY_LOCAL_MACHINE.
+  const wchar_t kProviders[] = L"SOFTWARE\\Microsoft\\Cryptography\\Defaults";
+  HKEY providers = CreateUnder(machine_, kProviders);
+  if (providers == nullptr) return;
+  LONG copied = RegCopyTreeW(HKEY_LOCAL_MACHINE, kProviders, providers);
+  RegCloseKey(providers);
+  if (copied != ERROR_SUCCESS) return;
   if (machine_denied) {
     // The handle stays open on the key after it is gone.
     RegDeleteTreeW(HKEY_CURRENT_USER, (scratch_ + L"\\HKLM").c_str());

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "content_hash.h"
 #include "unix_link.h"
 
 namespace {
@@ -164,9 +165,28 @@ void MakeSamplePayload(const std::wstring& folder, const std::wstring& uninstall
 
 std::wstring ProgramFolder() { return L"C:\\kestrelon_build"; }
 
-std::string InstalledListText(const TreeSnapshot& tree, const std::string& kind,
-                              const std::vector<std::wstring>& unlisted) {
-  std::string text = "Kestrelon file list 1 " + kind + "\r\n";
+std::string DigestText(const std::string& bytes) {
+  HCRYPTPROV provider = 0;
+  HCRYPTHASH hash = 0;
+  Sha256Digest digest;
+  if (OpenHashProvider(&provider) != ERROR_SUCCESS) return "<no hash provider>";
+  DWORD status = BeginSha256(provider, &hash);
+  if (status == ERROR_SUCCESS) status = AddToSha256(hash, bytes.data(), (DWORD)bytes.size());
+  if (hash != 0) {
+    DWORD finished = FinishSha256(&hash, &digest);
+    if (status == ERROR_SUCCESS) status = finished;
+  }
+  CloseHashProvider(&provider);
+  if (status != ERROR_SUCCESS) return "<no digest>";
+  wchar_t text[kSha256HexLength + 1];
+  FormatDigest(digest, text);
+  return std::string(text, text + kSha256HexLength);
+}
+
+namespace {
+std::string ListText(const TreeSnapshot& tree, const std::string& header, bool digests,
+                     const std::vector<std::wstring>& unlisted) {
+  std::string text = header + "\r\n";
   for (const auto& [relative, bytes] : tree) {
     if (relative == L"Kestrelon.files") continue;
     bool left_out = false;
@@ -181,10 +201,20 @@ std::string InstalledListText(const TreeSnapshot& tree, const std::string& kind,
     if (bytes == "<dir>") {
       text += "D\t" + path + "\r\n";
     } else {
-      text += "F\t" + std::to_string(bytes.size()) + "\t" + path + "\r\n";
+      text += "F\t" + std::to_string(bytes.size()) + "\t" + (digests ? DigestText(bytes) + "\t" : "") + path + "\r\n";
     }
   }
   return text;
+}
+}  // namespace
+
+std::string InstalledListText(const TreeSnapshot& tree, const std::string& kind,
+                              const std::vector<std::wstring>& unlisted) {
+  return ListText(tree, "Kestrelon file list 1 " + kind, false, unlisted);
+}
+
+std::string ReleaseListText(const TreeSnapshot& tree) {
+  return ListText(tree, "Kestrelon file list 2 release", true, {});
 }
 
 void WriteInstalledList(const std::wstring& folder, const std::vector<std::wstring>& unlisted) {

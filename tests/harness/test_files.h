@@ -62,6 +62,11 @@ TreeSnapshot SamplePayloadTree();
 // (relative paths, each with what lies below it).
 std::string InstalledListText(const TreeSnapshot& tree, const std::string& kind,
                               const std::vector<std::wstring>& unlisted = {});
+// The text of a release list of version 2 for |tree|: each file with its size
+// and SHA-256 as it is now (the list itself left out).
+std::string ReleaseListText(const TreeSnapshot& tree);
+// The SHA-256 of |bytes| as 64 lower-case hexadecimal digits.
+std::string DigestText(const std::string& bytes);
 // Writes the installed list of |folder|: everything in it now but |unlisted|.
 void WriteInstalledList(const std::wstring& folder, const std::vector<std::wstring>& unlisted = {});
 // An installation as setup leaves it: the sample payload's files (this

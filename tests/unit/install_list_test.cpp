@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "test_files.h"
@@ -10,6 +11,15 @@
 namespace {
 
 const std::string kHead = "Kestrelon file list 1 installed\r\n";
+const std::string kHead2 = "Kestrelon file list 2 release\r\n";
+// SHA-256 of "abc" and of nothing.
+const std::string kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string kNothing = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = (char)toupper((unsigned char)c);
+  return text;
+}
 
 DWORD Parse(const std::string& text, InstallList* list, ListProblem* problem, size_t root_length = 20) {
   return ParseInstallList(text.data(), (DWORD)text.size(), root_length, list, problem);
@@ -46,6 +56,69 @@ TEST(InstallList, AReleaseListAndNonAsciiNamesAndAByteOrderMark) {
   const ListEntry* entry = FindInList(list, query.c_str(), query.size());
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->size, 18446744073709551615ull);
+  FreeInstallList(&list);
+}
+
+std::string DigestOf(const ListEntry* entry) {
+  if (entry == nullptr || entry->digest == nullptr) return "<none>";
+  wchar_t text[kSha256HexLength + 1];
+  FormatDigest(*entry->digest, text);
+  return std::string(text, text + kSha256HexLength);
+}
+
+// A release list of version 2: each file's digest, read whatever the case of
+// its digits; folders have none.
+struct GoodDigestCase {
+  const char* name;
+  std::string line;    // one file line below the version 2 header, after "D\tlocales"
+  const wchar_t* path;
+  ULONGLONG size;
+  std::string digest;  // as FormatDigest gives it
+};
+
+class GoodDigestTest : public ::testing::TestWithParam<GoodDigestCase> {};
+
+TEST_P(GoodDigestTest, IsReadWithItsDigest) {
+  InstallList list;
+  ListProblem problem;
+  std::string text = kHead2 + "D\tlocales\r\n" + GetParam().line;
+  ASSERT_EQ(Parse(text, &list, &problem), (DWORD)ERROR_SUCCESS) << problem.reason;
+  EXPECT_EQ(list.kind, kListRelease);
+  EXPECT_NE(list.digests, nullptr);
+  ASSERT_EQ(list.count, 2u);
+  std::wstring path = GetParam().path;
+  const ListEntry* file = FindInList(list, path.c_str(), path.size());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->size, GetParam().size);
+  EXPECT_EQ(DigestOf(file), GetParam().digest);
+  const ListEntry* folder = FindInList(list, L"locales", 7);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->digest, nullptr);
+  FreeInstallList(&list);
+  EXPECT_EQ(list.digests, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodDigestTest,
+    ::testing::Values(
+        GoodDigestCase{"LowerCase", "F\t3\t" + kAbc + "\tquarlix.exe\r\n", L"quarlix.exe", 3, kAbc},
+        GoodDigestCase{"UpperCase", "F\t3\t" + Upper(kAbc) + "\tquarlix.exe\r\n", L"quarlix.exe", 3, kAbc},
+        GoodDigestCase{"EmptyFileLastLineWithoutLineEnd", "F\t0\t" + kNothing + "\tlocales\\en-US.pak",
+                       L"locales\\en-US.pak", 0, kNothing},
+        GoodDigestCase{"PathWithBlanks", "F\t3\t" + kAbc + "\tlocales\\a b.pak\n", L"locales\\a b.pak", 3, kAbc}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstallList, AVersion1ReleaseListGivesSizesOnly) {
+  InstallList list;
+  ListProblem problem;
+  ASSERT_EQ(Parse("Kestrelon file list 1 release\r\nF\t3\tquarlix.exe\r\n", &list, &problem), (DWORD)ERROR_SUCCESS)
+      << problem.reason;
+  EXPECT_EQ(list.kind, kListRelease);
+  EXPECT_EQ(list.digests, nullptr);
+  const ListEntry* file = FindInList(list, L"quarlix.exe", 11);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->size, 3u);
+  EXPECT_EQ(file->digest, nullptr);
   FreeInstallList(&list);
 }
 
@@ -119,7 +192,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OnlyTheDeeperFolderListed", kHead + "D\ta\\b\r\nF\t1\ta\\b\\c\r\n", L"whose folder is not listed", 0},
         BadCase{"BlankLineInside", kHead + "D\ta\r\n\r\nD\tb\r\n", L"an empty line", 3},
         BadCase{"NotUtf8", kHead + "F\t1\t\xFF\xFE.txt\r\n", L"not UTF-8", 0},
-        BadCase{"NulInside", kHead + std::string("F\t1\tquarlix\0.exe\r\n", 19), L"empty or absolute", 2}),
+        BadCase{"NulInside", kHead + std::string("F\t1\tquarlix\0.exe\r\n", 19), L"empty or absolute", 2},
+        // Version 2: a digest on every file line, nothing else changed. An
+        // installation's list stays at version 1 ("LaterVersion" above).
+        BadCase{"DigestOf63Digits", kHead2 + "F\t3\t" + kAbc.substr(1) + "\tquarlix.exe\r\n", L"SHA-256", 2},
+        BadCase{"DigestOf65Digits", kHead2 + "F\t3\t" + kAbc + "0\tquarlix.exe\r\n", L"SHA-256", 2},
+        BadCase{"DigestNotHex", kHead2 + "F\t3\t" + kAbc.substr(0, 63) + "g\tquarlix.exe\r\n", L"SHA-256", 2},
+        BadCase{"DigestNotAscii", kHead2 + "F\t3\t" + kAbc.substr(0, 62) + "\xC3\xA9\tquarlix.exe\r\n", L"SHA-256",
+                2},
+        BadCase{"DigestEmpty", kHead2 + "F\t3\t\tquarlix.exe\r\n", L"SHA-256", 2},
+        BadCase{"Version1LineUnderVersion2", kHead2 + "F\t3\tquarlix.exe\r\n", L"SHA-256", 2},
+        BadCase{"PathMissing", kHead2 + "F\t3\t" + kAbc + "\r\n", L"SHA-256", 2},
+        BadCase{"PathEmpty", kHead2 + "F\t3\t" + kAbc + "\t\r\n", L"empty or absolute", 2},
+        BadCase{"ExtraField", kHead2 + "F\t3\t" + kAbc + "\t" + kAbc + "\tquarlix.exe\r\n", L"bad character", 2},
+        BadCase{"ExtraFieldAfterThePath", kHead2 + "F\t3\t" + kAbc + "\tquarlix.exe\tx\r\n", L"bad character", 2},
+        BadCase{"DigestOnAFolder", kHead2 + "D\t" + kAbc + "\tlocales\r\n", L"bad character", 2},
+        BadCase{"SizeMissingBeforeTheDigest", kHead2 + "F\t" + kAbc + "\tquarlix.exe\r\n", L"a bad size", 2},
+        BadCase{"Version2ReleaseWithBlank", "Kestrelon file list 2 release \r\n", L"no Kestrelon file list", 1},
+        BadCase{"Version3", "Kestrelon file list 3 release\r\n", L"no Kestrelon file list", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ListFileTest : public ::testing::Test {

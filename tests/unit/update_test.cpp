@@ -168,6 +168,9 @@ class ReleaseListTest : public UpdateTest {
   void WriteReleaseList() {
     WriteFileText(payload_ + L"\\Kestrelon.files", InstalledListText(Snapshot(payload_), "release"));
   }
+  void WriteReleaseListWithDigests() {
+    WriteFileText(payload_ + L"\\Kestrelon.files", ReleaseListText(Snapshot(payload_)));
+  }
   void ExpectRefused(const std::wstring& part) {
     TreeSnapshot before = Snapshot(target_);
     EXPECT_EQ(Install(target_), kInstallFailed);
@@ -205,6 +208,104 @@ TEST_F(ReleaseListTest, AnotherSizeIsRefused) {
   WriteReleaseList();
   WriteFileText(payload_ + L"\\quarlix.exe", "a different build");
   ExpectRefused(L"\"quarlix.exe\" has another size than its list gives");
+}
+
+// What the installation's list holds is the same whichever release list the
+// payload carried, or none: version 1, which earlier programs read.
+TEST_F(ReleaseListTest, AListWithDigestsInstallsAndTheInstalledListStaysAtVersion1) {
+  WriteReleaseListWithDigests();
+  ASSERT_EQ(ReadFileBytes(payload_ + L"\\Kestrelon.files").rfind("Kestrelon file list 2 release\r\n", 0), 0u);
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  ExpectInstalled(target_);
+  std::string installed = ReadFileBytes(target_ + L"\\Kestrelon.files");
+  EXPECT_EQ(installed.rfind("Kestrelon file list 1 installed\r\n", 0), 0u);
+  WriteReleaseList();
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\Kestrelon.files"), installed) << "a version 1 release list";
+  DeleteFileW((payload_ + L"\\Kestrelon.files").c_str());
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\Kestrelon.files"), installed) << "no release list";
+}
+
+// A file of the same size with other bytes: where it was swapped in, and
+// the proof that it really was.
+struct SameSizeSwap {
+  bool same_size = false;
+  bool other_bytes = false;
+};
+SameSizeSwap g_staged_swap;
+
+SameSizeSwap SwapForTheSameSize(const std::wstring& file) {
+  std::string before = ReadFileBytes(file);
+  WriteFileText(file, "ENGLISH");
+  std::string after = ReadFileBytes(file);
+  return {before != "<missing>" && before.size() == after.size(), before != after};
+}
+
+// In the stage, between the shell's copy and its check: what the check
+// reads is the stage's own file, not the payload's.
+ShellResult CopyAndSwapAStagedFile(const wchar_t* from, const wchar_t* to) {
+  ShellResult result = ShellCopyTree(from, to);
+  g_staged_swap = SwapForTheSameSize(std::wstring(to) + L"\\locales\\en-US.pak");
+  return result;
+}
+
+struct SwapCase {
+  const char* name;
+  bool in_stage;  // otherwise in the payload, after its list was written
+};
+
+class SameSizeSwapTest : public ReleaseListTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SameSizeSwapTest, IsRefusedBeforeTheSwapAndNamesTheFile) {
+  MakeEarlierInstallation();
+  WriteReleaseListWithDigests();
+  SameSizeSwap swap;
+  if (GetParam().in_stage) {
+    g_staged_swap = SameSizeSwap();
+    seams_.copy = CopyAndSwapAStagedFile;
+  } else {
+    swap = SwapForTheSameSize(payload_ + L"\\locales\\en-US.pak");
+  }
+  std::wstring log = *dir_ / L"update.log";
+  ASSERT_TRUE(StartRunLog(log.c_str(), L"test"));
+  ExpectRefused(L"do not match their list: \"locales\\en-US.pak\" has other contents than its list gives.");
+  StartRunLog(nullptr, L"test");
+  if (GetParam().in_stage) swap = g_staged_swap;
+  ASSERT_TRUE(swap.same_size) << "the swapped file has another size, or was not there";
+  ASSERT_TRUE(swap.other_bytes) << "the swapped file has the same bytes";
+  EXPECT_EQ(outcome_.kind, kExitPayload);
+  EXPECT_EQ(outcome_.code, (DWORD)ERROR_FILE_CORRUPT);
+  // Logged where it was found, with the staged file's path and what it holds.
+  std::string text = ReadFileBytes(log);
+  EXPECT_NE(text.find("| copy check: not the contents that the release list gives | " + Narrow(target_) +
+                      ".Kestrelon-new-"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\\Kestrelon\\locales\\en-US.pak -> " + DigestText("ENGLISH") + " | code 1392"),
+            std::string::npos)
+      << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SameSizeSwapTest,
+                         ::testing::Values(SwapCase{"InThePayload", false}, SwapCase{"InTheStage", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An older release's list gives sizes alone: a file of the same size passes,
+// as it always did, and the log says why.
+TEST_F(ReleaseListTest, AVersion1ListChecksSizesAloneAndSaysSo) {
+  WriteReleaseList();
+  g_staged_swap = SameSizeSwap();
+  seams_.copy = CopyAndSwapAStagedFile;
+  std::wstring log = *dir_ / L"update.log";
+  ASSERT_TRUE(StartRunLog(log.c_str(), L"test"));
+  EXPECT_EQ(Install(target_), kInstallCompleted);
+  StartRunLog(nullptr, L"test");
+  ASSERT_TRUE(g_staged_swap.same_size && g_staged_swap.other_bytes) << "no file of the same size was swapped in";
+  EXPECT_EQ(ReadFileBytes(target_ + L"\\locales\\en-US.pak"), "ENGLISH");
+  EXPECT_NE(ReadFileBytes(log).find("| copy check: the release list gives no digests (version 1), sizes only | " +
+                                    Narrow(payload_) + " | code 0"),
+            std::string::npos);
 }
 
 TEST_F(ReleaseListTest, ADamagedListIsRefusedWithItsLine) {
