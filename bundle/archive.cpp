@@ -193,10 +193,12 @@ DWORD ReadArchive(HANDLE file, Archive* archive) {
   archive->streams = (const BundleStream*)(archive->index + sizeof(*head));
   for (DWORD s = 0; s < archive->stream_count; ++s) {
     const BundleStream& stream = archive->streams[s];
-    if (stream.packed_size < kLzmaHeadBytes || stream.offset > footer.index_offset ||
-        stream.packed_size > footer.index_offset - stream.offset) {
+    if (stream.offset > footer.index_offset || stream.packed_size > footer.index_offset - stream.offset) {
       return Damaged(L"a stream lies outside the archive");
     }
+    BOOL lzma = stream.method == kStreamLzma && stream.packed_size >= kLzmaHeadBytes;
+    BOOL stored = stream.method == kStreamStored && stream.packed_size == stream.unpacked_size;
+    if ((!lzma && !stored) || stream.reserved != 0) return Damaged(L"a stream of an unknown kind");
   }
   const BYTE* entries = (const BYTE*)(archive->streams + archive->stream_count);
   return CheckEntries(archive, entries, archive->index + footer.index_size);

@@ -2,7 +2,10 @@
 // tools/make_bundle.py writes it (all numbers little-endian):
 //
 //   [stream 0] ... [stream n-1]   LZMA streams ("alone" form: 5 property
-//                                 bytes, 8 size bytes, the coded data)
+//                                 bytes, 8 size bytes, the coded data), or
+//                                 stored ones (the files' bytes as they are:
+//                                 what does not compress, which LZMA would
+//                                 only slow down to its literal rate)
 //   [index]                       BundleIndexHead, n BundleStream,
 //                                 m BundleEntry each followed by its path
 //                                 (UTF-8, path_bytes of them)
@@ -35,10 +38,17 @@ struct BundleIndexHead {
   DWORD entry_count;
 };
 
+enum BundleStreamMethod {
+  kStreamLzma = 0,
+  kStreamStored = 1,
+};
+
 struct BundleStream {
-  ULONGLONG offset;         // of its first byte (the properties)
-  ULONGLONG packed_size;    // with the 13 bytes of its head
+  ULONGLONG offset;         // of its first byte (an LZMA stream's properties)
+  ULONGLONG packed_size;    // an LZMA stream's with the 13 bytes of its head
   ULONGLONG unpacked_size;  // the sum of its files' sizes
+  DWORD method;             // BundleStreamMethod
+  DWORD reserved;           // 0
 };
 
 enum BundleEntryKind {
@@ -58,7 +68,7 @@ struct BundleEntry {
 #pragma pack(pop)
 
 static_assert(sizeof(BundleFooter) == 64, "the footer is 64 bytes");
-static_assert(sizeof(BundleStream) == 24, "a stream is 24 bytes");
+static_assert(sizeof(BundleStream) == 32, "a stream is 32 bytes");
 static_assert(sizeof(BundleEntry) == 56, "an entry is 56 bytes");
 
 // An LZMA stream's head: the properties and the dictionary's size (5 bytes),

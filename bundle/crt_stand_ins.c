@@ -1,12 +1,10 @@
-/* The LZMA decoder copies with memcpy; the programs link no C runtime, so
-   the copy is here, as a plain loop the compiler must not turn back into a
-   call to itself. */
+/* The LZMA decoder copies with memcpy (every decoded byte, once); the
+   programs link no C runtime, so the copy is here: the processor's own
+   string move, which the compiler cannot turn back into a call to memcpy. */
 #include <stddef.h>
+#include <intrin.h>
 
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void* memcpy(void* destination, const void* source,
-                                                                           size_t size) {
-  unsigned char* to = (unsigned char*)destination;
-  const unsigned char* from = (const unsigned char*)source;
-  while (size-- > 0) *to++ = *from++;
+void* memcpy(void* destination, const void* source, size_t size) {
+  __movsb((unsigned char*)destination, (const unsigned char*)source, size);
   return destination;
 }

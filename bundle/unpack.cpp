@@ -130,9 +130,46 @@ DWORD Deliver(Job* job, DWORD stream, DWORD* cursor, OpenFile* file, const BYTE*
   return ERROR_SUCCESS;
 }
 
+// Once the stream's bytes are all written: the zero-length files at its end
+// are made, and no file may be left waiting for more.
+DWORD FinishStream(Job* job, DWORD number, DWORD* cursor, OpenFile* file) {
+  DWORD status = ERROR_SUCCESS;
+  while (status == ERROR_SUCCESS && file->item == NULL) {
+    const ArchiveItem* item = NextFileOf(*job->archive, number, cursor);
+    if (item == NULL) return ERROR_SUCCESS;
+    status = StartFile(job, file, item);
+  }
+  if (status == ERROR_SUCCESS) status = Fail(job, ERROR_INVALID_DATA, "stream shorter than its files", file->item->path);
+  return status;
+}
+
+// The files' bytes as they stand in the archive.
+DWORD CopyStoredStream(Job* job, DWORD number, BYTE* in) {
+  const Archive& archive = *job->archive;
+  const BundleStream& stream = archive.streams[number];
+  ULONGLONG at = archive.start + stream.offset, left = stream.unpacked_size;
+  DWORD cursor = 0;
+  OpenFile file = {NULL, 0, 0, NULL};
+  DWORD status = ERROR_SUCCESS;
+  while (status == ERROR_SUCCESS && left > 0 && !job->failed) {
+    DWORD chunk = left < kInChunk ? (DWORD)left : kInChunk;
+    if (ReadAt(archive.file, at, in, chunk) != ERROR_SUCCESS) {
+      status = Fail(job, ERROR_INVALID_DATA, "stream read", L"");
+      break;
+    }
+    at += chunk;
+    left -= chunk;
+    status = Deliver(job, number, &cursor, &file, in, chunk);
+  }
+  if (status == ERROR_SUCCESS && !job->failed) status = FinishStream(job, number, &cursor, &file);
+  CloseOpenFile(&file);
+  return job->failed ? job->status : status;
+}
+
 DWORD UnpackStream(Job* job, DWORD number, BYTE* in, BYTE* out) {
   const Archive& archive = *job->archive;
   const BundleStream& stream = archive.streams[number];
+  if (stream.method == kStreamStored) return CopyStoredStream(job, number, in);
   ULONGLONG at = archive.start + stream.offset;
   DWORD status = ReadAt(archive.file, at, in, kLzmaHeadBytes);
   if (status != ERROR_SUCCESS) return Fail(job, ERROR_INVALID_DATA, "stream read", L"");
@@ -179,15 +216,7 @@ DWORD UnpackStream(Job* job, DWORD number, BYTE* in, BYTE* out) {
     unpacked_left -= out_size;
     status = Deliver(job, number, &cursor, &file, out, out_size);
   }
-  // Zero-length files at the stream's end.
-  while (status == ERROR_SUCCESS && !job->failed && file.item == NULL) {
-    const ArchiveItem* item = NextFileOf(archive, number, &cursor);
-    if (item == NULL) break;
-    status = StartFile(job, &file, item);
-  }
-  if (status == ERROR_SUCCESS && !job->failed && file.item != NULL) {
-    status = Fail(job, ERROR_INVALID_DATA, "stream shorter than its files", file.item->path);
-  }
+  if (status == ERROR_SUCCESS && !job->failed) status = FinishStream(job, number, &cursor, &file);
   CloseOpenFile(&file);
   LzmaDec_Free(&decoder, &kLzmaHeap);
   return job->failed ? job->status : status;

@@ -20,10 +20,10 @@ const ULONGLONG kMaxSizeTenth = 1844674407370955161ULL;  // (2^64 - 1) / 10
 const DWORD kMaxEntries = 1000000;
 
 // Reasons, shown after the line number.
-const wchar_t kBadHeader[] = L"no " KESTRELON_PRODUCT L" file list of version 1, or of version 2 for a release";
+const wchar_t kBadHeader[] = L"no " KESTRELON_PRODUCT L" file list of a known version";
 const wchar_t kBadLine[] = L"not a file or folder entry";
 const wchar_t kBadSize[] = L"a bad size";
-const wchar_t kBadDigest[] = L"no SHA-256 of 64 hexadecimal digits after the size";
+const wchar_t kBadDigest[] = L"a bad SHA-256";
 const wchar_t kBadPath[] = L"an empty or absolute path, or a bad character";
 const wchar_t kDotPart[] = L"a \".\" or \"..\" part, or a name ending in a dot or blank";
 const wchar_t kTooLong[] = L"a path too long";

@@ -11,7 +11,7 @@ processor.
 
 --damage NAME=VALUE makes a deliberately damaged bundle for the tests:
   entry-name=TEXT   the last file entry's path becomes TEXT
-  size-beyond=1     the last stream claims more bytes than the file has
+  size-beyond=1     the first stream claims more bytes than the file has
   wrong-digest=1    the last file's SHA-256 in the index is wrong (its
                     contents then differ from it)
 """
@@ -75,9 +75,22 @@ def dictionary_for(size):
     return d
 
 
+def compresses(path):
+    """Whether LZMA gains on the file: tried on its first MiB. What does not
+    compress goes into a stored stream, which unpacks at the disk's rate, not
+    at LZMA's rate for literals (about 16 MB/s)."""
+    with open(path, "rb") as f:
+        sample = f.read(1 << 20)
+    if len(sample) < 4096:
+        return True
+    return len(lzma.compress(sample, format=lzma.FORMAT_ALONE, preset=1)) < 0.97 * len(sample)
+
+
 def compress(job):
     paths, level = job
     data = b"".join(open(p, "rb").read() for p in paths)
+    if level is None:
+        return len(data), data, 1
     if level == 0:
         # Quickest of all, for test bundles of data that does not compress.
         lzma1 = {"preset": 0, "dict_size": 1 << 16, "mf": lzma.MF_HC3, "nice_len": 5, "depth": 1, "mode": lzma.MODE_FAST}
@@ -85,7 +98,7 @@ def compress(job):
         lzma1 = {"preset": level | lzma.PRESET_EXTREME if level == 9 else level, "dict_size": dictionary_for(len(data))}
     filters = [dict(id=lzma.FILTER_LZMA1, **lzma1)]
     packed = lzma.compress(data, format=lzma.FORMAT_ALONE, filters=filters)
-    return len(data), packed
+    return len(data), packed, 0
 
 
 def main():
@@ -97,6 +110,8 @@ def main():
     # one (four cost about 7 %).
     parser.add_argument("--streams", type=int, default=2)
     parser.add_argument("--level", type=int, default=9, help="the LZMA preset, 0 to 9 (9, extreme, by default)")
+    parser.add_argument("--no-stored", action="store_true",
+                        help="pack every file with LZMA, also what does not compress (slow test bundles)")
     parser.add_argument("--damage", action="append", default=[])
     args = parser.parse_args()
     damage = dict(item.split("=", 1) for item in args.damage)
@@ -105,15 +120,22 @@ def main():
         if not os.path.isfile(os.path.join(args.release, needed)):
             sys.exit(f"make_bundle.py: {args.release} has no {needed}")
     folders, files = release_files(args.release)
-    runs = split_streams(files, max(1, args.streams))
+    with concurrent.futures.ProcessPoolExecutor() as pool:
+        packable = [True] * len(files) if args.no_stored else list(pool.map(compresses, [full for _, full in files]))
+    stored = [f for f, p in zip(files, packable) if not p]
+    runs = split_streams([f for f, p in zip(files, packable) if p], max(1, args.streams))
+    levels = [args.level] * len(runs)
+    if stored:
+        runs.append(sorted(stored, key=kind_key))
+        levels.append(None)
 
     with concurrent.futures.ProcessPoolExecutor(max_workers=len(runs) or 1) as pool:
-        results = list(pool.map(compress, [([full for _, full in run], args.level) for run in runs]))
+        results = list(pool.map(compress, [([full for _, full in run], level) for run, level in zip(runs, levels)]))
 
     stub = open(args.stub, "rb").read()
     streams, entries, blobs, offset = [], [], [], 0
-    for number, (run, (unpacked, packed)) in enumerate(zip(runs, results)):
-        streams.append((offset, len(packed), unpacked))
+    for number, (run, (unpacked, packed, method)) in enumerate(zip(runs, results)):
+        streams.append((offset, len(packed), unpacked, method, 0))
         blobs.append(packed)
         at = 0
         for rel, full in run:
@@ -130,12 +152,12 @@ def main():
         kind, rel, stream, at, size, digest = records[-1]
         records[-1] = (kind, rel, stream, at, size, bytes([digest[0] ^ 1]) + digest[1:])
     if damage.get("size-beyond"):
-        first, packed_size, unpacked = streams[-1]
-        streams[-1] = (first, packed_size + (1 << 20), unpacked)
+        first, packed_size, unpacked, method, reserved = streams[0]
+        streams[0] = (first, packed_size + (1 << 20), unpacked, method, reserved)
 
     index = struct.pack("<II", len(streams), len(records))
     for stream in streams:
-        index += struct.pack("<QQQ", *stream)
+        index += struct.pack("<QQQII", *stream)
     for kind, rel, stream, at, size, digest in records:
         path = rel.encode("utf-8")
         index += struct.pack("<BBHIQQ", kind, 0, len(path), stream, at, size) + digest + path
@@ -150,7 +172,9 @@ def main():
         out.write(archive)
     os.replace(args.out + ".new", args.out)
     total = sum(size for _, _, _, _, size, _ in entries)
-    print(f"{args.out}: {len(stub) + len(archive)} bytes, {len(entries)} files of {total} bytes in {len(streams)} streams")
+    kept = sum(1 for s in streams if s[3] == 1)
+    print(f"{args.out}: {len(stub) + len(archive)} bytes, {len(entries)} files of {total} bytes in {len(streams)} streams"
+          f" ({kept} stored)")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
 # make_test_bundles.sh BIN OUT: the bundles that the tests start, made from
 # the programs in BIN (kestrelon_bundle.exe, kestrelon_setup.exe,
 # uninstall.exe) into OUT: release/ (the release layout they carry, its list
-# written last), good.exe, big.exe (the same with 16 MB that do not compress,
-# so that its unpacking takes a while), and the damaged ones the packer
+# written last), good.exe (LZMA streams and a stored one), big.exe (the same
+# with 16 MB that do not compress, packed with LZMA all the same, so that its
+# unpacking takes a while), and the damaged ones the packer
 # makes on purpose (names that are no plain relative paths, a stream that
 # claims bytes beyond the file, a file whose digest the index gets wrong).
 set -euo pipefail
@@ -18,6 +19,8 @@ cp "$bin/uninstall.exe" "$release/Kestrelon/uninstall.exe"
 printf 'english' > "$release/Kestrelon/locales/en-US.pak"
 : > "$release/Kestrelon/locales/empty.pak"
 printf 'data' > "$release/Kestrelon/resources/nested/data.bin"
+# Random bytes do not compress: they go into a stored stream.
+head -c 65536 /dev/urandom > "$release/Kestrelon/resources/noise.bin"
 printf 'font stand-in' > "$release/NotoEmoji.ttf"
 cp "$bin/kestrelon_setup.exe" "$release/"
 "$here/write_file_list.sh" "$release/Kestrelon" >/dev/null
@@ -34,6 +37,6 @@ cp -r "$release" "$big"
 head -c $((16 * 1024 * 1024)) /dev/urandom > "$big/Kestrelon/resources/random.bin"
 rm "$big/Kestrelon/Kestrelon.files"
 "$here/write_file_list.sh" "$big/Kestrelon" >/dev/null
-pack "$big" "$out.new/big.exe" --streams 1 --level 0
+pack "$big" "$out.new/big.exe" --streams 1 --level 0 --no-stored
 rm -rf "$big" "$out"
 mv "$out.new" "$out"
