@@ -161,7 +161,7 @@ TEST_F(BundleTest, StartedByHandItShowsProgressThenSetupsWindow) {
 }
 
 // A damaged download: how to make it from the good bundle.
-enum class Damage { kNone, kFlipIndex, kFlipStream, kCutShort, kCutFooter };
+enum class Damage { kNone, kFlipIndex, kRenameInIndex, kFlipStream, kCutShort, kCutFooter };
 
 struct DamagedCase {
   const char* name;
@@ -197,6 +197,14 @@ TEST_P(DamagedBundleTest, InstallsNothingAndSaysDownloadAgain) {
   switch (c.damage) {
     case Damage::kNone: break;
     case Damage::kFlipIndex: bytes[start + footer.index_offset + footer.index_size / 2] ^= 0x20; break;
+    // A name changed into another good one: only the index's own hash tells.
+    case Damage::kRenameInIndex: {
+      size_t at = bytes.find("en-US.pak", start + footer.index_offset);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_LT(at, start + footer.index_offset + footer.index_size);
+      bytes[at] = 'f';
+      break;
+    }
     // The middle of the first stream, past its 13-byte head.
     case Damage::kFlipStream: bytes[start + 13 + (footer.index_offset - 13) / 2] ^= 0x20; break;
     case Damage::kCutShort: bytes.resize(start + footer.archive_size / 2); break;
@@ -219,6 +227,7 @@ TEST_P(DamagedBundleTest, InstallsNothingAndSaysDownloadAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedBundleTest,
                          ::testing::Values(DamagedCase{"FlippedIndexByte", L"good.exe", Damage::kFlipIndex},
+                                           DamagedCase{"RenamedInTheIndex", L"good.exe", Damage::kRenameInIndex},
                                            DamagedCase{"FlippedStreamByte", L"good.exe", Damage::kFlipStream},
                                            DamagedCase{"CutShort", L"good.exe", Damage::kCutShort},
                                            DamagedCase{"CutInItsFooter", L"good.exe", Damage::kCutFooter},

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "archive.h"
 #include "bundle_run.h"
+#include "nt_file.h"
 #include "private_unpack.h"
 #include "e2e_fixture.h"
 #include "test_files.h"
@@ -30,6 +32,41 @@ TEST(ArgumentsAfterProgram, AreTheRestOfTheCommandLineAsItStands) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::wstring(ArgumentsAfterProgram(c.command_line)), c.arguments) << Narrow(c.command_line);
+  }
+}
+
+// The index is checked whole before anything is made: a name that is no
+// plain relative path, or a stream beyond the archive, refuses the archive as
+// it is read, whatever the folder it would be unpacked into.
+TEST(ReadArchive, TakesTheGoodOneAndRefusesBadNamesAndSizes) {
+  struct Case {
+    const wchar_t* bundle;
+    DWORD status;
+  };
+  const Case cases[] = {
+      {L"good.exe", ERROR_SUCCESS},
+      {L"name-parent.exe", ERROR_INVALID_DATA},
+      {L"name-drive.exe", ERROR_INVALID_DATA},
+      {L"name-stream.exe", ERROR_INVALID_DATA},
+      // A stream that would reach past the archive: refused before any read of it.
+      {L"size-beyond.exe", ERROR_INVALID_DATA},
+      // These two pass the index: a device's name is refused once the folder's
+      // path is known, a file's contents once they are unpacked.
+      {L"name-device.exe", ERROR_SUCCESS},
+      {L"wrong-digest.exe", ERROR_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    std::wstring path = ProgramFolder() + L"\\bundles\\" + c.bundle;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << Narrow(path);
+    Archive archive;
+    EXPECT_EQ(ReadArchive(file, &archive), c.status) << Narrow(c.bundle);
+    if (c.status == ERROR_SUCCESS) {
+      EXPECT_GT(archive.item_count, 5u);
+      EXPECT_GT(archive.unpacked_bytes, 65536u);
+    }
+    FreeArchive(&archive);
+    CloseHandle(file);
   }
 }
 
