@@ -64,7 +64,7 @@ release() {
   local t0=$(date +%s)
   python3 tools/make_bundle.py build/x64/bin/kestrelon_bundle.exe "$layout" "$dir/bundle.exe" --level "$level" >/dev/null
   local t1=$(date +%s)
-  cat > "$dir/peer.nsi" <<NSI
+  cat > "$dir/peer.nsi.new" <<NSI
 Unicode true
 SetCompressor /SOLID lzma
 SetCompressorDictSize 64
@@ -77,7 +77,14 @@ Section
   File /r "$layout/Kestrelon/*"
 SectionEnd
 NSI
-  makensis -V1 "$dir/peer.nsi" >/dev/null
+  # The peer's installer depends on its script and the payload alone, both
+  # made once: it is made again only when the script changes.
+  if [ -f "$dir/nsis.exe" ] && cmp -s "$dir/peer.nsi.new" "$dir/peer.nsi"; then
+    rm "$dir/peer.nsi.new"
+  else
+    mv "$dir/peer.nsi.new" "$dir/peer.nsi"
+    makensis -V1 "$dir/peer.nsi" >/dev/null
+  fi
   local t2=$(date +%s)
   cp "$dir/bundle.exe" "$c/bench_bundle_$kind.exe"
   cp "$dir/nsis.exe" "$c/bench_nsis_$kind.exe"
@@ -86,7 +93,7 @@ NSI
   files=$(find "$layout/Kestrelon" -type f | wc -l)
   echo "== $kind payload: $payload_bytes bytes in $files files"
   printf '   %-8s %12s bytes  (packed in %s s)\n' bundle "$(stat -c %s "$dir/bundle.exe")" $((t1 - t0))
-  printf '   %-8s %12s bytes  (packed in %s s)\n' nsis "$(stat -c %s "$dir/nsis.exe")" $((t2 - t1))
+  printf '   %-8s %12s bytes  (packed in %s s, 0 when made before)\n' nsis "$(stat -c %s "$dir/nsis.exe")" $((t2 - t1))
   echo "   ratio bundle/nsis: $(python3 -c "print(f'{$(stat -c %s "$dir/bundle.exe") / $(stat -c %s "$dir/nsis.exe"):.3f}')")"
 }
 

@@ -129,31 +129,20 @@ def locale_manifest(version):
     )
 
 
-def zip_installer(arch, scope, url, digest):
-    return (
-        f"  - Architecture: {arch}\n"
-        f"    Scope: {scope}\n"
-        "    InstallerType: zip\n"
+def setup_installer(arch, scope, url, digest, kind):
+    """An entry that runs setup with its switches: from the zip (kind "zip",
+    setup nested in it) or the bundle (kind "exe"), which passes its
+    arguments to setup as they are."""
+    nested = (
         "    NestedInstallerType: exe\n"
         "    NestedInstallerFiles:\n"
         "      - RelativeFilePath: kestrelon_setup.exe\n"
-        f"    InstallerUrl: {q(url)}\n"
-        f"    InstallerSha256: {q(digest)}\n"
-        "    InstallerSwitches:\n"
-        "      Silent: --silent --suppress-boxes --standard-exit-codes\n"
-        "      SilentWithProgress: --silent --standard-exit-codes\n"
-        "      InstallLocation: '\"--path=<INSTALLPATH>\"'\n"
-        "      Log: '\"--log=<LOGPATH>\"'\n"
-        f"      Custom: {SCOPE_SWITCHES[scope]}\n"
-    )
-
-
-def bundle_installer(arch, scope, url, digest):
-    # The bundle passes its arguments to setup as they are: the same switches.
+    ) if kind == "zip" else ""
     return (
         f"  - Architecture: {arch}\n"
         f"    Scope: {scope}\n"
-        "    InstallerType: exe\n"
+        f"    InstallerType: {kind}\n"
+        f"{nested}"
         f"    InstallerUrl: {q(url)}\n"
         f"    InstallerSha256: {q(digest)}\n"
         "    InstallerSwitches:\n"
@@ -213,12 +202,8 @@ def installer_manifest(version, zips, msis, bundles):
     )
     for arch in ARCHITECTURES:
         for scope in ("user", "machine"):
-            if bundles:
-                url, digest = bundles[arch]
-                lines.append(bundle_installer(arch, scope, url, digest))
-            else:
-                url, digest = zips[arch]
-                lines.append(zip_installer(arch, scope, url, digest))
+            url, digest = bundles[arch] if bundles else zips[arch]
+            lines.append(setup_installer(arch, scope, url, digest, "exe" if bundles else "zip"))
     for arch in ARCHITECTURES:
         if arch in msis:
             url, digest, codes = msis[arch]
