@@ -24,9 +24,8 @@ const DWORD kCommandCapacity = 32768;
 
 RunOutcome Tell(StandardExit kind, DWORD code, const wchar_t* const* parts, size_t count) {
   wchar_t text[1024];
-  if (!ComposeText(text, CountOf(text), parts, count)) {
-    // ComposeText cuts and marks a long text: it is still shown.
-  }
+  // A text too long is cut and marked: it is still shown.
+  (void)ComposeText(text, CountOf(text), parts, count);
   ShowMessage(NULL, text, kCaption, MB_ICONERROR);
   return Outcome(kind, code);
 }
@@ -200,8 +199,7 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   if (status == ERROR_INVALID_DATA) {
     outcome = TellDamaged(status);
   } else if (status != ERROR_SUCCESS) {
-    outcome = TellFailure(status == ERROR_NOT_ENOUGH_MEMORY ? kExitOther : kExitOther,
-                          L"Kestrelon setup cannot read its own file ", image, status);
+    outcome = TellFailure(kExitOther, L"Kestrelon setup cannot read its own file ", image, status);
   } else if ((status = OpenFolderChecked(temp, 0, &temp_held)) != ERROR_SUCCESS) {
     const wchar_t* parts[] = {L"The temporary folder ", temp,
                               L" is missing or cannot be opened, so Kestrelon setup cannot be unpacked. Nothing has "
