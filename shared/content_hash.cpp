@@ -92,14 +92,14 @@ void FormatDigest(const Sha256Digest& digest, wchar_t (&text)[kSha256HexLength +
   text[kSha256HexLength] = L'\0';
 }
 
-static int HexValue(char c) {
+static int HexValue(wchar_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-BOOL ParseDigest(const char* text, Sha256Digest* digest) {
+BOOL ParseDigest(const wchar_t* text, Sha256Digest* digest) {
   for (DWORD i = 0; i < kSha256Bytes; ++i) {
     int high = HexValue(text[2 * i]);
     int low = high < 0 ? -1 : HexValue(text[2 * i + 1]);

@@ -38,5 +38,6 @@ BOOL SameDigest(const Sha256Digest& a, const Sha256Digest& b);
 void FormatDigest(const Sha256Digest& digest, wchar_t (&text)[kSha256HexLength + 1]);
 
 // Reads exactly 64 hexadecimal digits (either case) at |text| into |*digest|;
-// FALSE, with |*digest| unspecified, when any of them is no such digit. Pure.
-BOOL ParseDigest(const char* text, Sha256Digest* digest);
+// FALSE, with |*digest| unspecified, when any of them is no such digit (a
+// terminator stops it: nothing past it is read). Pure.
+BOOL ParseDigest(const wchar_t* text, Sha256Digest* digest);

@@ -77,13 +77,8 @@ const wchar_t* CheckRelativePath(const wchar_t* path, size_t length, size_t root
 // Reads the 64 hexadecimal digits and the tab at |text| (terminated) into
 // |*digest|; NULL when they are not there.
 wchar_t* ParseLineDigest(wchar_t* text, Sha256Digest* digest) {
-  char digits[kSha256HexLength];
-  for (DWORD i = 0; i < kSha256HexLength; ++i) {
-    // The terminator stops it too: nothing past the line is read.
-    if (text[i] == L'\0' || text[i] > 0x7F) return NULL;
-    digits[i] = (char)text[i];
-  }
-  if (text[kSha256HexLength] != L'\t' || !ParseDigest(digits, digest)) return NULL;
+  // The digits stop at the line's terminator: nothing past the line is read.
+  if (!ParseDigest(text, digest) || text[kSha256HexLength] != L'\t') return NULL;
   return text + kSha256HexLength + 1;
 }
 
