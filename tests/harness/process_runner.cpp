@@ -41,14 +41,33 @@ std::vector<wchar_t> EnvironmentWith(const std::vector<std::wstring>& overrides)
 }
 
 // Processes started by |parent|, directly.
-std::vector<DWORD> ChildrenOf(DWORD parent) {
-  std::vector<DWORD> children;
+ULONGLONG CreationTime(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// The processes that |parent| started, opened. A process records only its
+// parent's id, and ids are used again: one made before |parent| (whose id
+// its own long-gone parent once had) is no child of it.
+std::vector<HANDLE> ChildrenOf(DWORD parent, ULONGLONG parent_created, std::vector<DWORD>* seen) {
+  std::vector<HANDLE> children;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return children;
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) children.push_back(entry.th32ProcessID);
+    DWORD id = entry.th32ProcessID;
+    if (entry.th32ParentProcessID != parent || id == parent) continue;
+    if (std::find(seen->begin(), seen->end(), id) != seen->end()) continue;
+    HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+    if (handle == nullptr) continue;
+    if (CreationTime(handle) < parent_created) {
+      CloseHandle(handle);
+      continue;
+    }
+    seen->push_back(id);
+    children.push_back(handle);
   }
   CloseHandle(snapshot);
   return children;
@@ -86,6 +105,7 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
     CrossProcessResponder responder(options.follow_children ? 0 : process.dwProcessId, options.answers);
     std::vector<HANDLE> children;
     std::vector<DWORD> seen;
+    const ULONGLONG parent_created = CreationTime(process.hProcess);
     ResumeThread(process.hThread);
     DWORD waited = 0;
     const DWORD step = 20;
@@ -93,12 +113,7 @@ RunResult RunProgram(const std::wstring& program, const std::wstring& arguments,
     while (waited < options.timeout_ms) {
       if (!parent_done && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) parent_done = true;
       if (options.follow_children) {
-        for (DWORD child : ChildrenOf(process.dwProcessId)) {
-          if (std::find(seen.begin(), seen.end(), child) != seen.end()) continue;
-          seen.push_back(child);
-          HANDLE handle = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, child);
-          if (handle) children.push_back(handle);
-        }
+        for (HANDLE child : ChildrenOf(process.dwProcessId, parent_created, &seen)) children.push_back(child);
       }
       bool children_done = true;
       for (HANDLE child : children) {
