@@ -15,7 +15,7 @@ else()
   set(KESTRELON_SUBSYSTEM_VERSION 5.02)
 endif()
 
-# The process entry of the programs (shared/program_entry.cpp); 32-bit symbols
+# The process entry of the programs (platform/program_entry.cpp); 32-bit symbols
 # carry a leading underscore.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(KESTRELON_ENTRY_SYMBOL _ProgramEntry)
@@ -26,7 +26,7 @@ endif()
 # Makes |target| a release Windows GUI program: wide entry, stripped, no C
 # runtime start-up code, no dynamic C or C++ runtime beside the system's DLLs.
 function(kestrelon_gui_program target)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/shared/program_entry.cpp)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/program_entry.cpp)
   target_link_libraries(${target} PRIVATE kestrelon_product_flags)
   target_link_options(${target} PRIVATE
     -nostartfiles -Wl,-e,${KESTRELON_ENTRY_SYMBOL}

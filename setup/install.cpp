@@ -17,7 +17,7 @@
 #include "run_log.h"
 #include "shortcuts.h"
 #include "standard_exit.h"
-#include "staged_update.h"
+#include "update.h"
 #include "step_report.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "setup_options.h"
 #include "shell_ops.h"
 #include "standard_exit.h"
-#include "staged_update.h"
+#include "update.h"
 
 // What the installation is given besides its options; tests pass their own.
 struct InstallSeams {

@@ -5,11 +5,13 @@
 # a Russian locale for the tests that pose as a Russian system, the winget
 # manifests' validator (python3-jsonschema, python3-yaml), wixl and msitools
 # for the Windows Installer package, and osslsigncode and openssl for signing
-# a release (and for the signing test's throwaway certificates).
+# a release (and for the signing test's throwaway certificates), the LZMA
+# SDK's decoder source (lzma-dev) for the bundle, and universal-ctags for
+# the check of the code's shape (tools/check_shape.sh).
 set -euo pipefail
 packages=(locales cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
           binutils-mingw-w64-i686 googletest wine wine64 wine32:i386 python3-jsonschema python3-yaml wixl msitools
-          osslsigncode openssl "$@")
+          osslsigncode openssl lzma-dev universal-ctags "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

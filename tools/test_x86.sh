@@ -35,8 +35,8 @@ rm -rf "$results"
 mkdir -p "$results"
 cases=''
 case "${1:-}" in
-  --all) tests='^(shared_unit_tests|setup_unit_tests|uninstall_unit_tests|setup_e2e_tests|window_e2e_tests|window_e2e_russian|uninstall_e2e_tests|exit_code_e2e_tests|bundle_unit_tests|bundle_e2e_tests|reliability_tests|planted_dll_tests)$' ;;
-  --full) tests='^(shared_unit_tests|setup_unit_tests|uninstall_unit_tests|setup_e2e_tests|window_e2e_tests|window_e2e_russian|uninstall_e2e_tests|exit_code_e2e_tests|bundle_unit_tests|bundle_e2e_tests)$' ;;
+  --all) tests='^(platform_unit_tests|engine_unit_tests|setup_unit_tests|uninstall_unit_tests|setup_e2e_tests|window_e2e_tests|window_e2e_russian|uninstall_e2e_tests|exit_code_e2e_tests|bundle_unit_tests|bundle_e2e_tests|reliability_tests|planted_dll_tests)$' ;;
+  --full) tests='^(platform_unit_tests|engine_unit_tests|setup_unit_tests|uninstall_unit_tests|setup_e2e_tests|window_e2e_tests|window_e2e_russian|uninstall_e2e_tests|exit_code_e2e_tests|bundle_unit_tests|bundle_e2e_tests)$' ;;
   "")
     tests='^(setup_e2e_tests|window_e2e_tests|uninstall_e2e_tests)$'
     cases='Poses/VersionTest.*/WindowsXp:WindowEndToEnd.OkInstallsForAllUsersAndEnds:UninstallEndToEnd.RemovalKeepingTheUserData:Table/SilentRemovalTest.*' ;;

@@ -1,4 +1,4 @@
-#include "staged_update.h"
+#include "update.h"
 
 #include "handles.h"
 #include "held_move.h"
