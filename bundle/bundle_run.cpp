@@ -184,8 +184,7 @@ const wchar_t* ArgumentsAfterProgram(const wchar_t* command_line) {
 
 RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* temp, DWORD* setup_exit) {
   HANDLE file = NULL;
-  DWORD status = OpenRelative(NULL, image, TextLength(image), GENERIC_READ | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_DELETE, kOpenNonFolder, &file);
+  DWORD status = OpenRelative({NULL, image, TextLength(image)}, GENERIC_READ | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE, kOpenNonFolder, &file);
   LogStep("bundle opened", image, status);
   if (status != ERROR_SUCCESS) return TellFailure(kExitOther, L"Kestrelon setup cannot read its own file ", image, status);
   Archive archive;

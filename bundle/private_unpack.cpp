@@ -20,8 +20,7 @@ const DWORD kRootRights = FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRE
 // running bundle's folder. It asks for listing, since a handle with no data
 // access takes no part in the sharing checks.
 DWORD Guard(const wchar_t* path, HANDLE* guard) {
-  return OpenRelative(NULL, path, TextLength(path), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenFolder, guard);
+  return OpenRelative({NULL, path, TextLength(path)}, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenFolder, guard);
 }
 
 DWORD RemoveIfStale(const wchar_t* path, DWORD attributes, void*) {
@@ -53,7 +52,7 @@ DWORD CreateUnpackFolder(const wchar_t* temp, UnpackFolder* folder) {
   // A clean-up that ran between the making and the guard took the folder:
   // a fresh one then, once.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    status = CreateFamilyFolder(stem, FALSE, kPrivateDigits, kAudiencePrivate, kRootRights, folder->path, &folder->root);
+    status = CreateFamilyFolder({stem, kPrivateDigits, kFreshNamesOnly}, kAudiencePrivate, kRootRights, folder->path, &folder->root);
     LogStep("unpack folder made", folder->path, status);
     if (status != ERROR_SUCCESS) return status;
     status = Guard(folder->path, &folder->guard);

@@ -78,8 +78,7 @@ DWORD FinishFile(Job* job, OpenFile* file) {
 }
 
 DWORD StartFile(Job* job, OpenFile* file, const ArchiveItem* item) {
-  DWORD status = CreateFileRelative(job->root, item->path, item->length, GENERIC_WRITE | SYNCHRONIZE, 0, TRUE,
-                                    &file->handle);
+  DWORD status = CreateFileRelative({job->root, item->path, item->length}, GENERIC_WRITE | SYNCHRONIZE, 0, kCreateOnlyNew, &file->handle);
   if (status == ERROR_ALREADY_EXISTS) return Fail(job, ERROR_INVALID_DATA, "file named twice", item->path);
   if (status != ERROR_SUCCESS) return Fail(job, WriteFailure(status), "file made", item->path);
   status = BeginSha256(job->provider, &file->hash);
@@ -261,7 +260,7 @@ DWORD UnpackArchive(const Archive& archive, HANDLE root, const wchar_t* root_pat
     const ArchiveItem& item = archive.items[i];
     if (item.entry->kind != kBundleFolder) continue;
     HANDLE made = NULL;
-    status = CreateFolderRelative(root, item.path, item.length, FILE_LIST_DIRECTORY | SYNCHRONIZE, NULL, &made);
+    status = CreateFolderRelative({root, item.path, item.length}, FILE_LIST_DIRECTORY | SYNCHRONIZE, NULL, &made);
     CloseHandleAndReset(&made);
     if (status != ERROR_SUCCESS) {
       if (CopyBounded(failed_at, kPathCapacity, item.path) != kBoundedOk) failed_at[0] = L'\0';

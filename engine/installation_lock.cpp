@@ -31,12 +31,12 @@ BOOL HeldFolderIsEmpty(HANDLE folder) {
 // parent refuses this user the entry).
 DWORD WhyRefused(HANDLE parent, const wchar_t* name, size_t length) {
   HANDLE there = NULL;
-  DWORD status = OpenRelative(parent, name, length, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
+  DWORD status = OpenRelative({parent, name, length}, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
                               FILE_SHARE_DELETE, kOpenAny, &there);
   CloseHandleAndReset(&there);
   if (status == ERROR_SHARING_VIOLATION) return ERROR_BUSY;
   if (status == ERROR_SUCCESS) return kLockTakenError;
-  status = OpenRelative(parent, name, length, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
+  status = OpenRelative({parent, name, length}, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
                         FILE_SHARE_DELETE, kOpenAny, &there);
   CloseHandleAndReset(&there);
   return status == ERROR_SUCCESS ? kLockTakenError : kLockRefusedError;
@@ -48,7 +48,7 @@ DWORD WhyRefused(HANDLE parent, const wchar_t* name, size_t length) {
 // it, or another error.
 DWORD TryLock(HANDLE parent, const wchar_t* name, HANDLE* lock) {
   size_t length = TextLength(name);
-  DWORD status = CreateLockFolderRelative(parent, name, length, kLockRights, lock);
+  DWORD status = CreateLockFolderRelative({parent, name, length}, kLockRights, lock);
   if (status == ERROR_SUCCESS) {
     DWORD attributes = 0, tag = 0;
     if (QueryAttributeTag(*lock, &attributes, &tag) != ERROR_SUCCESS || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
@@ -73,8 +73,7 @@ void EntryOwner(const wchar_t* parent_path, const wchar_t* name, wchar_t* out, s
   PACL dacl = NULL;
   PSECURITY_DESCRIPTOR descriptor = NULL;
   if (OpenFolderChecked(parent_path, 0, &parent) == ERROR_SUCCESS &&
-      OpenRelative(parent, name, TextLength(name), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                   kOpenAny, &entry) == ERROR_SUCCESS &&
+      OpenRelative({parent, name, TextLength(name)}, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenAny, &entry) == ERROR_SUCCESS &&
       Security.read(entry, &owner, &dacl, &descriptor) != ERROR_SUCCESS) {
     owner = NULL;
   }

@@ -65,8 +65,7 @@ DWORD SurveyFolder(HANDLE folder, const wchar_t* path, const InstallList* list, 
   walk.survey = out;
   if (list != NULL) BeginOwnership(&walk.finder, *list, &out->owned);
   PathBuffer failed_at;
-  DWORD status = WalkHeldTree(folder, path, (flags & kSurveyChange) ? kWalkForChange : 0, SurveyEntry, &walk,
-                              failed_at);
+  DWORD status = WalkHeldTree({folder, path}, (flags & kSurveyChange) ? kWalkForChange : 0, SurveyEntry, &walk, failed_at);
   if (status == ERROR_NOT_ENOUGH_MEMORY) {
     FreeSurvey(out);
     return status;

@@ -27,8 +27,7 @@ BOOL HoldsProgramFiles(HANDLE folder) {
   const wchar_t* const names[] = {kProgramFile, kUninstallerFile};
   for (size_t i = 0; i < CountOf(names); ++i) {
     HANDLE file = NULL;
-    DWORD status = OpenRelative(folder, names[i], TextLength(names[i]), FILE_READ_ATTRIBUTES, kShareAll,
-                                kOpenNonFolder, &file);
+    DWORD status = OpenRelative({folder, names[i], TextLength(names[i])}, FILE_READ_ATTRIBUTES, kShareAll, kOpenNonFolder, &file);
     CloseHandleAndReset(&file);
     if (status != ERROR_SUCCESS) return FALSE;
   }

@@ -42,8 +42,7 @@ struct CopyWalk {
 DWORD ClearReadOnly(const WalkEntry& entry) {
   if (!(entry.attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_SUCCESS;
   HANDLE handle = NULL;
-  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenAny, &handle);
+  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenAny, &handle);
   if (status == ERROR_SUCCESS) status = SetAttributesByHandle(handle, entry.attributes & ~FILE_ATTRIBUTE_READONLY);
   CloseHandleAndReset(&handle);
   return status;
@@ -55,8 +54,7 @@ DWORD ClearReadOnly(const WalkEntry& entry) {
 DWORD CheckContents(const WalkEntry& entry, const CopyWalk& copy) {
   const ListEntry* released = FindInList(copy.payload->release, entry.relative, entry.relative_length);
   HANDLE file = NULL;
-  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, FILE_READ_DATA, FILE_SHARE_READ,
-                              kOpenNonFolder, &file);
+  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, FILE_READ_DATA, FILE_SHARE_READ, kOpenNonFolder, &file);
   Sha256Digest digest;
   if (status == ERROR_SUCCESS) status = Sha256OfFile(copy.provider, file, &digest);
   CloseHandleAndReset(&file);

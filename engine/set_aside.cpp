@@ -36,7 +36,7 @@ DWORD MoveAside(const SetAsideContext& set, const WalkEntry& entry, BOOL mixed) 
   HANDLE parent = set.aside, moved = NULL;
   DWORD status = parent_length == 0 ? ERROR_SUCCESS : OpenInside(set.aside, entry.relative, parent_length - 1, TRUE, &parent);
   if (status == ERROR_SUCCESS && mixed) {
-    status = CreateFolderRelative(parent, entry.name, entry.name_length, kMoveFolderRights, NULL, &moved);
+    status = CreateFolderRelative({parent, entry.name, entry.name_length}, kMoveFolderRights, NULL, &moved);
     if (status == ERROR_ALREADY_EXISTS) status = ERROR_SUCCESS;  // made by a run that was stopped
   } else if (status == ERROR_SUCCESS && entry.event == kWalkFolder) {
     status = RenameHeld(entry.folder, parent, entry.name, entry.name_length, entry.path);
@@ -88,8 +88,7 @@ DWORD SetAsideListed(const wchar_t* folder, const InstallList& list, const Owner
   DWORD status = OpenFolderChecked(work, kMoveFolderRights, &work_root);
   // An aside folder that a stopped run left is filled entry by entry.
   HANDLE existing = NULL;
-  BOOL begun = status == ERROR_SUCCESS && OpenRelative(work_root, aside_name, TextLength(aside_name), FILE_READ_ATTRIBUTES,
-                                                       kShareAll, kOpenAny, &existing) == ERROR_SUCCESS;
+  BOOL begun = status == ERROR_SUCCESS && OpenRelative({work_root, aside_name, TextLength(aside_name)}, FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, &existing) == ERROR_SUCCESS;
   CloseHandleAndReset(&existing);
   if (status == ERROR_SUCCESS && ownership.users.count == 0 && !begun) {
     CloseHandleAndReset(&work_root);
@@ -124,7 +123,7 @@ DWORD RemoveEmptyListedFolders(const wchar_t* folder, const InstallList& list, B
     return ERROR_SUCCESS;
   }
   EmptyContext empty = {&list, problem};
-  if (status == ERROR_SUCCESS) status = WalkHeldTree(root, folder, kWalkForChange, RemoveIfEmpty, &empty);
+  if (status == ERROR_SUCCESS) status = WalkHeldTree({root, folder}, kWalkForChange, RemoveIfEmpty, &empty);
   if (status == ERROR_SUCCESS && problem != NULL && problem->code != ERROR_SUCCESS) status = problem->code;
   FolderListing listing = {NULL, 0, FALSE};
   SIZE_T cursor = 0;

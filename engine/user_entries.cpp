@@ -46,7 +46,7 @@ DWORD MoveBackMerging(HANDLE from_root, HANDLE to_root, PathBuffer relative) {
   MergeContext merge = {from_root, to_root, relative, ERROR_SUCCESS};
   PathBuffer shown;
   if (CopyInto(shown, relative) != kBoundedOk) shown[0] = L'\0';
-  DWORD walked = WalkHeldTree(folder, shown, 0, MergeChild, &merge);
+  DWORD walked = WalkHeldTree({folder, shown}, 0, MergeChild, &merge);
   CloseHandleAndReset(&folder);
   // The emptied folder goes with the stage.
   return walked != ERROR_SUCCESS ? walked : merge.status;

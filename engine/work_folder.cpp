@@ -18,7 +18,7 @@ const DWORD kMaxMarkerBytes = 128 * 1024;
 
 DWORD WriteMarkerIn(HANDLE work, const wchar_t* text, size_t length) {
   HANDLE file = NULL;
-  DWORD status = CreateFileRelative(work, kWorkMarkerFile, kMarkerNameLength, FILE_WRITE_DATA, 0, TRUE, &file);
+  DWORD status = CreateFileRelative({work, kWorkMarkerFile, kMarkerNameLength}, FILE_WRITE_DATA, 0, kCreateOnlyNew, &file);
   DWORD bytes = (DWORD)(length * sizeof(wchar_t)), written = 0;
   if (status == ERROR_SUCCESS) status = WriteFile(file, text, bytes, &written, NULL) ? ERROR_SUCCESS : GetLastError();
   if (status == ERROR_SUCCESS && written != bytes) status = ERROR_WRITE_FAULT;
@@ -36,8 +36,7 @@ BOOL IsPlainFileWithOneName(HANDLE file, BY_HANDLE_FILE_INFORMATION* information
 // Opens the marker of the held work folder as itself, a plain file with one
 // name: ERROR_SUCCESS with |*file| and |*information|.
 DWORD OpenMarker(HANDLE work, DWORD access, HANDLE* file, BY_HANDLE_FILE_INFORMATION* information) {
-  DWORD status = OpenRelative(work, kWorkMarkerFile, kMarkerNameLength, access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                              kOpenNonFolder, file);
+  DWORD status = OpenRelative({work, kWorkMarkerFile, kMarkerNameLength}, access | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, kOpenNonFolder, file);
   if (status == ERROR_SUCCESS && (!IsPlainFileWithOneName(*file, information) ||
                                   !OpenedChildIsNamed(work, *file, kWorkMarkerFile, kMarkerNameLength))) {
     status = ERROR_INVALID_DATA;
@@ -138,7 +137,7 @@ DWORD CreateWorkFolder(WorkRecord* record) {
   PathBuffer stem, stage_stem;
   HANDLE held = NULL;
   if (!FamilyStem(record->target, kWorkFolderSuffix, stem)) return ERROR_FILENAME_EXCED_RANGE;
-  DWORD status = CreateFamilyFolder(stem, TRUE, kFamilyDigits, record->audience, kWorkRights, record->work, &held);
+  DWORD status = CreateFamilyFolder({stem, kFamilyDigits, kPlainNameFirst}, record->audience, kWorkRights, record->work, &held);
   if (status != ERROR_SUCCESS) return status;
   BOOL named = record->operation != kWorkUpdate || (FamilyStem(record->target, kStageFolderSuffix, stage_stem) &&
                                                     FamilyName(stage_stem, kFamilyDigits, record->stage));

@@ -130,7 +130,8 @@ DWORD MakeSecurity(FolderAudience audience, BOOL with_owner, BOOL labeled, PSECU
   wchar_t user[kSidTextCapacity];
   if (!CurrentUserSidText(user, CountOf(user))) return GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_NO_TOKEN;
   wchar_t text[kSecurityTextCapacity];
-  if (!FolderSecurityText(audience, user, with_owner, labeled, text, CountOf(text))) return ERROR_INSUFFICIENT_BUFFER;
+  SecurityTextExtras extras = {with_owner, labeled};
+  if (!FolderSecurityText(audience, user, extras, text, CountOf(text))) return ERROR_INSUFFICIENT_BUFFER;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, out, NULL)) return GetLastError();
   return ERROR_SUCCESS;
 }
@@ -152,13 +153,13 @@ BOOL CurrentUserSidText(wchar_t* out, size_t capacity) {
   return copied;
 }
 
-BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, BOOL with_owner, BOOL labeled,
-                        wchar_t* out, size_t capacity) {
+BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, SecurityTextExtras extras, wchar_t* out,
+                        size_t capacity) {
   if (capacity == 0) return FALSE;
   out[0] = L'\0';
-  const wchar_t* label = labeled ? kHighLabel : L"";
+  const wchar_t* label = extras.labeled ? kHighLabel : L"";
   if (audience == kAudienceMachine) {
-    const wchar_t* const parts[] = {with_owner ? kOwnerAdministrators : L"", kProtected, kAdministratorsFull,
+    const wchar_t* const parts[] = {extras.with_owner ? kOwnerAdministrators : L"", kProtected, kAdministratorsFull,
                                     kSystemFull, kUsersReadRun, label};
     return AppendAll(out, capacity, parts, CountOf(parts)) == kBoundedOk;
   }
@@ -180,7 +181,7 @@ DWORD CreateProtectedFolder(const wchar_t* path, FolderAudience audience, DWORD 
     PSECURITY_DESCRIPTOR security = NULL;
     status = MakeSecurity(audience, with_owner, labeled, &security);
     if (status == ERROR_SUCCESS) {
-      status = Security.create_folder(parent, name, TrimmedLength(name), access, security, &held);
+      status = Security.create_folder({parent, name, TrimmedLength(name)}, access, security, &held);
       LocalFree(security);
     }
     if (status != ERROR_INVALID_OWNER || !with_owner) break;

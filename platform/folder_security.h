@@ -22,13 +22,18 @@ const size_t kSidTextCapacity = 192;
 // Capacity of the access lists' texts.
 const size_t kSecurityTextCapacity = 512;
 
+// What an access list's text carries beyond its entries.
+struct SecurityTextExtras {
+  BOOL with_owner;  // Administrators as the owner (kAudienceMachine only)
+  BOOL labeled;     // a high mandatory label that no lower process may write
+                    // through (Vista on, for an elevated run)
+};
+
 // The SDDL text of the access list for |audience|, for the user whose SID
-// text is |user_sid|, into |out| of |capacity| characters. |with_owner|
-// adds Administrators as the owner (kAudienceMachine only); |labeled| a high
-// mandatory label that no lower process may write through (Vista on, for an
-// elevated run). Pure.
-BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, BOOL with_owner, BOOL labeled,
-                        wchar_t* out, size_t capacity);
+// text is |user_sid|, with |extras|, into |out| of |capacity| characters.
+// Pure.
+BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, SecurityTextExtras extras, wchar_t* out,
+                        size_t capacity);
 
 // Creates the new folder |path| (its parent must exist; no link is followed
 // to it) with the access list of |audience| from the start, and, for a

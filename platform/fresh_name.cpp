@@ -54,12 +54,12 @@ BOOL InFamily(const wchar_t* text, const wchar_t* stem, size_t digits, BOOL plai
   return TRUE;
 }
 
-DWORD CreateFamilyFolder(const wchar_t* stem, BOOL plain_first, size_t digits, FolderAudience audience, DWORD access,
-                         PathBuffer out, HANDLE* held) {
+DWORD CreateFamilyFolder(const FolderFamily& family, FolderAudience audience, DWORD access, PathBuffer out,
+                         HANDLE* held) {
   DWORD status = ERROR_ALREADY_EXISTS;
   for (int attempt = 0; attempt < kNameAttempts && status == ERROR_ALREADY_EXISTS; ++attempt) {
-    BOOL plain = plain_first && attempt == 0;
-    if (!FamilyName(stem, plain ? 0 : digits, out)) return plain ? ERROR_FILENAME_EXCED_RANGE : ERROR_CANTOPEN;
+    BOOL plain = family.start == kPlainNameFirst && attempt == 0;
+    if (!FamilyName(family.stem, plain ? 0 : family.digits, out)) return plain ? ERROR_FILENAME_EXCED_RANGE : ERROR_CANTOPEN;
     status = CreateProtectedFolder(out, audience, access, held);
     if (status == ERROR_ALREADY_EXISTS) LogStep("name taken", out, status);
   }

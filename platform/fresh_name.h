@@ -27,13 +27,26 @@ BOOL FamilyName(const wchar_t* stem, size_t digits, PathBuffer out);
 // |digits| hexadecimal digits, or, when |plain| allows it, by nothing. Pure.
 BOOL InFamily(const wchar_t* text, const wchar_t* stem, size_t digits, BOOL plain);
 
-// Makes a new folder of the family of |stem| with the access list of
-// |audience|: the plain stem first when |plain_first|, then fresh names, a few
-// tries in all; a name that stands is never taken. Fills |out|; |*held| (or
-// NULL) receives the folder held open with |access|. ERROR_SUCCESS, or the
-// last try's error.
-DWORD CreateFamilyFolder(const wchar_t* stem, BOOL plain_first, size_t digits, FolderAudience audience, DWORD access,
-                         PathBuffer out, HANDLE* held);
+// Whether a family's first folder tries the plain stem before fresh names.
+enum FamilyStart {
+  kFreshNamesOnly,
+  kPlainNameFirst,
+};
+
+// A family of folders: a stem and the count of its names' random digits.
+struct FolderFamily {
+  const wchar_t* stem;
+  size_t digits;
+  FamilyStart start;
+};
+
+// Makes a new folder of |family| with the access list of |audience|: the
+// plain stem first for kPlainNameFirst, then fresh names, a few tries in
+// all; a name that stands is never taken. Fills |out|; |*held| (or NULL)
+// receives the folder held open with |access|. ERROR_SUCCESS, or the last
+// try's error.
+DWORD CreateFamilyFolder(const FolderFamily& family, FolderAudience audience, DWORD access, PathBuffer out,
+                         HANDLE* held);
 
 // Calls |visit| with the path and attributes of each entry of the folder
 // |parent| whose name begins with |name_prefix| (letter case aside), as one

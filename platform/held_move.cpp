@@ -58,9 +58,9 @@ DWORD OpenInside(HANDLE root, const wchar_t* relative, size_t length, BOOL creat
     size_t end = start;
     while (end < length && relative[end] != L'\\') ++end;
     HANDLE next = NULL;
-    status = OpenRelative(current, relative + start, end - start, kMoveFolderRights, kShareAll, kOpenFolder, &next);
+    status = OpenRelative({current, relative + start, end - start}, kMoveFolderRights, kShareAll, kOpenFolder, &next);
     if ((status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) && create) {
-      status = CreateFolderRelative(current, relative + start, end - start, kMoveFolderRights, NULL, &next);
+      status = CreateFolderRelative({current, relative + start, end - start}, kMoveFolderRights, NULL, &next);
     }
     if (status == ERROR_SUCCESS) {
       DWORD attributes = 0, tag = 0;
@@ -83,7 +83,7 @@ DWORD OpenInside(HANDLE root, const wchar_t* relative, size_t length, BOOL creat
 }
 
 DWORD OpenToMove(HANDLE parent, const wchar_t* name, size_t length, HANDLE* entry) {
-  DWORD status = OpenRelative(parent, name, length, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, entry);
+  DWORD status = OpenRelative({parent, name, length}, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, entry);
   if (status != ERROR_SUCCESS) return status;
   DWORD attributes = 0, tag = 0;
   status = QueryAttributeTag(*entry, &attributes, &tag);

@@ -5,6 +5,7 @@
 #include "bounded_string.h"
 #include "handles.h"
 #include "run_log.h"
+#include "nt_calls.h"
 #include "system_library.h"
 
 namespace {
@@ -19,49 +20,15 @@ const ULONG kOptionNonFolder = 0x00000040;      // FILE_NON_DIRECTORY_FILE
 const ULONG kOptionDeleteOnClose = 0x00001000;  // FILE_DELETE_ON_CLOSE
 const ULONG kOptionOpenReparse = 0x00200000;    // FILE_OPEN_REPARSE_POINT
 const ULONG kCaseInsensitive = 0x00000040;      // OBJ_CASE_INSENSITIVE
-const int kClassDirectory = 1;                  // FileDirectoryInformation
 const int kClassBasic = 4;                      // FileBasicInformation
 const int kClassInternal = 6;                   // FileInternalInformation
 const int kClassRename = 10;                    // FileRenameInformation
 const int kClassDisposition = 13;               // FileDispositionInformation
 const int kClassAttributeTag = 35;              // FileAttributeTagInformation
-const int kClassIdBothDirectory = 37;           // FileIdBothDirectoryInformation
 const int kClassFileId = 59;                    // FileIdInformation
-const LONG kNoMoreFiles = (LONG)0x80000006L;    // STATUS_NO_MORE_FILES
-const LONG kInvalidInfoClass = (LONG)0xC0000003L;
-const LONG kInvalidParameter = (LONG)0xC000000DL;
-const LONG kNotSupported = (LONG)0xC00000BBL;
 const DWORD kFinalPathNormal = 0;               // FILE_NAME_NORMAL | VOLUME_NAME_DOS
 
-// Offsets in the two listing records (the layouts are fixed by the interface
-// and the same for 32- and 64-bit programs).
-const SIZE_T kNextOffset = 0;
-const SIZE_T kEndOfFileOffset = 40;
-const SIZE_T kAttributesOffset = 56;
-const SIZE_T kNameLengthOffset = 60;
-const SIZE_T kDirectoryNameOffset = 64;          // FileDirectoryInformation: the name
-const SIZE_T kIdBothFileIdOffset = 96;           // FileIdBothDirectoryInformation: the ID
-const SIZE_T kIdBothNameOffset = 104;            //   and the name
-
-const SIZE_T kFirstListingBytes = 16384;
-const SIZE_T kMinimumFreeBytes = 4096;
-
-typedef LONG(NTAPI* NtCreateFileFn)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, LARGE_INTEGER*, ULONG,
-                                    ULONG, ULONG, ULONG, void*, ULONG);
-typedef LONG(NTAPI* NtQueryDirectoryFileFn)(HANDLE, HANDLE, void*, void*, IO_STATUS_BLOCK*, void*, ULONG, int,
-                                            BOOLEAN, UNICODE_STRING*, BOOLEAN);
-typedef LONG(NTAPI* NtFileInformationFn)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
-typedef ULONG(NTAPI* StatusToErrorFn)(LONG);
-typedef DWORD(WINAPI* FinalPathFn)(HANDLE, LPWSTR, DWORD, DWORD);
-
-struct NtFunctions {
-  NtCreateFileFn create;
-  NtQueryDirectoryFileFn query_directory;
-  NtFileInformationFn query_information;
-  NtFileInformationFn set_information;
-  StatusToErrorFn status_to_error;
-  FinalPathFn final_path;  // kernel32, Vista on
-};
+}  // namespace
 
 const NtFunctions& Nt() {
   static NtFunctions functions;
@@ -79,6 +46,8 @@ const NtFunctions& Nt() {
   }
   return functions;
 }
+
+namespace {
 
 const NtFileSeam* Seam = NULL;
 
@@ -105,37 +74,38 @@ BOOL MakeName(const wchar_t* name, size_t length, UNICODE_STRING* out) {
   return TRUE;
 }
 
-DWORD OpenOrCreate(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, ULONG disposition,
-                   ULONG options, PSECURITY_DESCRIPTOR security, HANDLE* out) {
+// What NtCreateFile is asked for.
+struct CreateRequest {
+  DWORD access;
+  DWORD share;
+  ULONG disposition;
+  ULONG options;
+  PSECURITY_DESCRIPTOR security;
+};
+
+DWORD OpenOrCreate(const RelativeName& at, const CreateRequest& request, HANDLE* out) {
   *out = NULL;
   if (Nt().create == NULL) return ERROR_PROC_NOT_FOUND;
   UNICODE_STRING text;
-  if (!MakeName(name, length, &text)) return ERROR_INVALID_NAME;
+  if (!MakeName(at.name, at.length, &text)) return ERROR_INVALID_NAME;
   OBJECT_ATTRIBUTES attributes;
   ZeroMemory(&attributes, sizeof(attributes));
   attributes.Length = sizeof(attributes);
-  attributes.RootDirectory = parent;
+  attributes.RootDirectory = at.parent;
   attributes.ObjectName = &text;
   attributes.Attributes = kCaseInsensitive;
-  attributes.SecurityDescriptor = security;
+  attributes.SecurityDescriptor = request.security;
   IO_STATUS_BLOCK io;
   HANDLE handle = NULL;
   // Never with backup intent: a token that inherited an enabled backup or
   // restore privilege would then pass by the access checks that the lock
   // and the in-use check rely on. Folders open without it through this call.
-  LONG status = Nt().create(&handle, access | SYNCHRONIZE, &attributes, &io, NULL, FILE_ATTRIBUTE_NORMAL, share,
-                            disposition, options | kOptionSynchronous | kOptionOpenReparse,
-                            NULL, 0);
+  LONG status = Nt().create(&handle, request.access | SYNCHRONIZE, &attributes, &io, NULL, FILE_ATTRIBUTE_NORMAL,
+                            request.share, request.disposition,
+                            request.options | kOptionSynchronous | kOptionOpenReparse, NULL, 0);
   if (status < 0) return Win32FromNtStatus(status);
   *out = handle;
   return ERROR_SUCCESS;
-}
-
-template <typename T>
-T ReadAt(const BYTE* record, SIZE_T offset) {
-  T value;
-  CopyMemory(&value, record + offset, sizeof(T));
-  return value;
 }
 
 }  // namespace
@@ -152,11 +122,10 @@ BOOL NtFilesAvailable() {
          nt.set_information != NULL && nt.status_to_error != NULL;
 }
 
-DWORD OpenRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, NtOpenKind kind,
-                   HANDLE* out) {
-  if (parent == NULL) {
+DWORD OpenRelative(const RelativeName& at, DWORD access, DWORD share, NtOpenKind kind, HANDLE* out) {
+  if (at.parent == NULL) {
     // A full Win32 path: the system turns it into its NT form.
-    *out = CreateFileW(name, access, share, NULL, OPEN_EXISTING,
+    *out = CreateFileW(at.name, access, share, NULL, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (*out == INVALID_HANDLE_VALUE) {
       *out = NULL;
@@ -170,25 +139,25 @@ DWORD OpenRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD acce
     return status;
   }
   ULONG options = kind == kOpenFolder ? kOptionFolder : (kind == kOpenNonFolder ? kOptionNonFolder : 0);
-  return OpenOrCreate(parent, name, length, access, share, kFileOpen, options, NULL, out);
+  CreateRequest request = {access, share, kFileOpen, options, NULL};
+  return OpenOrCreate(at, request, out);
 }
 
-DWORD CreateFileRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, BOOL only_new,
-                         HANDLE* out) {
-  DWORD status = OpenOrCreate(parent, name, length, access, share, only_new ? kFileCreate : kFileOpenIf,
-                              kOptionNonFolder, NULL, out);
+DWORD CreateFileRelative(const RelativeName& at, DWORD access, DWORD share, CreateKind kind, HANDLE* out) {
+  CreateRequest request = {access, share, kind == kCreateOnlyNew ? kFileCreate : kFileOpenIf, kOptionNonFolder, NULL};
+  DWORD status = OpenOrCreate(at, request, out);
   return status == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : status;
 }
 
-DWORD CreateLockFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, HANDLE* out) {
-  return OpenOrCreate(parent, name, length, access | DELETE, 0, kFileOpenIf, kOptionFolder | kOptionDeleteOnClose, NULL,
-                      out);
+DWORD CreateLockFolderRelative(const RelativeName& at, DWORD access, HANDLE* out) {
+  CreateRequest request = {access | DELETE, 0, kFileOpenIf, kOptionFolder | kOptionDeleteOnClose, NULL};
+  return OpenOrCreate(at, request, out);
 }
 
-DWORD CreateFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access,
-                           PSECURITY_DESCRIPTOR security, HANDLE* out) {
-  DWORD status = OpenOrCreate(parent, name, length, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              kFileCreate, kOptionFolder, security, out);
+DWORD CreateFolderRelative(const RelativeName& at, DWORD access, PSECURITY_DESCRIPTOR security, HANDLE* out) {
+  CreateRequest request = {access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileCreate, kOptionFolder,
+                           security};
+  DWORD status = OpenOrCreate(at, request, out);
   return status == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : status;
 }
 
@@ -269,88 +238,6 @@ BOOL FinalPathOf(HANDLE handle, wchar_t* out, DWORD capacity) {
     return FALSE;
   }
   return TRUE;
-}
-
-DWORD ListFolder(HANDLE folder, FolderListing* listing) {
-  listing->used = 0;
-  listing->with_ids = TRUE;
-  listing->block = NULL;
-  if (Nt().query_directory == NULL) return ERROR_PROC_NOT_FOUND;
-  SIZE_T capacity = kFirstListingBytes;
-  listing->block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, capacity));
-  if (listing->block == NULL) return ERROR_NOT_ENOUGH_MEMORY;
-  SIZE_T last = (SIZE_T)-1;  // the last record of the previous chunk, linked to the next one
-  for (BOOLEAN restart = TRUE;; restart = FALSE) {
-    if (capacity - listing->used < kMinimumFreeBytes) {
-      BYTE* grown = static_cast<BYTE*>(HeapReAlloc(GetProcessHeap(), 0, listing->block, capacity * 2));
-      if (grown == NULL) {
-        FreeFolderListing(listing);
-        return ERROR_NOT_ENOUGH_MEMORY;
-      }
-      listing->block = grown;
-      capacity *= 2;
-    }
-    IO_STATUS_BLOCK io;
-    int information_class = listing->with_ids ? kClassIdBothDirectory : kClassDirectory;
-    LONG status = Nt().query_directory(folder, NULL, NULL, NULL, &io, listing->block + listing->used,
-                                       (ULONG)(capacity - listing->used), information_class, FALSE, NULL, restart);
-    if (restart && listing->with_ids &&
-        (status == kInvalidInfoClass || status == kInvalidParameter || status == kNotSupported)) {
-      // A file system without file IDs in its listing (some network redirectors).
-      listing->with_ids = FALSE;
-      restart = TRUE;
-      status = Nt().query_directory(folder, NULL, NULL, NULL, &io, listing->block, (ULONG)capacity, kClassDirectory,
-                                    FALSE, NULL, TRUE);
-    }
-    if (status == kNoMoreFiles) break;
-    if (status < 0) {
-      FreeFolderListing(listing);
-      return Win32FromNtStatus(status);
-    }
-    if (io.Information == 0) break;
-    // Link the chunk behind the previous one and find its last record.
-    if (last != (SIZE_T)-1) {
-      ULONG next = (ULONG)(listing->used - last);
-      CopyMemory(listing->block + last + kNextOffset, &next, sizeof(next));
-    }
-    SIZE_T at = listing->used;
-    for (;;) {
-      ULONG next = ReadAt<ULONG>(listing->block + at, kNextOffset);
-      if (next == 0) break;
-      at += next;
-    }
-    last = at;
-    // The next chunk starts behind the last record, 8-byte aligned.
-    SIZE_T name_offset = listing->with_ids ? kIdBothNameOffset : kDirectoryNameOffset;
-    SIZE_T end = at + name_offset + ReadAt<ULONG>(listing->block + at, kNameLengthOffset);
-    listing->used = (end + 7) & ~(SIZE_T)7;
-  }
-  if (last == (SIZE_T)-1) listing->used = 0;
-  return ERROR_SUCCESS;
-}
-
-BOOL NextListedEntry(const FolderListing& listing, SIZE_T* cursor, ListedEntry* entry) {
-  SIZE_T name_offset = listing.with_ids ? kIdBothNameOffset : kDirectoryNameOffset;
-  while (*cursor != (SIZE_T)-1 && *cursor < listing.used) {
-    const BYTE* record = listing.block + *cursor;
-    ULONG next = ReadAt<ULONG>(record, kNextOffset);
-    *cursor = next != 0 ? *cursor + next : (SIZE_T)-1;
-    entry->name = reinterpret_cast<const wchar_t*>(record + name_offset);
-    entry->name_length = ReadAt<ULONG>(record, kNameLengthOffset) / sizeof(wchar_t);
-    entry->attributes = ReadAt<ULONG>(record, kAttributesOffset);
-    entry->size = (ULONGLONG)ReadAt<LONGLONG>(record, kEndOfFileOffset);
-    entry->id = listing.with_ids ? ReadAt<LONGLONG>(record, kIdBothFileIdOffset) : 0;
-    BOOL dot = entry->name[0] == L'.' &&
-               (entry->name_length == 1 || (entry->name_length == 2 && entry->name[1] == L'.'));
-    if (!dot) return TRUE;
-  }
-  return FALSE;
-}
-
-void FreeFolderListing(FolderListing* listing) {
-  if (listing->block != NULL) HeapFree(GetProcessHeap(), 0, listing->block);
-  listing->block = NULL;
-  listing->used = 0;
 }
 
 BOOL FinalPathsAvailable() { return Seam != NULL ? Seam->final_paths : Nt().final_path != NULL; }

@@ -21,33 +21,42 @@ enum NtOpenKind {
   kOpenAny,
 };
 
-// Opens |name| (|length| characters, one name or a relative path) below the
-// folder |parent| with |access| and |share|. Never follows a link: a reparse
+// An entry named below a folder held open: |name|, |length| characters (one
+// name or a relative path, not necessarily terminated), below |parent|.
+struct RelativeName {
+  HANDLE parent;
+  const wchar_t* name;
+  size_t length;
+};
+
+// Opens |at| with |access| and |share|. Never follows a link: a reparse
 // point is opened as itself. ERROR_SUCCESS with |*out|, which the caller
-// closes; otherwise the Win32 code and |*out| NULL. |parent| NULL: |name| is
-// a full Win32 path.
-DWORD OpenRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, NtOpenKind kind,
-                   HANDLE* out);
+// closes; otherwise the Win32 code and |*out| NULL. |at.parent| NULL:
+// |at.name| is a full Win32 path, terminated.
+DWORD OpenRelative(const RelativeName& at, DWORD access, DWORD share, NtOpenKind kind, HANDLE* out);
 
-// Creates the file |name| below |parent| for |access| with |share|, or, unless
-// |only_new|, opens the one that stands there (never through a link: a
-// reparse point is opened as itself). ERROR_SUCCESS with |*out|;
-// ERROR_ALREADY_EXISTS when |only_new| and anything stands there; otherwise
-// the Win32 code.
-DWORD CreateFileRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, DWORD share, BOOL only_new,
-                         HANDLE* out);
+// Whether creating may open what already stands at the name.
+enum CreateKind {
+  kCreateOrOpen,
+  kCreateOnlyNew,
+};
 
-// Creates the new folder |name| below |parent| with |security| (or NULL for
-// the inherited access list) and returns it held open with |access|.
-// ERROR_ALREADY_EXISTS when anything stands there: an existing folder is
-// never taken for a new one.
-DWORD CreateFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access,
-                           PSECURITY_DESCRIPTOR security, HANDLE* out);
+// Creates the file |at| for |access| with |share|, or, for kCreateOrOpen,
+// opens the one that stands there (never through a link: a reparse point is
+// opened as itself). ERROR_SUCCESS with |*out|; ERROR_ALREADY_EXISTS for
+// kCreateOnlyNew when anything stands there; otherwise the Win32 code.
+DWORD CreateFileRelative(const RelativeName& at, DWORD access, DWORD share, CreateKind kind, HANDLE* out);
 
-// Opens, or creates, the folder |name| below |parent| for this handle alone
-// (no sharing), to be deleted when the handle closes, also when the process
-// is killed: a lock. Never through a link.
-DWORD CreateLockFolderRelative(HANDLE parent, const wchar_t* name, size_t length, DWORD access, HANDLE* out);
+// Creates the new folder |at| with |security| (or NULL for the inherited
+// access list) and returns it held open with |access|. ERROR_ALREADY_EXISTS
+// when anything stands there: an existing folder is never taken for a new
+// one.
+DWORD CreateFolderRelative(const RelativeName& at, DWORD access, PSECURITY_DESCRIPTOR security, HANDLE* out);
+
+// Opens, or creates, the folder |at| for this handle alone (no sharing), to
+// be deleted when the handle closes, also when the process is killed: a
+// lock. Never through a link.
+DWORD CreateLockFolderRelative(const RelativeName& at, DWORD access, HANDLE* out);
 
 // The file system's identity of the open file or folder (its file ID); 0
 // when the file system keeps none.

@@ -41,20 +41,29 @@ DWORD CheckFinal(HANDLE root, HANDLE entry, const wchar_t* rest) {
   return ERROR_SUCCESS;
 }
 
-// Opens the parts of |full| behind its root one by one through |root|.
-DWORD OpenBelowRoot(HANDLE root, const wchar_t* full, size_t start, size_t length, DWORD access, DWORD share,
-                    NtOpenKind kind, HANDLE* out) {
-  HANDLE current = root;
+// How the last part of a path is to be opened.
+struct OpenWanted {
+  DWORD access;
+  DWORD share;
+  NtOpenKind kind;
+};
+
+// Opens the parts of the relative path |rest| one by one through its parent,
+// each folder on the way for passing alone, the last as |wanted|.
+DWORD OpenBelowRoot(const RelativeName& rest, const OpenWanted& wanted, HANDLE* out) {
+  HANDLE current = rest.parent;
   DWORD status = ERROR_SUCCESS;
-  while (status == ERROR_SUCCESS && start < length) {
+  size_t start = 0;
+  while (status == ERROR_SUCCESS && start < rest.length) {
     size_t end = start;
-    while (end < length && full[end] != L'\\') ++end;
-    BOOL last = end >= length;
+    while (end < rest.length && rest.name[end] != L'\\') ++end;
+    BOOL last = end >= rest.length;
     HANDLE next = NULL;
-    status = OpenRelative(current, full + start, end - start, last ? access | FILE_READ_ATTRIBUTES : kPassRights,
-                          last ? share : kShareAll, last ? kind : kOpenFolder, &next);
+    RelativeName part = {current, rest.name + start, end - start};
+    status = last ? OpenRelative(part, wanted.access | FILE_READ_ATTRIBUTES, wanted.share, wanted.kind, &next)
+                  : OpenRelative(part, kPassRights, kShareAll, kOpenFolder, &next);
     if (status == ERROR_SUCCESS) status = RefuseReparse(next);
-    if (current != root) CloseHandleAndReset(&current);
+    if (current != rest.parent) CloseHandleAndReset(&current);
     if (status != ERROR_SUCCESS) CloseHandleAndReset(&next);
     current = next;
     start = end + 1;
@@ -126,7 +135,8 @@ DWORD OpenPathChecked(const wchar_t* path, DWORD access, DWORD share, NtOpenKind
     return ERROR_SUCCESS;
   }
   HANDLE entry = NULL;
-  DWORD status = OpenBelowRoot(root, full, root_length, length, access, share, kind, &entry);
+  OpenWanted wanted = {access, share, kind};
+  DWORD status = OpenBelowRoot({root, full + root_length, length - root_length}, wanted, &entry);
   if (status == ERROR_SUCCESS) status = CheckFinal(root, entry, full + root_length);
   if (status != ERROR_SUCCESS) CloseHandleAndReset(&entry);
   CloseHandleAndReset(&root);

@@ -46,8 +46,9 @@ void FormatStamp(wchar_t (&stamp)[24]) {
 
 // Builds the line in |line|. The tail " | code N" is kept whole: a detail too
 // long for the line is cut before it and the cut is marked.
-void FormatLine(wchar_t* line, size_t capacity, const wchar_t* step, const wchar_t* detail, const wchar_t* more,
+void FormatLine(wchar_t (&line)[kLineCapacity], const wchar_t* step, const wchar_t* detail, const wchar_t* more,
                 DWORD code) {
+  const size_t capacity = kLineCapacity;
   wchar_t stamp[24];
   FormatStamp(stamp);
   wchar_t process[12] = {0};
@@ -106,12 +107,11 @@ HANDLE OpenLog() {
   DWORD status = OpenFolderChecked(parent, FILE_ADD_FILE, &folder);
   if (status == kLinkRootError) refusal = kRefusedLinkAbove;
   if (status == ERROR_SUCCESS) {
-    status = CreateFileRelative(folder, name, TextLength(name), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, FALSE, &file);
+    status = CreateFileRelative({folder, name, TextLength(name)}, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, kCreateOrOpen, &file);
     if (status == ERROR_ACCESS_DENIED || status == ERROR_DIRECTORY) {
       // A folder of that name, or what cannot be written: a plain file it is not.
       HANDLE there = NULL;
-      if (OpenRelative(folder, name, TextLength(name), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
+      if (OpenRelative({folder, name, TextLength(name)}, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
                        FILE_SHARE_DELETE, kOpenFolder, &there) == ERROR_SUCCESS) {
         refusal = kRefusedKind;
       }
@@ -175,7 +175,7 @@ void LogStep2(const char* step, const wchar_t* detail, const wchar_t* more, DWOR
   wchar_t wide_step[kStepCapacity] = {0};
   for (size_t i = 0; i + 1 < kStepCapacity && step[i] != '\0'; ++i) wide_step[i] = (wchar_t)(unsigned char)step[i];
   wchar_t line[kLineCapacity] = {0};
-  FormatLine(line, kLineCapacity, wide_step, detail, more, code);
+  FormatLine(line, wide_step, detail, more, code);
   // One line each: line ends inside a message become blanks.
   for (wchar_t* c = line; *c != L'\0'; ++c) {
     if (*c == L'\r' || *c == L'\n') *c = L' ';

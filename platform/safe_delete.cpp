@@ -1,6 +1,7 @@
 #include "safe_delete.h"
 
 #include "handles.h"
+#include "link_entry.h"
 #include "nt_file.h"
 #include "path_open.h"
 #include "path_shape.h"
@@ -9,9 +10,6 @@
 namespace {
 
 // Fixed by the file system; not declared for every target version.
-const DWORD kTagMountPoint = 0xA0000003L;   // IO_REPARSE_TAG_MOUNT_POINT: junctions, mounted volumes
-const DWORD kTagSymlink = 0xA000000CL;      // IO_REPARSE_TAG_SYMLINK
-const DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 DWORD Problem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
@@ -22,15 +20,10 @@ DWORD Problem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
   return code;
 }
 
-NtOpenKind KindOf(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kOpenFolder : kOpenNonFolder;
-}
-
 // Opens the walked file |entry| through its parent with |access| and
 // |share|, and makes sure it is the file that was listed.
 DWORD OpenWalkedFile(const WalkEntry& entry, DWORD access, DWORD share, HANDLE* file) {
-  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, access | FILE_READ_ATTRIBUTES, share,
-                              kOpenNonFolder, file);
+  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, access | FILE_READ_ATTRIBUTES, share, kOpenNonFolder, file);
   if (status != ERROR_SUCCESS) return status;
   LONGLONG id = 0;
   DWORD attributes = 0, tag = 0;
@@ -78,33 +71,9 @@ DWORD CheckFile(const WalkEntry& entry) {
   return RetryWhileShared(CheckFileOnce, const_cast<WalkEntry*>(&entry), "in use: retry", entry.path);
 }
 
-DWORD OpenLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes, DWORD access, HANDLE* link) {
-  return OpenRelative(parent, name, length, access | FILE_READ_ATTRIBUTES, kShareAll, KindOf(attributes), link);
-}
-
-LinkKind ClassifyOpenLink(HANDLE link, DWORD attributes) {
-  BOOL is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  DWORD opened_attributes = 0, tag = 0;
-  // Wine opens a Unix link as what it leads to: no reparse point then.
-  if (QueryAttributeTag(link, &opened_attributes, &tag) != ERROR_SUCCESS ||
-      !(opened_attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return LinkKindForTag(FALSE, 0, is_folder);
-  }
-  // The tag heads the reparse data; a buffer too small for the rest still
-  // receives it (ERROR_MORE_DATA).
-  DWORD data[64];
-  DWORD returned = 0;
-  BOOL read = DeviceIoControl(link, kGetReparsePoint, NULL, 0, data, sizeof(data), &returned, NULL);
-  BOOL tag_known = (read || GetLastError() == ERROR_MORE_DATA) && returned >= sizeof(DWORD);
-  return LinkKindForTag(tag_known, tag_known ? data[0] : 0, is_folder);
-}
-
 DWORD CheckLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes) {
   HANDLE link = NULL;
-  DWORD status = OpenLink(parent, name, length, attributes, DELETE, &link);
-  if (status == ERROR_SUCCESS && ClassifyOpenLink(link, attributes) != kLinkRemovable) {
-    status = kLinkNotRemovableError;
-  }
+  DWORD status = OpenRemovableLink({parent, name, length}, attributes, DELETE, &link);
   CloseHandleAndReset(&link);
   return status;
 }
@@ -180,10 +149,7 @@ DWORD DeleteFileEntry(const WalkEntry& entry) {
 // Removes a link itself: the handle is the link's, never what it leads to.
 DWORD DeleteLinkEntry(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes, const wchar_t* path) {
   HANDLE link = NULL;
-  DWORD status = OpenLink(parent, name, length, attributes, DELETE | FILE_WRITE_ATTRIBUTES, &link);
-  if (status == ERROR_SUCCESS && ClassifyOpenLink(link, attributes) != kLinkRemovable) {
-    status = kLinkNotRemovableError;
-  }
+  DWORD status = OpenRemovableLink({parent, name, length}, attributes, DELETE | FILE_WRITE_ATTRIBUTES, &link);
   if (status == ERROR_SUCCESS) status = MarkHeld(link, attributes, path);
   CloseHandleAndReset(&link);
   return status;
@@ -232,7 +198,7 @@ DWORD OpenRoot(const wchar_t* root, DWORD access, Root* out) {
   HANDLE* entry = &out->entry;
   DWORD status = OpenFolderChecked(parent_path, 0, parent);
   if (status == ERROR_SUCCESS) {
-    status = OpenRelative(*parent, out->name, out->length, access | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, entry);
+    status = OpenRelative({*parent, out->name, out->length}, access | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, entry);
   }
   DWORD tag = 0;
   if (status == ERROR_SUCCESS) status = QueryAttributeTag(*entry, &out->attributes, &tag);
@@ -269,14 +235,6 @@ DWORD CheckWalkedEntry(const WalkEntry& entry, const wchar_t* rename_only) {
   return ERROR_SUCCESS;
 }
 
-LinkKind LinkKindForTag(BOOL tag_known, DWORD tag, BOOL is_folder) {
-  if (!tag_known) return kLinkNotRemovable;
-  if (tag == kTagMountPoint || tag == kTagSymlink) return kLinkRemovable;
-  // Other reparse kinds (deduplicated or cloud files...) are files in their
-  // own right; a folder of such a kind may hold real contents.
-  return is_folder ? kLinkNotRemovable : kLinkRemovable;
-}
-
 // A root that is a link: removable on its own, or not at all.
 DWORD LinkRootStatus(const Root& root) {
   BOOL removable = (root.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
@@ -299,7 +257,7 @@ DWORD CheckTreeDeletable(const wchar_t* path, const wchar_t* rename_only, Delete
   } else if (status == ERROR_SUCCESS && !(root.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     // Opened again alone, with no sharing: any other open handle shows.
     CloseHandleAndReset(&root.entry);
-    status = OpenRelative(root.parent, root.name, root.length, DELETE | FILE_WRITE_DATA, 0, kOpenNonFolder, &root.entry);
+    status = OpenRelative({root.parent, root.name, root.length}, DELETE | FILE_WRITE_DATA, 0, kOpenNonFolder, &root.entry);
   } else if (status == ERROR_SUCCESS) {
     CheckContext check = {rename_only, problem};
     PathBuffer failed_at;
@@ -326,7 +284,7 @@ DWORD DeleteTreeSafely(const wchar_t* path, DeleteProblem* problem) {
     status = OpenFolderChecked(path, DELETE | FILE_WRITE_ATTRIBUTES, &folder);
     if (status == kLinkRootError) status = kLinkNotRemovableError;
     PathBuffer failed_at;
-    if (status == ERROR_SUCCESS) status = WalkHeldTree(folder, path, kWalkForChange, DeleteEntry, problem, failed_at);
+    if (status == ERROR_SUCCESS) status = WalkHeldTree({folder, path}, kWalkForChange, DeleteEntry, problem, failed_at);
     if (status != ERROR_SUCCESS && failed_at[0] != L'\0') Problem(problem, status, failed_at);
     if (status == ERROR_SUCCESS) status = MarkFolder(folder, root.attributes, path);
     CloseHandleAndReset(&folder);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "bounded_string.h"
+#include "link_entry.h"
 #include "tree_walk.h"
 #include "nt_file.h"
 
@@ -14,27 +15,9 @@ struct DeleteProblem {
   PathBuffer path;
 };
 
-// The code for a link that cannot be removed on its own.
-const DWORD kLinkNotRemovableError = ERROR_NOT_A_REPARSE_POINT;
 // The code for an entry that is no longer what the listing showed (it was
 // swapped while the walk ran): it is left alone.
 const DWORD kEntryChangedError = ERROR_FILE_INVALID;
-
-enum LinkKind {
-  // A junction, a symbolic link, or a file of another reparse kind: removing
-  // the entry takes the link away and never what it points to.
-  kLinkRemovable,
-  // A link that cannot be removed on its own here: a Unix symbolic link under
-  // Wine (its reparse data cannot be read, and removing it there reaches the
-  // folder it points to), a folder that opens as another one, or a folder
-  // reparse point that is no link. It is left alone, and the tree that holds
-  // it counts as not deletable.
-  kLinkNotRemovable,
-};
-
-// The decision itself: for a reparse tag that could be read (|tag_known|) or
-// not, on a folder or a file.
-LinkKind LinkKindForTag(BOOL tag_known, DWORD tag, BOOL is_folder);
 
 // Checks, changing nothing, that |root| and everything below it could be
 // deleted now:

@@ -8,6 +8,8 @@
 #pragma once
 #include <windows.h>
 
+#include "nt_file.h"
+
 struct SecurityCalls {
   // The owner and the access list of the open |handle| (GetSecurityInfo);
   // |*descriptor| holds both and is freed with LocalFree.
@@ -15,11 +17,9 @@ struct SecurityCalls {
   // Sets |dacl| as the protected access list of the open |handle|
   // (SetSecurityInfo; the handle needs WRITE_DAC).
   DWORD (*protect)(HANDLE handle, PACL dacl);
-  // Creates the new folder |name| (|length| characters) below the folder
-  // |parent| with |descriptor| and returns it held open with |access|;
-  // ERROR_ALREADY_EXISTS when anything stands there.
-  DWORD (*create_folder)(HANDLE parent, const wchar_t* name, size_t length, DWORD access,
-                         PSECURITY_DESCRIPTOR descriptor, HANDLE* out);
+  // Creates the new folder |at| with |descriptor| and returns it held open
+  // with |access|; ERROR_ALREADY_EXISTS when anything stands there.
+  DWORD (*create_folder)(const RelativeName& at, DWORD access, PSECURITY_DESCRIPTOR descriptor, HANDLE* out);
   // TRUE when the volume that holds |path| keeps access lists.
   BOOL (*keeps_lists)(const wchar_t* path);
   // TRUE when this process's token is elevated (Vista on; FALSE before).

@@ -36,8 +36,7 @@ DWORD FolderRights(DWORD flags) { return kListRights | ((flags & kWalkForChange)
 // is what was listed. ERROR_SUCCESS with |*folder| held, or with |*folder|
 // NULL for a link; otherwise the open's error.
 DWORD OpenListedFolder(Walk* walk, const WalkEntry& entry, HANDLE* folder) {
-  DWORD status = OpenRelative(entry.parent, entry.name, entry.name_length, FolderRights(walk->flags), kShareAll,
-                              kOpenFolder, folder);
+  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, FolderRights(walk->flags), kShareAll, kOpenFolder, folder);
   // Something else than a folder stands there now: not what was listed.
   if (status == ERROR_DIRECTORY) return ERROR_SUCCESS;
   if (status != ERROR_SUCCESS) return status;
@@ -51,8 +50,9 @@ DWORD OpenListedFolder(Walk* walk, const WalkEntry& entry, HANDLE* folder) {
     CloseHandleAndReset(folder);
     return status;
   }
-  if (!OpenedFolderIsListed(attributes, entry.id, id, walk->final_checked, final_known ? final_path : NULL,
-                            walk->final_path, entry.name)) {
+  OpenedFolder opened = {attributes, entry.id, id, walk->final_checked, final_known ? final_path : NULL,
+                         walk->final_path, entry.name};
+  if (!OpenedFolderIsListed(opened)) {
     CloseHandleAndReset(folder);
   }
   return ERROR_SUCCESS;
@@ -155,32 +155,31 @@ void SetWalkListedHook(WalkListedHook hook, void* context) {
   ListedHookContext = context;
 }
 
-BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG opened_id, BOOL final_checked,
-                          const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name) {
-  if (opened_attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FALSE;
-  if (!(opened_attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
-  if (listed_id != 0 && opened_id != 0 && listed_id != opened_id) return FALSE;
-  if (!final_checked) return TRUE;
-  return child_final != NULL && parent_final != NULL && FinalPathMatches(child_final, parent_final, name);
+BOOL OpenedFolderIsListed(const OpenedFolder& opened) {
+  if (opened.opened_attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FALSE;
+  if (!(opened.opened_attributes & FILE_ATTRIBUTE_DIRECTORY)) return FALSE;
+  if (opened.listed_id != 0 && opened.opened_id != 0 && opened.listed_id != opened.opened_id) return FALSE;
+  if (!opened.final_checked) return TRUE;
+  return opened.child_final != NULL && opened.parent_final != NULL &&
+         FinalPathMatches(opened.child_final, opened.parent_final, opened.name);
 }
 
-DWORD WalkHeldTree(HANDLE root, const wchar_t* root_path, DWORD flags, WalkVisitor visitor, void* context,
-                   wchar_t* failed_at) {
+DWORD WalkHeldTree(const HeldFolder& root, DWORD flags, WalkVisitor visitor, void* context, wchar_t* failed_at) {
   Walk walk;
   walk.failed_at = failed_at;
   if (failed_at != NULL) failed_at[0] = L'\0';
-  if (CopyInto(walk.path, root_path) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
+  if (CopyInto(walk.path, root.path) != kBoundedOk) return ERROR_FILENAME_EXCED_RANGE;
   size_t length = TextLength(walk.path);
   if (length > 0 && walk.path[length - 1] == L'\\') walk.path[--length] = L'\0';
   walk.root_length = length;
   // Where the system tells final paths, a walk that changes the tree compares
   // them; one that cannot be had stops it.
   walk.final_checked = (flags & kWalkForChange) && FinalPathsAvailable();
-  if (walk.final_checked && !FinalPathOf(root, walk.final_path, kFinalPathCapacity)) return kLinkRootError;
+  if (walk.final_checked && !FinalPathOf(root.handle, walk.final_path, kFinalPathCapacity)) return kLinkRootError;
   walk.flags = flags;
   walk.visitor = visitor;
   walk.context = context;
-  DWORD status = WalkFolder(&walk, root, length, 0);
+  DWORD status = WalkFolder(&walk, root.handle, length, 0);
   return status == kWalkStop ? ERROR_SUCCESS : status;
 }
 
@@ -188,7 +187,7 @@ DWORD WalkTree(const wchar_t* root, DWORD flags, WalkVisitor visitor, void* cont
   HANDLE folder = NULL;
   DWORD status = OpenFolderChecked(root, (flags & kWalkForChange) ? kChangeRights : 0, &folder);
   if (status != ERROR_SUCCESS) return status;
-  status = WalkHeldTree(folder, root, flags, visitor, context, failed_at);
+  status = WalkHeldTree({folder, root}, flags, visitor, context, failed_at);
   CloseHandleAndReset(&folder);
   return status;
 }

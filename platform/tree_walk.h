@@ -63,16 +63,32 @@ const DWORD kWalkForChange = 0x1;
 // listing failed, when the walk itself failed.
 DWORD WalkTree(const wchar_t* root, DWORD flags, WalkVisitor visitor, void* context, wchar_t* failed_at = NULL);
 
-// The same below the folder |root|, already held open (with listing rights,
-// and with DELETE and FILE_WRITE_ATTRIBUTES for kWalkForChange) by the
-// caller, whose full path is |root_path|.
-DWORD WalkHeldTree(HANDLE root, const wchar_t* root_path, DWORD flags, WalkVisitor visitor, void* context,
-                   wchar_t* failed_at = NULL);
+// A folder held open, and its full path.
+struct HeldFolder {
+  HANDLE handle;
+  const wchar_t* path;
+};
+
+// The same below the folder |root|, already held open by the caller (with
+// listing rights, and with DELETE and FILE_WRITE_ATTRIBUTES for
+// kWalkForChange).
+DWORD WalkHeldTree(const HeldFolder& root, DWORD flags, WalkVisitor visitor, void* context, wchar_t* failed_at = NULL);
 
 // Tests only: called after each folder is listed and before any of its
 // entries is visited, with the folder's full path. NULL in the programs.
 typedef void (*WalkListedHook)(const wchar_t* folder, void* context);
 void SetWalkListedHook(WalkListedHook hook, void* context);
+
+// What is known of a folder opened through its parent's handle.
+struct OpenedFolder {
+  DWORD opened_attributes;
+  LONGLONG listed_id;  // the ID the listing gave, 0 when none
+  LONGLONG opened_id;  // the ID of what was opened, 0 when none
+  BOOL final_checked;  // final paths are compared
+  const wchar_t* child_final;   // the opened folder's final path, NULL when none could be had
+  const wchar_t* parent_final;  // the parent's
+  const wchar_t* name;          // the listed name, terminated
+};
 
 // The decision on a folder opened through its parent's handle: is it the
 // folder that was listed? A reparse point, another file ID than the listing
@@ -80,8 +96,7 @@ void SetWalkListedHook(WalkListedHook hook, void* context);
 // path and the name make it a link. |final_checked| FALSE: final paths are not
 // compared (a walk that only reads, or a system that does not tell them);
 // otherwise a missing final path (NULL) counts as a link.
-BOOL OpenedFolderIsListed(DWORD opened_attributes, LONGLONG listed_id, LONGLONG opened_id, BOOL final_checked,
-                          const wchar_t* child_final, const wchar_t* parent_final, const wchar_t* name);
+BOOL OpenedFolderIsListed(const OpenedFolder& opened);
 
 // The length of the longest path below |folder| relative to it (without the
 // separating backslash), links counted as entries and not entered. 0 for an

@@ -43,7 +43,7 @@ DWORD RemoveIfStale(const wchar_t* folder, DWORD attributes, void*) {
   BOOL ours = OpenFolderChecked(folder, READ_CONTROL, &held) == ERROR_SUCCESS &&
               ((trust = CheckTrustedOwner(held, folder, kAudiencePrivate)) == ERROR_SUCCESS ||
                trust == ERROR_NOT_SUPPORTED) &&
-              WalkHeldTree(held, folder, 0, OnlyTheCopy, NULL) == ERROR_SUCCESS;
+              WalkHeldTree({held, folder}, 0, OnlyTheCopy, NULL) == ERROR_SUCCESS;
   CloseHandleAndReset(&held);
   if (!ours) return ERROR_SUCCESS;
   DeleteProblem problem;
@@ -71,7 +71,7 @@ DWORD CreatePrivateTempFolder(PathBuffer out) {
 DWORD CreatePrivateFolderIn(const wchar_t* temp, PathBuffer out) {
   PathBuffer stem;
   if (!JoinPath(stem, kPathCapacity, temp, kStemName)) return ERROR_FILENAME_EXCED_RANGE;
-  DWORD status = CreateFamilyFolder(stem, FALSE, kPrivateDigits, kAudiencePrivate, kPrivateRights, out, NULL);
+  DWORD status = CreateFamilyFolder({stem, kPrivateDigits, kFreshNamesOnly}, kAudiencePrivate, kPrivateRights, out, NULL);
   LogStep("private folder made", out, status);
   return status;
 }

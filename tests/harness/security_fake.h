@@ -125,11 +125,10 @@ class FakeSecurity {
     current_->protected_with.push_back(TextOf(&descriptor, DACL_SECURITY_INFORMATION));
     return current_->saved_.protect(handle, dacl);
   }
-  static DWORD Create(HANDLE parent, const wchar_t* name, size_t length, DWORD access, PSECURITY_DESCRIPTOR descriptor,
-                      HANDLE* out) {
+  static DWORD Create(const RelativeName& at, DWORD access, PSECURITY_DESCRIPTOR descriptor, HANDLE* out) {
     current_->created.push_back(TextOf(descriptor, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION) +
                                 LabelOf(descriptor));
-    return current_->saved_.create_folder(parent, name, length, access, descriptor, out);
+    return current_->saved_.create_folder(at, access, descriptor, out);
   }
   static BOOL KeepsLists(const wchar_t*) { return current_->keeps_lists; }
   static BOOL Elevated() { return current_->elevated; }

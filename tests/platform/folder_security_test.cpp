@@ -32,7 +32,7 @@ class SecurityTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(SecurityTextTest, IsProtectedAndAdmitsOnlyTheRightfulUsers) {
   wchar_t text[kSecurityTextCapacity];
-  ASSERT_TRUE(FolderSecurityText(GetParam().audience, kUser, GetParam().with_owner, GetParam().labeled, text,
+  ASSERT_TRUE(FolderSecurityText(GetParam().audience, kUser, {GetParam().with_owner, GetParam().labeled}, text,
                                  kSecurityTextCapacity));
   EXPECT_EQ(std::wstring(text), GetParam().text);
   // Windows reads it back as a protected list.
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FolderSecurity, TextThatDoesNotFitIsRefused) {
   wchar_t small[20];
-  EXPECT_FALSE(FolderSecurityText(kAudienceUser, kUser, FALSE, FALSE, small, 20));
+  EXPECT_FALSE(FolderSecurityText(kAudienceUser, kUser, {FALSE, FALSE}, small, 20));
 }
 
 // Is a folder with this owner and list one that only its rightful users

@@ -141,9 +141,9 @@ class OpenedFolderTest : public ::testing::TestWithParam<ListedCase> {};
 
 TEST_P(OpenedFolderTest, Decision) {
   const ListedCase& c = GetParam();
-  EXPECT_EQ(OpenedFolderIsListed(c.attributes, c.listed_id, c.opened_id, c.final_checked, c.child_final, c.parent_final,
-                                 c.child_name) != FALSE,
-            c.listed);
+  OpenedFolder opened = {c.attributes, c.listed_id, c.opened_id, c.final_checked, c.child_final, c.parent_final,
+                         c.child_name};
+  EXPECT_EQ(OpenedFolderIsListed(opened) != FALSE, c.listed);
 }
 
 const DWORD kFolder = FILE_ATTRIBUTE_DIRECTORY;
