@@ -55,8 +55,8 @@ DWORD SurveyEntry(const WalkEntry& entry, void* context) {
 
 }  // namespace
 
-DWORD SurveyFolder(HANDLE folder, const wchar_t* path, const InstallList* list, DWORD flags,
-                   const wchar_t* rename_only, Survey* out) {
+DWORD SurveyFolder(const HeldFolder& folder, const InstallList* list, DWORD flags, const wchar_t* rename_only,
+                   Survey* out) {
   ZeroMemory(out, sizeof(*out));
   SurveyWalk walk;
   walk.list = list;
@@ -65,12 +65,12 @@ DWORD SurveyFolder(HANDLE folder, const wchar_t* path, const InstallList* list, 
   walk.survey = out;
   if (list != NULL) BeginOwnership(&walk.finder, *list, &out->owned);
   PathBuffer failed_at;
-  DWORD status = WalkHeldTree({folder, path}, (flags & kSurveyChange) ? kWalkForChange : 0, SurveyEntry, &walk, failed_at);
+  DWORD status = WalkHeldTree(folder, (flags & kSurveyChange) ? kWalkForChange : 0, SurveyEntry, &walk, failed_at);
   if (status == ERROR_NOT_ENOUGH_MEMORY) {
     FreeSurvey(out);
     return status;
   }
-  if (status != ERROR_SUCCESS) Block(out, status, failed_at[0] != L'\0' ? failed_at : path);
+  if (status != ERROR_SUCCESS) Block(out, status, failed_at[0] != L'\0' ? failed_at : folder.path);
   return ERROR_SUCCESS;
 }
 

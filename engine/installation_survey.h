@@ -22,12 +22,12 @@ struct Survey {
 };
 
 // Walks the folder |folder| (held open with listing rights, and with DELETE
-// and FILE_WRITE_ATTRIBUTES for kSurveyChange), whose path is |path|. With
+// and FILE_WRITE_ATTRIBUTES for kSurveyChange). With
 // |list| NULL only whether it holds anything is looked at. |rename_only|
 // (or NULL) names a file that needs only to be renamable (the uninstaller's
 // running first stage). A walk that fails is noted in out->blocked; the
 // result is ERROR_SUCCESS or ERROR_NOT_ENOUGH_MEMORY.
-DWORD SurveyFolder(HANDLE folder, const wchar_t* path, const InstallList* list, DWORD flags,
+DWORD SurveyFolder(const HeldFolder& folder, const InstallList* list, DWORD flags,
                    const wchar_t* rename_only, Survey* out);
 
 void FreeSurvey(Survey* survey);

@@ -127,7 +127,7 @@ PathVerdict InspectFolder(const wchar_t* folder, DWORD flags, const wchar_t* ren
   BOOL installation = look->state == kFolderListed || look->state == kFolderOlder;
   DeleteProblem blocked = look->survey.blocked;
   if (verdict == kPathAccepted) {
-    status = SurveyFolder(held, folder, installation ? &look->list : NULL, flags, rename_only, &look->survey);
+    status = SurveyFolder({held, folder}, installation ? &look->list : NULL, flags, rename_only, &look->survey);
     if (blocked.code != ERROR_SUCCESS) look->survey.blocked = blocked;
     if (status != ERROR_SUCCESS) {
       look->code = status;
@@ -200,8 +200,10 @@ PathVerdict CheckRemovalTarget(const wchar_t* path, DWORD flags, const wchar_t* 
   return kPathAccepted;
 }
 
-void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path, PathVerdict verdict,
-                   const FolderLook* look, const wchar_t* tail) {
+void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const RefusedPath& refused, const wchar_t* tail) {
+  const wchar_t* path = refused.path;
+  PathVerdict verdict = refused.verdict;
+  const FolderLook* look = refused.look;
   wchar_t code[12] = L"", line[12] = L"";
   BOOL failed_look = look != NULL && verdict == kPathUnreachable;
   BOOL bad_list = look != NULL && verdict == kPathBadList && look->problem.reason != NULL;

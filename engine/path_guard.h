@@ -95,9 +95,15 @@ PathVerdict CheckRemovalPlace(const wchar_t* path);
 // whole removal.
 PathVerdict CheckRemovalTarget(const wchar_t* path, DWORD flags, const wchar_t* rename_only, FolderLook* look);
 
-// Builds the refusal text for |path| into |out| of |capacity| characters:
+// A path refused, and why.
+struct RefusedPath {
+  const wchar_t* path;
+  PathVerdict verdict;
+  const FolderLook* look;  // or NULL
+};
+
+// Builds the refusal text for |refused| into |out| of |capacity| characters:
 // |lead| + the quoted path + ": " + the reason (with the code of a failed
 // look, or the line and reason of a malformed list, from |look|, which may
 // be NULL) + "." + |tail|. A text that does not fit is shown cut.
-void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const wchar_t* path, PathVerdict verdict,
-                   const FolderLook* look, const wchar_t* tail);
+void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const RefusedPath& refused, const wchar_t* tail);

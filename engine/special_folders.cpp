@@ -51,49 +51,59 @@ BOOL KnownFolder(const GUID& id, PathBuffer out) {
   return found;
 }
 
-// Does |path| (with its identity when it exists, its canonical form when it
-// does not, and whether nothing at all stands there) name |folder|?
-BOOL NamesFolder(const wchar_t* path, BOOL exists, const FileIdentity& identity, const PathBuffer form,
-                 BOOL form_known, BOOL absent, const wchar_t* folder) {
-  if (exists) {
+// A path as it is compared with the special folders: its identity when it
+// exists, its canonical form when it does not, and whether nothing at all
+// stands there.
+struct ComparedPath {
+  const wchar_t* path;
+  BOOL exists;
+  FileIdentity identity;
+  PathBuffer form;
+  BOOL form_known;
+  BOOL absent;
+};
+
+// Does |compared| name |folder|?
+BOOL NamesFolder(const ComparedPath& compared, const wchar_t* folder) {
+  if (compared.exists) {
     FileIdentity other;
-    if (IdentityOf(folder, &other)) return SameIdentity(other, identity);
+    if (IdentityOf(folder, &other)) return SameIdentity(other, compared.identity);
   }
-  if (SamePathText(path, folder)) return TRUE;
-  if (!form_known) return FALSE;
-  if (SamePathText(form, folder)) return TRUE;
+  if (SamePathText(compared.path, folder)) return TRUE;
+  if (!compared.form_known) return FALSE;
+  if (SamePathText(compared.form, folder)) return TRUE;
   // A path where nothing stands is no folder that exists, in any spelling:
   // only an absent folder needs its canonical form (the shell gives long forms).
-  if (absent && GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES) return FALSE;
+  if (compared.absent && GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES) return FALSE;
   PathBuffer folder_form;
-  return CanonicalPath(folder, folder_form) && SamePathText(form, folder_form);
+  return CanonicalPath(folder, folder_form) && SamePathText(compared.form, folder_form);
 }
 
 }  // namespace
 
 BOOL IsSpecialFolder(const wchar_t* path) {
-  FileIdentity identity;
-  BOOL exists = IdentityOf(path, &identity);
-  PathBuffer form;
-  BOOL form_known = !exists && CanonicalPath(path, form);
-  BOOL absent = FALSE;
-  if (!exists && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+  ComparedPath compared;
+  compared.path = path;
+  compared.exists = IdentityOf(path, &compared.identity);
+  compared.form_known = !compared.exists && CanonicalPath(path, compared.form);
+  compared.absent = FALSE;
+  if (!compared.exists && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
-    absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    compared.absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
   PathBuffer folder;
   for (size_t i = 0; i < CountOf(kSpecialFolders); ++i) {
-    if (GetSpecialFolder(kSpecialFolders[i], folder) == S_OK && NamesFolder(path, exists, identity, form, form_known, absent, folder)) {
+    if (GetSpecialFolder(kSpecialFolders[i], folder) == S_OK && NamesFolder(compared, folder)) {
       return TRUE;
     }
   }
   for (size_t i = 0; i < CountOf(kKnownFolders); ++i) {
-    if (KnownFolder(kKnownFolders[i], folder) && NamesFolder(path, exists, identity, form, form_known, absent, folder)) {
+    if (KnownFolder(kKnownFolders[i], folder) && NamesFolder(compared, folder)) {
       return TRUE;
     }
   }
   ZeroMemory(folder, sizeof(folder));
   DWORD length = GetTempPathW(kPathCapacity, folder);
-  return length != 0 && length < kPathCapacity && NamesFolder(path, exists, identity, form, form_known, absent, folder);
+  return length != 0 && length < kPathCapacity && NamesFolder(compared, folder);
 }
 

@@ -126,7 +126,7 @@ DWORD Vouch(const WorkRecord& record) {
   if (text == NULL) return ERROR_NOT_ENOUGH_MEMORY;
   Voucher voucher = record.voucher;
   voucher.audience = record.audience;
-  DWORD status = WriteVoucher(record.work, record.roots, voucher, text, length, NULL);
+  DWORD status = WriteVoucher(record.work, record.roots, voucher, {text, length}, NULL);
   HeapFree(GetProcessHeap(), 0, text);
   return status;
 }

@@ -92,8 +92,9 @@ BOOL HandleIdentity(HANDLE handle, DWORD* volume, FileId* id) {
   return QueryFileIdentity(handle, volume, id) == ERROR_SUCCESS && (id->low != 0 || id->high != 0);
 }
 
-DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& voucher, const wchar_t* marker,
-                   size_t length, HKEY* root) {
+DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& voucher, const MarkerText& marker,
+                   HKEY* root) {
+  const size_t length = marker.length;
   PathBuffer name;
   if (!ValueName(work, name)) return ERROR_FILENAME_EXCED_RANGE;
   if (length > kMaxMarkerCharacters) return ERROR_FILE_TOO_LARGE;
@@ -105,7 +106,7 @@ DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& vouch
                       0,                        voucher.work_id.high,     voucher.stage_id.high,
                       voucher.earlier_id.high};
   CopyMemory(data, &head, sizeof(head));
-  CopyMemory(data + sizeof(head), marker, length * sizeof(wchar_t));
+  CopyMemory(data + sizeof(head), marker.text, length * sizeof(wchar_t));
   HKEY where = roots == kVouchersOfMachine || voucher.audience == kAudienceMachine ? HKEY_LOCAL_MACHINE
                                                                                   : HKEY_CURRENT_USER;
   LONG status = WriteIn(where, name, data, bytes);

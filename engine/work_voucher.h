@@ -37,14 +37,20 @@ VoucherRoots VoucherRootsFor(BOOL machine_wide);
 // FALSE when the file system tells none.
 BOOL HandleIdentity(HANDLE handle, DWORD* volume, FileId* id);
 
-// Writes the voucher for the work folder |work| with the marker text |marker|
-// (|length| characters), where a run that trusts |roots| reads it back: under
+// A marker's text: |length| characters, not necessarily terminated.
+struct MarkerText {
+  const wchar_t* text;
+  size_t length;
+};
+
+// Writes the voucher for the work folder |work| with the marker text
+// |marker|, where a run that trusts |roots| reads it back: under
 // HKEY_LOCAL_MACHINE for kVouchersOfMachine or a machine-wide audience,
 // under HKEY_CURRENT_USER otherwise or when HKEY_LOCAL_MACHINE refuses this
 // user (no later run for all users trusts it there). |*root| (or NULL) tells
 // where. ERROR_SUCCESS or the registry's error.
-DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& voucher, const wchar_t* marker,
-                   size_t length, HKEY* root);
+DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& voucher, const MarkerText& marker,
+                   HKEY* root);
 
 
 // Reads the voucher of |work| from |roots| (HKEY_LOCAL_MACHINE first): TRUE

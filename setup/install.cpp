@@ -58,8 +58,7 @@ RunOutcome FailWith(HWND owner, const wchar_t* text, UINT style, StandardExit ki
 RunOutcome FailWithRefusal(HWND owner, const wchar_t* path, PathVerdict verdict, const FolderLook* look) {
   wchar_t text[kMessageCapacity];
   // A cut text still names the folder and the reason.
-  FormatRefusal(text, CountOf(text), L"Kestrelon cannot be installed into ", path, verdict, look,
-                verdict == kPathUnreachable || verdict == kPathBadList
+  FormatRefusal(text, CountOf(text), L"Kestrelon cannot be installed into ", {path, verdict, look}, verdict == kPathUnreachable || verdict == kPathBadList
                     ? kNothingChanged
                     : L"\nNothing has been changed. Please choose another folder.");
   return FailWith(owner, text, MB_ICONERROR, kExitBadTarget, look != NULL ? look->code : ERROR_SUCCESS);

@@ -35,9 +35,18 @@ const DWORD kPushStyle = WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON;              
 HFONT WindowFont = NULL;
 RunOutcome LastAttempt = {kExitCancelled, ERROR_SUCCESS};
 
-HWND MakeControl(HWND parent, const wchar_t* cls, const wchar_t* text, DWORD style, int x, int y, int width,
-                 int height, int id) {
-  return CreateWindowExW(0, cls, text, style, x, y, width, height, parent, (HMENU)(INT_PTR)id, NULL, NULL);
+// One control of the window: its class, text, style, place and id.
+struct ControlSpec {
+  const wchar_t* cls;
+  const wchar_t* text;
+  DWORD style;
+  int x, y, width, height;
+  int id;
+};
+
+HWND MakeControl(HWND parent, const ControlSpec& spec) {
+  return CreateWindowExW(0, spec.cls, spec.text, spec.style, spec.x, spec.y, spec.width, spec.height, parent,
+                         (HMENU)(INT_PTR)spec.id, NULL, NULL);
 }
 
 void GiveFont(HWND control) { SendMessageW(control, WM_SETFONT, (WPARAM)WindowFont, TRUE); }
@@ -81,33 +90,33 @@ void Create(HWND window) {
   wchar_t* found = FindInstalledLocation();
   WindowFont = CreateFontW(14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
 
-  GiveFont(MakeControl(window, L"STATIC", L"Specify the location of the Kestrelon folder.", kLabelStyle, 10, 10, 300,
-                       25, kPathId));
-  HWND path_box = MakeControl(window, L"EDIT", NULL, kPathBoxStyle, 10, 50, 350, 25, kPathId);
+  GiveFont(MakeControl(window, {L"STATIC", L"Specify the location of the Kestrelon folder.", kLabelStyle, 10, 10,
+                                300, 25, kPathId}));
+  HWND path_box = MakeControl(window, {L"EDIT", NULL, kPathBoxStyle, 10, 50, 350, 25, kPathId});
   GiveFont(path_box);
   FillPathBox(path_box, found);
   if (found != NULL) HeapFree(GetProcessHeap(), 0, found);
 
   DWORD emoji_style = TrueMajorVersion() >= 10 ? (kCheckStyle & ~WS_VISIBLE) : kCheckStyle;
-  HWND boxes[] = {
-      MakeControl(window, L"BUTTON", L"Install Noto Emoji font", emoji_style, 10, 90, 200, 25, kEmojiFontId),
-      MakeControl(window, L"BUTTON", L"Create shortcuts for Kestrelon", kCheckStyle, 10, 120, 300, 25, kShortcutsId),
-      MakeControl(window, L"BUTTON", L"Install without modifying the registry", kCheckStyle, 10, 150, 300, 25,
-                  kNoRegistryId),
-      MakeControl(window, L"BUTTON", L"Enable Ungoogled Kestrelon mode in shortcut", kDisabledCheckStyle, 10, 180,
-                  300, 25, kUngoogledId),
-      MakeControl(window, L"BUTTON", L"Enable classic v60 interface mode in shortcut", kDisabledCheckStyle, 10, 210,
-                  300, 25, kClassicModeId),
-      MakeControl(window, L"BUTTON", L"Install for the current user", kRadioStyle, 10, 240, 300, 25, kCurrentUserId),
-      MakeControl(window, L"BUTTON", L"Install for all users", kRadioStyle, 10, 270, 300, 25, kAllUsersId),
+  const ControlSpec boxes[] = {
+      {L"BUTTON", L"Install Noto Emoji font", emoji_style, 10, 90, 200, 25, kEmojiFontId},
+      {L"BUTTON", L"Create shortcuts for Kestrelon", kCheckStyle, 10, 120, 300, 25, kShortcutsId},
+      {L"BUTTON", L"Install without modifying the registry", kCheckStyle, 10, 150, 300, 25,
+       kNoRegistryId},
+      {L"BUTTON", L"Enable Ungoogled Kestrelon mode in shortcut", kDisabledCheckStyle, 10, 180, 300, 25,
+       kUngoogledId},
+      {L"BUTTON", L"Enable classic v60 interface mode in shortcut", kDisabledCheckStyle, 10, 210, 300, 25,
+       kClassicModeId},
+      {L"BUTTON", L"Install for the current user", kRadioStyle, 10, 240, 300, 25, kCurrentUserId},
+      {L"BUTTON", L"Install for all users", kRadioStyle, 10, 270, 300, 25, kAllUsersId},
   };
-  for (size_t i = 0; i < CountOf(boxes); ++i) GiveFont(boxes[i]);
+  for (size_t i = 0; i < CountOf(boxes); ++i) GiveFont(MakeControl(window, boxes[i]));
   SetCheck(window, kCurrentUserId, 1);
 
-  GiveFont(MakeControl(window, L"BUTTON", L"OK", kPushStyle, 90, 340, 100, 25, kOkId));
-  GiveFont(MakeControl(window, L"BUTTON", L"Cancel", kPushStyle, 220, 340, 100, 25, kCancelId));
+  GiveFont(MakeControl(window, {L"BUTTON", L"OK", kPushStyle, 90, 340, 100, 25, kOkId}));
+  GiveFont(MakeControl(window, {L"BUTTON", L"Cancel", kPushStyle, 220, 340, 100, 25, kCancelId}));
   ShowPromoBanner(window, WindowFont);
-  InstallProgressBar = MakeControl(window, PROGRESS_CLASSW, NULL, kLabelStyle, 10, 310, 300, 20, kProgressId);
+  InstallProgressBar = MakeControl(window, {PROGRESS_CLASSW, NULL, kLabelStyle, 10, 310, 300, 20, kProgressId});
   SendMessageW(InstallProgressBar, PBM_SETPOS, 0, 0);
 }
 

@@ -181,26 +181,47 @@ BOOL ListIdentity(const Removal& removal, FileIdentity* identity) {
          IdentityOf(list, identity);
 }
 
+// What the first look found, to compare with the look under the lock taken
+// again after the questions.
+struct FirstLook {
+  FolderState state;
+  PathVerdict verdict;
+  BOOL list_known;
+  FileIdentity list;
+};
+
+FirstLook Remember(const Removal& removal) {
+  FirstLook first;
+  first.state = removal.look.state;
+  first.verdict = removal.verdict;
+  first.list_known = ListIdentity(removal, &first.list);
+  return first;
+}
+
+// The lock of the run and the first stage that waits for it.
+struct RunHolds {
+  DWORD lock_wait_ms;
+  HANDLE lock;
+  FirstStageHandles first_stage;
+};
+
 // The removal under the lock taken again after the questions: only when the
 // installation is still the one the user was asked about.
 RunOutcome RemoveWhenUnchanged(Removal* removal, const UninstallOptions& options, BOOL delete_user_data,
-                               const FileIdentity* first_list, DWORD lock_wait_ms, HANDLE* lock,
-                               FirstStageHandles* first_stage) {
+                               const FirstLook& first, RunHolds* holds) {
   RunOutcome outcome = Outcome(kExitSuccess);
-  if (*lock == NULL && removal->folder[0] != L'\0' && !Lock(*removal, lock_wait_ms, lock, &outcome)) return outcome;
-  FolderState first_state = removal->look.state;
-  PathVerdict first_verdict = removal->verdict;
+  if (holds->lock == NULL && removal->folder[0] != L'\0' && !Lock(*removal, holds->lock_wait_ms, &holds->lock, &outcome)) {
+    return outcome;
+  }
   if (!options.silent) Look(removal, TRUE, FALSE, FALSE);
-  FileIdentity list;
-  BOOL list_known = ListIdentity(*removal, &list);
-  BOOL same_list = list_known == (first_list != NULL) &&
-                   (!list_known || SameIdentity(list, *first_list));
+  FirstLook now = Remember(*removal);
+  BOOL same_list = now.list_known == first.list_known && (!now.list_known || SameIdentity(now.list, first.list));
   if (Refused(*removal)) return ShowRefusal(*removal);
-  if (removal->verdict != first_verdict || removal->look.state != first_state || !same_list) {
+  if (now.verdict != first.verdict || now.state != first.state || !same_list) {
     ShowMessage(NULL, kChanged, kRemovalCaption, MB_ICONERROR);
     return Outcome(kExitChanged);
   }
-  return RemoveLocked(removal, delete_user_data, first_stage);
+  return RemoveLocked(removal, delete_user_data, &holds->first_stage);
 }
 
 // The folder to remove: the first stage's own, or the registered one.
@@ -238,12 +259,11 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     return Outcome(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status);
   }
   if (!JoinPath(removal.image, kPathCapacity, removal.folder, kUninstallerFile)) removal.image[0] = L'\0';
-  FirstStageHandles first_stage = {NULL, NULL, NULL};
-  if (options.silent) FindWaitingFirstStage(options.first_stage, &first_stage);
-  BOOL image_aside = first_stage.done != NULL;
+  RunHolds holds = {lock_wait_ms, NULL, {NULL, NULL, NULL}};
+  if (options.silent) FindWaitingFirstStage(options.first_stage, &holds.first_stage);
+  BOOL image_aside = holds.first_stage.done != NULL;
   // The first look, under the lock, and the questions without it: another
   // run may work on the installation meanwhile, so it is looked at again.
-  HANDLE lock = NULL;
   RunOutcome outcome = Outcome(kExitSuccess);
   // A folder the guard refuses by its name alone is refused before the lock,
   // whose entry would lie beside it.
@@ -253,14 +273,13 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     outcome = ShowRefusal(removal);
   }
   // A registration that names no folder has nothing to lock: only records go.
-  if (outcome.kind != kExitSuccess || (removal.folder[0] != L'\0' && !Lock(removal, lock_wait_ms, &lock, &outcome))) {
-    CloseFirstStageHandles(&first_stage);
+  if (outcome.kind != kExitSuccess || (removal.folder[0] != L'\0' && !Lock(removal, lock_wait_ms, &holds.lock, &outcome))) {
+    CloseFirstStageHandles(&holds.first_stage);
     return outcome;
   }
   Look(&removal, options.silent, image_aside, TRUE);
-  FileIdentity first_list = {};
-  BOOL first_list_known = ListIdentity(removal, &first_list);
-  if (!options.silent) ReleaseInstallationLock(&lock);
+  FirstLook first = Remember(removal);
+  if (!options.silent) ReleaseInstallationLock(&holds.lock);
   BOOL delete_user_data = options.delete_user_data;
   if (Refused(removal)) {
     outcome = ShowRefusal(removal);
@@ -268,14 +287,13 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     outcome = Outcome(kExitCancelled);
   } else {
     if (!options.silent) delete_user_data = ShowMessage(NULL, kAskKeepData, kRemovalCaption, MB_YESNO) == IDNO;
-    outcome = RemoveWhenUnchanged(&removal, options, delete_user_data, first_list_known ? &first_list : NULL,
-                                  lock_wait_ms, &lock, &first_stage);
+    outcome = RemoveWhenUnchanged(&removal, options, delete_user_data, first, &holds);
   }
-  ReleaseInstallationLock(&lock);
+  ReleaseInstallationLock(&holds.lock);
   // No first stage waits for this copy's end to delete its folder (none
   // waits, or it was released once the records were gone).
-  if (first_stage.done == NULL) LeavePrivateFolderToRestart();
-  CloseFirstStageHandles(&first_stage);
+  if (holds.first_stage.done == NULL) LeavePrivateFolderToRestart();
+  CloseFirstStageHandles(&holds.first_stage);
   FreeFolderLook(&removal.look);
   return outcome;
 }

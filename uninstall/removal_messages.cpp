@@ -20,8 +20,7 @@ extern const wchar_t kRemovalCaption[] = KESTRELON_CAPTION;
 
 RunOutcome ShowRefusal(const Removal& removal) {
   wchar_t text[kMessageCapacity];
-  FormatRefusal(text, CountOf(text), L"The folder ", removal.folder, removal.verdict, &removal.look,
-                L"\nNothing has been removed: neither the folder nor the registration and shortcuts of "
+  FormatRefusal(text, CountOf(text), L"The folder ", {removal.folder, removal.verdict, &removal.look}, L"\nNothing has been removed: neither the folder nor the registration and shortcuts of "
                 KESTRELON_PRODUCT L".");
   ShowMessage(NULL, text, kRemovalCaption, MB_ICONERROR);
   return Outcome(kExitRefusedFolder, removal.look.code);

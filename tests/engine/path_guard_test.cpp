@@ -249,7 +249,7 @@ TEST(Guard, AnUnreachableShareIsNoAbsentFolder) {
   FolderLook look;
   EXPECT_EQ(CheckRemovalTarget(share, 0, nullptr, &look), kPathUnreachable);
   wchar_t text[512];
-  FormatRefusal(text, 512, L"The folder ", share, kPathUnreachable, &look, L"");
+  FormatRefusal(text, 512, L"The folder ", {share, kPathUnreachable, &look}, L"");
   EXPECT_NE(std::wstring(text).find(L"(Win32 error code " + std::to_wstring(look.code) + L")"), std::wstring::npos)
       << text;
   FreeFolderLook(&look);
@@ -460,7 +460,7 @@ TEST_P(RefusalTextTest, NamesTheFolderAndWhatIsWrongWithIt) {
   PathVerdict verdict = CheckInstallTarget(target.c_str(), payload_.c_str(), PayloadDepth(payload_), &look);
   ASSERT_EQ(verdict, GetParam().verdict);
   wchar_t text[kMessageCapacity];
-  FormatRefusal(text, kMessageCapacity, L"Lead ", target.c_str(), verdict, &look, L" Tail");
+  FormatRefusal(text, kMessageCapacity, L"Lead ", {target.c_str(), verdict, &look}, L" Tail");
   FreeFolderLook(&look);
   std::wstring shown = text;
   EXPECT_EQ(shown.rfind(L"Lead \"" + target + L"\": ", 0), 0u) << shown;
@@ -500,10 +500,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatRefusal, ATextThatDoesNotFitIsShownCut) {
   wchar_t text[512];
-  FormatRefusal(text, 512, L"Lead ", L"C:\\", kPathRoot, nullptr, L" Tail");
+  FormatRefusal(text, 512, L"Lead ", {L"C:\\", kPathRoot, nullptr}, L" Tail");
   EXPECT_EQ(std::wstring(text), L"Lead \"C:\\\": it is the root of a drive or share. Tail");
   wchar_t small[20];
-  FormatRefusal(small, 20, L"Lead ", L"C:\\", kPathRoot, nullptr, L" Tail");
+  FormatRefusal(small, 20, L"Lead ", {L"C:\\", kPathRoot, nullptr}, L" Tail");
   EXPECT_EQ(std::wstring(small), L"Lead \"C:\\\": i [cut]");
 }
 

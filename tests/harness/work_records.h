@@ -38,6 +38,6 @@ inline void RewriteMarkerAndVoucher(const WorkRecord& record) {
   WriteFileText(marker, bytes);
   Voucher voucher = record.voucher;
   voucher.audience = record.audience;
-  EXPECT_EQ(WriteVoucher(record.work, record.roots, voucher, text, length, nullptr), (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(WriteVoucher(record.work, record.roots, voucher, {text, length}, nullptr), (DWORD)ERROR_SUCCESS);
   HeapFree(GetProcessHeap(), 0, text);
 }
