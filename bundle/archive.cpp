@@ -210,3 +210,16 @@ void FreeArchive(Archive* archive) {
   if (archive->paths != NULL) HeapFree(GetProcessHeap(), 0, archive->paths);
   ZeroMemory(archive, sizeof(*archive));
 }
+
+DWORD CheckArchivePaths(const Archive& archive, const wchar_t* root_path, PathBuffer failed_at) {
+  for (DWORD i = 0; i < archive.item_count; ++i) {
+    PathBuffer full;
+    const ArchiveItem& item = archive.items[i];
+    if (!JoinPath(full, kPathCapacity, root_path, item.path) || CheckPathShape(full) != kPathAccepted) {
+      if (CopyBounded(failed_at, kPathCapacity, item.path) != kBoundedOk) failed_at[0] = L'\0';
+      LogStep("bundle damaged: an entry's name cannot stand below", full, ERROR_INVALID_DATA);
+      return ERROR_INVALID_DATA;
+    }
+  }
+  return ERROR_SUCCESS;
+}

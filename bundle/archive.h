@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include "bounded_string.h"
 #include "bundle_format.h"
 
 // One entry of the index, checked: its path as a plain relative path.
@@ -40,3 +41,8 @@ void FreeArchive(Archive* archive);
 // threads may read at once: each read names its own offset). A short read
 // is ERROR_HANDLE_EOF.
 DWORD ReadAt(HANDLE file, ULONGLONG offset, void* into, DWORD size);
+
+// Checks that every entry's path below |root_path| is a well-formed full
+// path within 259 characters (no device or stream names). ERROR_SUCCESS or
+// ERROR_INVALID_DATA with |failed_at| naming the entry. Pure.
+DWORD CheckArchivePaths(const Archive& archive, const wchar_t* root_path, PathBuffer failed_at);

@@ -57,7 +57,7 @@ struct UnpackTask {
 
 DWORD WINAPI UnpackTaskThread(void* context) {
   UnpackTask* task = (UnpackTask*)context;
-  task->status = UnpackArchive(*task->archive, task->root, task->root_path, task->threads, &task->progress,
+  task->status = UnpackArchive(*task->archive, {task->root, task->root_path}, task->threads, &task->progress,
                                task->failed_at);
   return 0;
 }

@@ -100,11 +100,20 @@ const ArchiveItem* NextFileOf(const Archive& archive, DWORD stream, DWORD* curso
   return NULL;
 }
 
+// Where one stream's bytes go: its files in order, from |cursor| on, the
+// one being written open.
+struct StreamWrite {
+  DWORD stream;
+  DWORD cursor;
+  OpenFile file;
+};
+
 // Writes |size| decoded bytes into the files of the stream, in order.
-DWORD Deliver(Job* job, DWORD stream, DWORD* cursor, OpenFile* file, const BYTE* bytes, SIZE_T size) {
+DWORD Deliver(Job* job, StreamWrite* writing, const BYTE* bytes, SIZE_T size) {
+  OpenFile* file = &writing->file;
   while (size > 0) {
     while (file->item == NULL) {
-      const ArchiveItem* item = NextFileOf(*job->archive, stream, cursor);
+      const ArchiveItem* item = NextFileOf(*job->archive, writing->stream, &writing->cursor);
       if (item == NULL) return Fail(job, ERROR_INVALID_DATA, "stream longer than its files", L"");
       DWORD status = StartFile(job, file, item);
       if (status != ERROR_SUCCESS) return status;
@@ -131,10 +140,11 @@ DWORD Deliver(Job* job, DWORD stream, DWORD* cursor, OpenFile* file, const BYTE*
 
 // Once the stream's bytes are all written: the zero-length files at its end
 // are made, and no file may be left waiting for more.
-DWORD FinishStream(Job* job, DWORD number, DWORD* cursor, OpenFile* file) {
+DWORD FinishStream(Job* job, StreamWrite* writing) {
+  OpenFile* file = &writing->file;
   DWORD status = ERROR_SUCCESS;
   while (status == ERROR_SUCCESS && file->item == NULL) {
-    const ArchiveItem* item = NextFileOf(*job->archive, number, cursor);
+    const ArchiveItem* item = NextFileOf(*job->archive, writing->stream, &writing->cursor);
     if (item == NULL) return ERROR_SUCCESS;
     status = StartFile(job, file, item);
   }
@@ -147,8 +157,7 @@ DWORD CopyStoredStream(Job* job, DWORD number, BYTE* in) {
   const Archive& archive = *job->archive;
   const BundleStream& stream = archive.streams[number];
   ULONGLONG at = archive.start + stream.offset, left = stream.unpacked_size;
-  DWORD cursor = 0;
-  OpenFile file = {NULL, 0, 0, NULL};
+  StreamWrite writing = {number, 0, {NULL, 0, 0, NULL}};
   DWORD status = ERROR_SUCCESS;
   while (status == ERROR_SUCCESS && left > 0 && !job->failed) {
     DWORD chunk = left < kInChunk ? (DWORD)left : kInChunk;
@@ -158,10 +167,10 @@ DWORD CopyStoredStream(Job* job, DWORD number, BYTE* in) {
     }
     at += chunk;
     left -= chunk;
-    status = Deliver(job, number, &cursor, &file, in, chunk);
+    status = Deliver(job, &writing, in, chunk);
   }
-  if (status == ERROR_SUCCESS && !job->failed) status = FinishStream(job, number, &cursor, &file);
-  CloseOpenFile(&file);
+  if (status == ERROR_SUCCESS && !job->failed) status = FinishStream(job, &writing);
+  CloseOpenFile(&writing.file);
   return job->failed ? job->status : status;
 }
 
@@ -186,11 +195,10 @@ DWORD UnpackStream(Job* job, DWORD number, BYTE* in, BYTE* out) {
   LzmaDec_Init(&decoder);
   at += kLzmaHeadBytes;
   ULONGLONG packed_left = stream.packed_size - kLzmaHeadBytes, unpacked_left = stream.unpacked_size;
-  DWORD cursor = 0;
-  OpenFile file = {NULL, 0, 0, NULL};
+  StreamWrite writing = {number, 0, {NULL, 0, 0, NULL}};
   SizeT in_size = 0, in_pos = 0;
   // Zero-length files at the stream's start are made before any byte comes.
-  status = Deliver(job, number, &cursor, &file, NULL, 0);
+  status = Deliver(job, &writing, NULL, 0);
   while (status == ERROR_SUCCESS && unpacked_left > 0 && !job->failed) {
     if (in_pos == in_size && packed_left > 0) {
       DWORD chunk = packed_left < kInChunk ? (DWORD)packed_left : kInChunk;
@@ -213,10 +221,10 @@ DWORD UnpackStream(Job* job, DWORD number, BYTE* in, BYTE* out) {
       break;
     }
     unpacked_left -= out_size;
-    status = Deliver(job, number, &cursor, &file, out, out_size);
+    status = Deliver(job, &writing, out, out_size);
   }
-  if (status == ERROR_SUCCESS && !job->failed) status = FinishStream(job, number, &cursor, &file);
-  CloseOpenFile(&file);
+  if (status == ERROR_SUCCESS && !job->failed) status = FinishStream(job, &writing);
+  CloseOpenFile(&writing.file);
   LzmaDec_Free(&decoder, &kLzmaHeap);
   return job->failed ? job->status : status;
 }
@@ -238,29 +246,16 @@ DWORD WINAPI UnpackThread(void* context) {
 
 }  // namespace
 
-DWORD CheckArchivePaths(const Archive& archive, const wchar_t* root_path, PathBuffer failed_at) {
-  for (DWORD i = 0; i < archive.item_count; ++i) {
-    PathBuffer full;
-    const ArchiveItem& item = archive.items[i];
-    if (!JoinPath(full, kPathCapacity, root_path, item.path) || CheckPathShape(full) != kPathAccepted) {
-      if (CopyBounded(failed_at, kPathCapacity, item.path) != kBoundedOk) failed_at[0] = L'\0';
-      LogStep("bundle damaged: an entry's name cannot stand below", full, ERROR_INVALID_DATA);
-      return ERROR_INVALID_DATA;
-    }
-  }
-  return ERROR_SUCCESS;
-}
-
-DWORD UnpackArchive(const Archive& archive, HANDLE root, const wchar_t* root_path, DWORD threads,
-                    UnpackProgress* progress, PathBuffer failed_at) {
+DWORD UnpackArchive(const Archive& archive, const HeldFolder& root, DWORD threads, UnpackProgress* progress,
+                    PathBuffer failed_at) {
   failed_at[0] = L'\0';
-  DWORD status = CheckArchivePaths(archive, root_path, failed_at);
+  DWORD status = CheckArchivePaths(archive, root.path, failed_at);
   if (status != ERROR_SUCCESS) return status;
   for (DWORD i = 0; i < archive.item_count; ++i) {
     const ArchiveItem& item = archive.items[i];
     if (item.entry->kind != kBundleFolder) continue;
     HANDLE made = NULL;
-    status = CreateFolderRelative({root, item.path, item.length}, FILE_LIST_DIRECTORY | SYNCHRONIZE, NULL, &made);
+    status = CreateFolderRelative({root.handle, item.path, item.length}, FILE_LIST_DIRECTORY | SYNCHRONIZE, NULL, &made);
     CloseHandleAndReset(&made);
     if (status != ERROR_SUCCESS) {
       if (CopyBounded(failed_at, kPathCapacity, item.path) != kBoundedOk) failed_at[0] = L'\0';
@@ -272,7 +267,7 @@ DWORD UnpackArchive(const Archive& archive, HANDLE root, const wchar_t* root_pat
   Job job;
   ZeroMemory(&job, sizeof(job));
   job.archive = &archive;
-  job.root = root;
+  job.root = root.handle;
   job.progress = progress;
   status = OpenHashProvider(&job.provider);
   if (status != ERROR_SUCCESS) return status;

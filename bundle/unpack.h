@@ -7,23 +7,20 @@
 
 #include "archive.h"
 #include "bounded_string.h"
+#include "tree_walk.h"
 
 struct UnpackProgress {
   volatile LONG done_kib;  // the files' bytes written so far, in KiB
   LONG total_kib;
 };
 
-// Unpacks |archive| below the folder |root| (held open, its path |root_path|,
-// which every entry's path must fit below), with at most |threads| threads,
+// Unpacks |archive| below the folder |root| (held open; every entry's path
+// must fit below its path), with at most |threads| threads,
 // counting into |*progress| as it goes (read by another thread).
 // ERROR_SUCCESS; ERROR_INVALID_DATA when the archive turns out damaged (a
 // stream that does not decode, a file whose contents differ from its
 // SHA-256, a name that stands twice); ERROR_DISK_FULL; or the first other
 // failure, logged where it happened, with |failed_at| naming the entry.
-DWORD UnpackArchive(const Archive& archive, HANDLE root, const wchar_t* root_path, DWORD threads,
-                    UnpackProgress* progress, PathBuffer failed_at);
+DWORD UnpackArchive(const Archive& archive, const HeldFolder& root, DWORD threads, UnpackProgress* progress,
+                    PathBuffer failed_at);
 
-// Checks that every entry's path below |root_path| is a well-formed full
-// path within 259 characters (no device or stream names). ERROR_SUCCESS or
-// ERROR_INVALID_DATA with |failed_at| naming the entry. Pure.
-DWORD CheckArchivePaths(const Archive& archive, const wchar_t* root_path, PathBuffer failed_at);
