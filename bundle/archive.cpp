@@ -167,21 +167,11 @@ DWORD ReadArchive(HANDLE file, Archive* archive) {
   status = ReadAt(file, archive->start + footer.index_offset, archive->index, footer.index_size);
   if (status != ERROR_SUCCESS) return status == ERROR_HANDLE_EOF ? Damaged(L"cut short") : status;
 
-  HCRYPTPROV provider = 0;
   Sha256Digest digest, expected;
   CopyMemory(expected.bytes, footer.index_sha256, kSha256Bytes);
-  status = OpenHashProvider(&provider);
-  HCRYPTHASH hash = 0;
-  if (status == ERROR_SUCCESS) status = BeginSha256(provider, &hash);
-  if (status == ERROR_SUCCESS) status = AddToSha256(hash, archive->index, footer.index_size);
-  if (hash != 0) {
-    DWORD finished = FinishSha256(&hash, &digest);
-    if (status == ERROR_SUCCESS) status = finished;
-  }
-  CloseHashProvider(&provider);
+  status = Sha256OfBlock(archive->index, footer.index_size, &digest);
   if (status != ERROR_SUCCESS) return status;
   if (!SameDigest(digest, expected)) return Damaged(L"the index differs from its SHA-256");
-
   const BundleIndexHead* head = (const BundleIndexHead*)archive->index;
   if (head->stream_count == 0 || head->stream_count > kMaxBundleStreams || head->entry_count == 0 ||
       head->entry_count > kMaxBundleEntries ||

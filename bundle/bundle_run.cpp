@@ -182,6 +182,36 @@ const wchar_t* ArgumentsAfterProgram(const wchar_t* command_line) {
   return at;
 }
 
+// Unpacks |archive| into the new |folder| (in |temp|) and starts setup there.
+RunOutcome UnpackAndStart(const BundleRun& run, const Archive& archive, UnpackFolder* folder, const wchar_t* temp,
+                          DWORD* setup_exit) {
+  UnpackTask task;
+  ZeroMemory(&task, sizeof(task));
+  task.archive = &archive;
+  task.root = folder->root;
+  task.root_path = folder->path;
+  task.threads = Processors();
+  task.progress.total_kib = (LONG)(archive.unpacked_bytes >> 10);
+  DWORD status = UnpackShowingProgress(run, &task);
+  LogStep("bundle unpacked", folder->path, status);
+  if (status == ERROR_INVALID_DATA) return TellDamaged(status);
+  if (status == ERROR_DISK_FULL) {
+    const wchar_t* parts[] = {L"The disk that holds the temporary folder ", temp,
+                              L" filled up while Kestrelon setup was unpacked. Nothing has been installed.\n\nFree "
+                              L"some space on it, then run it again."};
+    return Tell(kExitDiskFull, status, parts, CountOf(parts));
+  }
+  if (status != ERROR_SUCCESS) {
+    return TellFailure(kExitOther, L"Kestrelon setup could not be unpacked into ", folder->path, status);
+  }
+  CloseHandleAndReset(&folder->root);
+  status = StartSetup(*folder, ArgumentsAfterProgram(GetCommandLineW()), setup_exit);
+  if (status != ERROR_SUCCESS) {
+    return TellFailure(kExitOther, L"Kestrelon setup could not be started from ", folder->path, status);
+  }
+  return Outcome(kExitSuccess);
+}
+
 RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* temp, DWORD* setup_exit) {
   HANDLE file = NULL;
   DWORD status = OpenRelative({NULL, image, TextLength(image)}, GENERIC_READ | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE, kOpenNonFolder, &file);
@@ -217,31 +247,7 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   } else if ((status = CreateUnpackFolder(temp, &folder)) != ERROR_SUCCESS) {
     outcome = TellFailure(kExitOther, L"Kestrelon setup cannot make its folder in ", temp, status);
   } else {
-    UnpackTask task;
-    ZeroMemory(&task, sizeof(task));
-    task.archive = &archive;
-    task.root = folder.root;
-    task.root_path = folder.path;
-    task.threads = Processors();
-    task.progress.total_kib = (LONG)(archive.unpacked_bytes >> 10);
-    status = UnpackShowingProgress(run, &task);
-    LogStep("bundle unpacked", folder.path, status);
-    if (status == ERROR_INVALID_DATA) {
-      outcome = TellDamaged(status);
-    } else if (status == ERROR_DISK_FULL) {
-      const wchar_t* parts[] = {L"The disk that holds the temporary folder ", temp,
-                                L" filled up while Kestrelon setup was unpacked. Nothing has been installed.\n\nFree "
-                                L"some space on it, then run it again."};
-      outcome = Tell(kExitDiskFull, status, parts, CountOf(parts));
-    } else if (status != ERROR_SUCCESS) {
-      outcome = TellFailure(kExitOther, L"Kestrelon setup could not be unpacked into ", folder.path, status);
-    } else {
-      CloseHandleAndReset(&folder.root);
-      status = StartSetup(folder, ArgumentsAfterProgram(GetCommandLineW()), setup_exit);
-      if (status != ERROR_SUCCESS) {
-        outcome = TellFailure(kExitOther, L"Kestrelon setup could not be started from ", folder.path, status);
-      }
-    }
+    outcome = UnpackAndStart(run, archive, &folder, temp, setup_exit);
     DeleteUnpackFolder(&folder);
   }
   CloseHandleAndReset(&temp_held);

@@ -51,6 +51,12 @@ void FreeWorkRecord(WorkRecord* record);
 size_t WorkFolderOverhead();
 size_t StageOverhead();
 
+// Deletes the folder |work| of the family when a run was stopped while it
+// made it: the folder is empty, or holds nothing but the start of a marker.
+// Nothing in such a folder can be anyone's; anything else keeps it. TRUE
+// when it is gone (with any voucher that names it).
+BOOL RemoveUnfinishedWorkFolder(const wchar_t* work);
+
 // Makes the work folder for |record| beside record->target (whose parent
 // exists): its name, the voucher with the identities of the folder and of
 // the earlier installation (when one stands at the target), then the marker.

@@ -108,3 +108,17 @@ BOOL ParseDigest(const wchar_t* text, Sha256Digest* digest) {
   }
   return TRUE;
 }
+
+DWORD Sha256OfBlock(const void* bytes, DWORD size, Sha256Digest* digest) {
+  HCRYPTPROV provider = 0;
+  DWORD status = OpenHashProvider(&provider);
+  HCRYPTHASH hash = 0;
+  if (status == ERROR_SUCCESS) status = BeginSha256(provider, &hash);
+  if (status == ERROR_SUCCESS) status = AddToSha256(hash, bytes, size);
+  if (hash != 0) {
+    DWORD finished = FinishSha256(&hash, digest);
+    if (status == ERROR_SUCCESS) status = finished;
+  }
+  CloseHashProvider(&provider);
+  return status;
+}

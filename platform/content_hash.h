@@ -31,6 +31,10 @@ DWORD FinishSha256(HCRYPTHASH* hash, Sha256Digest* digest);
 // (opened for reading). ERROR_SUCCESS, the read's error, or the provider's.
 DWORD Sha256OfFile(HCRYPTPROV provider, HANDLE file, Sha256Digest* digest);
 
+// The SHA-256 of the |size| bytes at |bytes|, with a provider of its own.
+// ERROR_SUCCESS or the error of the system's hash.
+DWORD Sha256OfBlock(const void* bytes, DWORD size, Sha256Digest* digest);
+
 // TRUE when both digests are the same.
 BOOL SameDigest(const Sha256Digest& a, const Sha256Digest& b);
 

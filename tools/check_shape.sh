@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dirs=(${@:-platform engine setup uninstall bundle})
 max_file=300 max_function=60 max_params=5
+command -v ctags >/dev/null && ctags --version 2>/dev/null | grep -q 'Universal Ctags' ||
+  { echo "needs universal-ctags (tools/install_deps.sh)" >&2; exit 2; }
 status=0
+functions=0
 for f in $(find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) | sort); do
   lines=$(wc -l <"$f")
   if ((lines > max_file)); then
@@ -15,6 +18,7 @@ for f in $(find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.h' -o -name '*
 done
 while IFS=$'\t' read -r file name start end signature; do
   [[ -z "$end" ]] && continue
+  functions=$((functions + 1))
   length=$((end - start + 1))
   if ((length > max_function)); then
     echo "$file:$start: $name is $length lines (at most $max_function)"; status=1
@@ -31,4 +35,6 @@ while IFS=$'\t' read -r file name start end signature; do
 done < <(find "${dirs[@]}" -type f \( -name '*.cpp' -o -name '*.c' -o -name '*.h' \) -print0 |
   xargs -0 ctags -x --languages=C,C++ --map-C++=+.h --kinds-C=f --kinds-C++=f \
     --_xformat='%F	%N	%n	%e	%S')
+# A run that found no function read nothing: that is no pass.
+if ((functions == 0)); then echo "no functions found in ${dirs[*]}" >&2; exit 2; fi
 exit $status
