@@ -64,7 +64,12 @@ wchar_t* ParseLineDigest(wchar_t* text, Sha256Digest* digest) {
   return text + kSha256HexLength + 1;
 }
 
-BOOL EntryBefore(const ListEntry& a, const ListEntry& b) { return CompareCounted(a.key, a.length, b.key, b.length) < 0; }
+// The order of the entries: by their upper-cased paths.
+struct EntryOrder {
+  bool operator()(const ListEntry& a, const ListEntry& b) const {
+    return CompareCounted(a.key, a.length, b.key, b.length) < 0;
+  }
+};
 
 const ListEntry* Find(const InstallList& list, const wchar_t* key, size_t length) {
   DWORD low = 0, high = list.count;
@@ -189,10 +194,10 @@ DWORD CheckTree(InstallList* list, size_t text_length, ListProblem* problem) {
   if (list->keys == NULL) return ERROR_NOT_ENOUGH_MEMORY;
   if (!UpperCaseInvariant(list->text, text_length + 1, list->keys)) return ERROR_INVALID_DATA;
   for (DWORD i = 0; i < list->count; ++i) list->entries[i].key = list->keys + (list->entries[i].path - list->text);
-  HeapSort(list->entries, list->count, EntryBefore);
+  HeapSort(list->entries, list->count, EntryOrder());
   for (DWORD i = 0; i < list->count; ++i) {
     ListEntry* entry = &list->entries[i];
-    if (i + 1 < list->count && !EntryBefore(*entry, list->entries[i + 1])) {
+    if (i + 1 < list->count && !EntryOrder()(*entry, list->entries[i + 1])) {
       return RefuseEntry(problem, *entry, kDuplicate);
     }
   }

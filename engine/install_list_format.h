@@ -13,8 +13,8 @@ const char kHeaderRelease[] = KESTRELON_PRODUCT_NARROW " file list 1 release";
 const char kHeaderReleaseDigests[] = KESTRELON_PRODUCT_NARROW " file list 2 release";
 
 // Reasons, shown after the line number.
-const wchar_t kListTooBig[] = L"too large";
-const wchar_t kListLinked[] = L"a link or a folder";
+inline constexpr wchar_t kListTooBig[] = L"too large";
+inline constexpr wchar_t kListLinked[] = L"a link or a folder";
 
 // Fills |problem| with |line| and |reason|: ERROR_INVALID_DATA.
 inline DWORD RefuseList(ListProblem* problem, DWORD line, const wchar_t* reason) {

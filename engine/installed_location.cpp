@@ -42,6 +42,19 @@ BOOL ClientListAt(size_t index, HKEY* root, const wchar_t** path) {
   return index < 3;
 }
 
+size_t ForEachClientList(ClientListVisitor visit, void* context) {
+  size_t visited = 0;
+  ClientList list;
+  for (size_t i = 0; ClientListAt(i, &list.root, &list.path); ++i) {
+    if (OpenRegistryKey(list.root, list.path, KEY_READ, &list.key) != ERROR_SUCCESS) continue;
+    ++visited;
+    BOOL go_on = visit(list, context);
+    CloseKeyAndReset(&list.key);
+    if (!go_on) break;
+  }
+  return visited;
+}
+
 BOOL MatchesProductName(const wchar_t* name) {
   return FindText(name, kProductName) != NULL || FindText(name, kClientName) != NULL;
 }
@@ -65,16 +78,17 @@ LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capa
   return status;
 }
 
+namespace {
+BOOL FindInList(const ClientList& list, void* context) {
+  wchar_t** text = static_cast<wchar_t**>(context);
+  *text = WalkList(list.key);
+  return *text == NULL;
+}
+}  // namespace
+
 wchar_t* FindInstalledLocation() {
   wchar_t* text = NULL;
-  HKEY root = NULL;
-  const wchar_t* path = NULL;
-  for (size_t i = 0; text == NULL && ClientListAt(i, &root, &path); ++i) {
-    HKEY list = NULL;
-    if (OpenRegistryKey(root, path, KEY_READ, &list) != ERROR_SUCCESS) continue;
-    text = WalkList(list);
-    CloseKeyAndReset(&list);
-  }
+  ForEachClientList(FindInList, &text);
   if (text == NULL) return NULL;
 
   wchar_t* last = FindLast(text, L'\\');
@@ -132,21 +146,26 @@ BOOL ListNamesFolder(HKEY list, const wchar_t* folder) {
     if (same) return TRUE;
   }
 }
+
+struct FolderSearch {
+  const wchar_t* folder;
+  BOOL found;
+  BOOL machine;
+};
+
+BOOL SearchList(const ClientList& list, void* context) {
+  FolderSearch* search = static_cast<FolderSearch*>(context);
+  if (ListNamesFolder(list.key, search->folder)) {
+    search->found = TRUE;
+    if (list.root == HKEY_LOCAL_MACHINE) search->machine = TRUE;
+  }
+  return TRUE;
+}
 }  // namespace
 
 BOOL RegistrationNamesFolder(const wchar_t* folder, BOOL* machine) {
-  BOOL found = FALSE;
-  if (machine != NULL) *machine = FALSE;
-  HKEY root = NULL;
-  const wchar_t* path = NULL;
-  for (size_t i = 0; ClientListAt(i, &root, &path); ++i) {
-    HKEY list = NULL;
-    if (OpenRegistryKey(root, path, KEY_READ, &list) != ERROR_SUCCESS) continue;
-    if (ListNamesFolder(list, folder)) {
-      found = TRUE;
-      if (machine != NULL && root == HKEY_LOCAL_MACHINE) *machine = TRUE;
-    }
-    CloseKeyAndReset(&list);
-  }
-  return found;
+  FolderSearch search = {folder, FALSE, FALSE};
+  ForEachClientList(SearchList, &search);
+  if (machine != NULL) *machine = search.machine;
+  return search.found;
 }

@@ -11,6 +11,18 @@ BOOL MatchesProductName(const wchar_t* name);
 // past the last.
 BOOL ClientListAt(size_t index, HKEY* root, const wchar_t** path);
 
+// One browser-client list that exists, held open for reading.
+struct ClientList {
+  HKEY root;
+  const wchar_t* path;
+  HKEY key;
+};
+
+// Calls |visit| with each client list that exists, in ClientListAt's order,
+// until it returns FALSE. The count of the lists visited.
+typedef BOOL (*ClientListVisitor)(const ClientList& list, void* context);
+size_t ForEachClientList(ClientListVisitor visit, void* context);
+
 // Size of the block that FindInstalledLocation returns: 260 wide characters.
 const DWORD kLocationBlockBytes = 520;
 

@@ -151,20 +151,22 @@ BOOL EntryNamesAnInstallation(HKEY root, const wchar_t* path) {
          GetFileAttributesW(list) != INVALID_FILE_ATTRIBUTES;
 }
 
+struct ListsWalk {
+  const Selection* selection;
+  LONG first;
+};
+
+BOOL WalkOne(const ClientList& list, void* context) {
+  ListsWalk* walk = static_cast<ListsWalk*>(context);
+  walk->first = Keep(walk->first, Walk(list.key, list.root, list.path, *walk->selection));
+  return TRUE;
+}
+
 // Walks every client list; TRUE in |*any| when one of them exists.
 LONG WalkAll(const Selection& selection, BOOL* any) {
-  LONG first = ERROR_SUCCESS;
-  HKEY root = NULL;
-  const wchar_t* path = NULL;
-  *any = FALSE;
-  for (size_t i = 0; ClientListAt(i, &root, &path); ++i) {
-    HKEY list = NULL;
-    if (OpenRegistryKey(root, path, KEY_READ, &list) != ERROR_SUCCESS) continue;
-    *any = TRUE;
-    first = Keep(first, Walk(list, root, path, selection));
-    CloseKeyAndReset(&list);
-  }
-  return first;
+  ListsWalk walk = {&selection, ERROR_SUCCESS};
+  *any = ForEachClientList(WalkOne, &walk) != 0;
+  return walk.first;
 }
 
 }  // namespace

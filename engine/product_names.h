@@ -136,6 +136,7 @@ inline constexpr wchar_t kLockSuffix[] = L"." KESTRELON_PRODUCT L"-lock";
 inline constexpr wchar_t kMachineLockName[] = KESTRELON_PRODUCT L" for all users." KESTRELON_PRODUCT L"-lock";
 // The caption of both programs' message boxes.
 #define KESTRELON_CAPTION KESTRELON_PRODUCT L" Setup"
+inline constexpr wchar_t kSetupCaption[] = KESTRELON_CAPTION;
 // The records that vouch for the work folders of unfinished runs: under
 // HKEY_LOCAL_MACHINE for machine-wide installations, HKEY_CURRENT_USER for
 // the user's, one value a work folder.

@@ -50,7 +50,7 @@ void TellLeftovers(HWND owner, const RecoveryReport& recovered) {
         L"its drive keeps no access lists, so it cannot be told whether someone else changed it. Remove it by hand "
         L"once you have checked it."};
     ComposeInto(text, parts);
-    ShowMessage(owner, text, KESTRELON_CAPTION, MB_ICONWARNING);
+    ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
   }
   if (scan.unvouched != 0) {
     BOOL entries = scan.unvouched_entries[0] != L'\0';
@@ -59,6 +59,6 @@ void TellLeftovers(HWND owner, const RecoveryReport& recovered) {
         entries ? L" Its record names these files of yours, which may be in it: " : L"", scan.unvouched_entries,
         entries ? L"." : L"", L" Copy back what you need, then remove the folder by hand."};
     ComposeInto(text, parts);
-    ShowMessage(owner, text, KESTRELON_CAPTION, MB_ICONWARNING);
+    ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
   }
 }

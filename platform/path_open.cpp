@@ -59,9 +59,9 @@ DWORD OpenBelowRoot(const RelativeName& rest, const OpenWanted& wanted, HANDLE* 
     while (end < rest.length && rest.name[end] != L'\\') ++end;
     BOOL last = end >= rest.length;
     HANDLE next = NULL;
-    RelativeName part = {current, rest.name + start, end - start};
-    status = last ? OpenRelative(part, wanted.access | FILE_READ_ATTRIBUTES, wanted.share, wanted.kind, &next)
-                  : OpenRelative(part, kPassRights, kShareAll, kOpenFolder, &next);
+    status = OpenRelative({current, rest.name + start, end - start},
+                          last ? wanted.access | FILE_READ_ATTRIBUTES : kPassRights, last ? wanted.share : kShareAll,
+                          last ? wanted.kind : kOpenFolder, &next);
     if (status == ERROR_SUCCESS) status = RefuseReparse(next);
     if (current != rest.parent) CloseHandleAndReset(&current);
     if (status != ERROR_SUCCESS) CloseHandleAndReset(&next);

@@ -6,13 +6,23 @@
 
 // The |length| characters at |text| upper-cased into |out| (room for as
 // many). FALSE when the system refuses.
-BOOL UpperCaseInvariant(const wchar_t* text, size_t length, wchar_t* out);
+inline BOOL UpperCaseInvariant(const wchar_t* text, size_t length, wchar_t* out) {
+  if (length == 0) return TRUE;
+  return LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text, (int)length, out, (int)length) == (int)length;
+}
 
 // The order of two counted texts, code unit by code unit, a shorter one
 // first when it begins the other: below 0, 0 or above 0.
-int CompareCounted(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length);
+inline int CompareCounted(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length) {
+  size_t shorter = a_length < b_length ? a_length : b_length;
+  for (size_t i = 0; i < shorter; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return a_length == b_length ? 0 : (a_length < b_length ? -1 : 1);
+}
 
-// Heap sort of |count| items by |less|, in place.
+// Heap sort of |count| items by |less| (a function object, so that the
+// comparison is compiled into the sort), in place.
 template <typename T, typename Less>
 void HeapSort(T* items, DWORD count, Less less) {
   struct Heap {

@@ -82,7 +82,7 @@ RunOutcome RunSteps(HWND owner, const SetupOptions& options) {
   if (report.count == 0) return Outcome(kExitSuccess);
   wchar_t text[kStepsTextCapacity];
   FormatStepFailures(report, options.path, options.all_users, text, CountOf(text));  // a cut text still names the first failures
-  ShowMessage(owner, text, KESTRELON_CAPTION, MB_ICONWARNING);
+  ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
   return Outcome(kExitStepFailed, report.failures[0].code);
 }
 

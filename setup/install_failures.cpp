@@ -10,7 +10,6 @@
 
 namespace {
 
-const wchar_t kSetupCaption[] = KESTRELON_CAPTION;
 const wchar_t kErrorCaption[] = L"Error";
 const wchar_t kErrorPrefix[] = L"Error. Win32 error code is ";
 const wchar_t kNoMemoryForError[] = L"Error. Win32 error code unknown: no memory for the message.";

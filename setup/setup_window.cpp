@@ -40,12 +40,30 @@ struct ControlSpec {
   const wchar_t* cls;
   const wchar_t* text;
   DWORD style;
-  int x, y, width, height;
+  short x, y, width, height;
   int id;
 };
 
-HWND MakeControl(HWND parent, const ControlSpec& spec) {
-  return CreateWindowExW(0, spec.cls, spec.text, spec.style, spec.x, spec.y, spec.width, spec.height, parent,
+// The window's controls in the order they are made (and tabbed through); the
+// promotional banner and the progress bar follow them.
+const ControlSpec kControls[] = {
+    {L"STATIC", L"Specify the location of the Kestrelon folder.", kLabelStyle, 10, 10, 300, 25, kPathId},
+    {L"EDIT", NULL, kPathBoxStyle, 10, 50, 350, 25, kPathId},
+    {L"BUTTON", L"Install Noto Emoji font", kCheckStyle, 10, 90, 200, 25, kEmojiFontId},
+    {L"BUTTON", L"Create shortcuts for Kestrelon", kCheckStyle, 10, 120, 300, 25, kShortcutsId},
+    {L"BUTTON", L"Install without modifying the registry", kCheckStyle, 10, 150, 300, 25, kNoRegistryId},
+    {L"BUTTON", L"Enable Ungoogled Kestrelon mode in shortcut", kDisabledCheckStyle, 10, 180, 300, 25, kUngoogledId},
+    {L"BUTTON", L"Enable classic v60 interface mode in shortcut", kDisabledCheckStyle, 10, 210, 300, 25,
+     kClassicModeId},
+    {L"BUTTON", L"Install for the current user", kRadioStyle, 10, 240, 300, 25, kCurrentUserId},
+    {L"BUTTON", L"Install for all users", kRadioStyle, 10, 270, 300, 25, kAllUsersId},
+    {L"BUTTON", L"OK", kPushStyle, 90, 340, 100, 25, kOkId},
+    {L"BUTTON", L"Cancel", kPushStyle, 220, 340, 100, 25, kCancelId},
+};
+const ControlSpec kProgressBar = {PROGRESS_CLASSW, NULL, kLabelStyle, 10, 310, 300, 20, kProgressId};
+
+HWND MakeControl(HWND parent, const ControlSpec& spec, DWORD style) {
+  return CreateWindowExW(0, spec.cls, spec.text, style, spec.x, spec.y, spec.width, spec.height, parent,
                          (HMENU)(INT_PTR)spec.id, NULL, NULL);
 }
 
@@ -90,33 +108,17 @@ void Create(HWND window) {
   wchar_t* found = FindInstalledLocation();
   WindowFont = CreateFontW(14, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
 
-  GiveFont(MakeControl(window, {L"STATIC", L"Specify the location of the Kestrelon folder.", kLabelStyle, 10, 10,
-                                300, 25, kPathId}));
-  HWND path_box = MakeControl(window, {L"EDIT", NULL, kPathBoxStyle, 10, 50, 350, 25, kPathId});
-  GiveFont(path_box);
-  FillPathBox(path_box, found);
-  if (found != NULL) HeapFree(GetProcessHeap(), 0, found);
-
+  // The emoji font is Windows' own from Windows 10 on: no box for it there.
   DWORD emoji_style = TrueMajorVersion() >= 10 ? (kCheckStyle & ~WS_VISIBLE) : kCheckStyle;
-  const ControlSpec boxes[] = {
-      {L"BUTTON", L"Install Noto Emoji font", emoji_style, 10, 90, 200, 25, kEmojiFontId},
-      {L"BUTTON", L"Create shortcuts for Kestrelon", kCheckStyle, 10, 120, 300, 25, kShortcutsId},
-      {L"BUTTON", L"Install without modifying the registry", kCheckStyle, 10, 150, 300, 25,
-       kNoRegistryId},
-      {L"BUTTON", L"Enable Ungoogled Kestrelon mode in shortcut", kDisabledCheckStyle, 10, 180, 300, 25,
-       kUngoogledId},
-      {L"BUTTON", L"Enable classic v60 interface mode in shortcut", kDisabledCheckStyle, 10, 210, 300, 25,
-       kClassicModeId},
-      {L"BUTTON", L"Install for the current user", kRadioStyle, 10, 240, 300, 25, kCurrentUserId},
-      {L"BUTTON", L"Install for all users", kRadioStyle, 10, 270, 300, 25, kAllUsersId},
-  };
-  for (size_t i = 0; i < CountOf(boxes); ++i) GiveFont(MakeControl(window, boxes[i]));
+  for (size_t i = 0; i < CountOf(kControls); ++i) {
+    const ControlSpec& spec = kControls[i];
+    GiveFont(MakeControl(window, spec, spec.id == kEmojiFontId ? emoji_style : spec.style));
+  }
+  FillPathBox(FindWindowExW(window, NULL, L"EDIT", NULL), found);
+  if (found != NULL) HeapFree(GetProcessHeap(), 0, found);
   SetCheck(window, kCurrentUserId, 1);
-
-  GiveFont(MakeControl(window, {L"BUTTON", L"OK", kPushStyle, 90, 340, 100, 25, kOkId}));
-  GiveFont(MakeControl(window, {L"BUTTON", L"Cancel", kPushStyle, 220, 340, 100, 25, kCancelId}));
   ShowPromoBanner(window, WindowFont);
-  InstallProgressBar = MakeControl(window, {PROGRESS_CLASSW, NULL, kLabelStyle, 10, 310, 300, 20, kProgressId});
+  InstallProgressBar = MakeControl(window, kProgressBar, kProgressBar.style);
   SendMessageW(InstallProgressBar, PBM_SETPOS, 0, 0);
 }
 

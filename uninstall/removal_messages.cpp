@@ -16,7 +16,6 @@ const wchar_t kLeftNoInstallation[] = L"\" was left in place: it is no " KESTREL
 
 }  // namespace
 
-extern const wchar_t kRemovalCaption[] = KESTRELON_CAPTION;
 
 RunOutcome ShowRefusal(const Removal& removal) {
   wchar_t text[kMessageCapacity];

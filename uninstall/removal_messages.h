@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include "path_guard.h"
+#include "product_names.h"
 #include "recovery.h"
 #include "removal_steps.h"
 #include "standard_exit.h"
 
 // The caption of the removal's boxes.
-extern const wchar_t kRemovalCaption[];
+inline constexpr const wchar_t* kRemovalCaption = kSetupCaption;
 
 // What the removal of one folder works on.
 struct Removal {
