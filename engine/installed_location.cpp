@@ -11,16 +11,15 @@ const DWORD kNameCapacity = 260;
 
 // Tries one client key: its open command in a new heap block, or NULL.
 wchar_t* ReadCandidate(HKEY list, const wchar_t* name) {
-  HKEY client = NULL;
-  if (OpenRegistryKey(list, name, KEY_READ, &client) != ERROR_SUCCESS) return NULL;
-  wchar_t* block = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kLocationBlockBytes));
-  if (block != NULL &&
-      ReadDefaultString(client, kOpenCommandSubkey, block, kLocationBlockBytes / sizeof(wchar_t)) != ERROR_SUCCESS) {
-    HeapFree(GetProcessHeap(), 0, block);
-    block = NULL;
+  OwnedKey client;
+  if (OpenRegistryKey(list, name, KEY_READ, client.out()) != ERROR_SUCCESS) return NULL;
+  OwnedText block(static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kLocationBlockBytes)));
+  if (block.get() == NULL ||
+      ReadDefaultString(client.get(), kOpenCommandSubkey, block.get(), kLocationBlockBytes / sizeof(wchar_t)) !=
+          ERROR_SUCCESS) {
+    return NULL;
   }
-  CloseKeyAndReset(&client);
-  return block;
+  return block.release();
 }
 
 // Walks one client list; the first matching name whose command reads wins.
@@ -66,13 +65,12 @@ BOOL IsWholeString(DWORD type, const wchar_t* data, DWORD bytes) {
 
 LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capacity) {
   ZeroMemory(out, capacity * sizeof(wchar_t));
-  HKEY command = NULL;
-  LONG status = OpenRegistryKey(key, subkey, KEY_READ, &command);
+  OwnedKey command;
+  LONG status = OpenRegistryKey(key, subkey, KEY_READ, command.out());
   if (status != ERROR_SUCCESS) return status;
   DWORD type = REG_NONE;
   DWORD bytes = capacity * sizeof(wchar_t);
-  status = RegQueryValueExW(command, NULL, NULL, &type, reinterpret_cast<BYTE*>(out), &bytes);
-  CloseKeyAndReset(&command);
+  status = RegQueryValueExW(command.get(), NULL, NULL, &type, reinterpret_cast<BYTE*>(out), &bytes);
   if (status == ERROR_SUCCESS && !IsWholeString(type, out, bytes)) status = ERROR_INVALID_DATA;
   if (status != ERROR_SUCCESS) ZeroMemory(out, capacity * sizeof(wchar_t));
   return status;
@@ -136,14 +134,14 @@ BOOL ListNamesFolder(HKEY list, const wchar_t* folder) {
     DWORD capacity = kNameCapacity;
     if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return FALSE;
     if (!MatchesProductName(name)) continue;
-    HKEY client = NULL;
-    if (OpenRegistryKey(list, name, KEY_READ, &client) != ERROR_SUCCESS) continue;
+    OwnedKey client;
+    if (OpenRegistryKey(list, name, KEY_READ, client.out()) != ERROR_SUCCESS) continue;
     wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
     PathBuffer named;
-    BOOL same = ReadDefaultString(client, kOpenCommandSubkey, command, CountOf(command)) == ERROR_SUCCESS &&
-                CommandFolder(command, named, kPathCapacity) && SamePlace(named, folder);
-    CloseKeyAndReset(&client);
-    if (same) return TRUE;
+    if (ReadDefaultString(client.get(), kOpenCommandSubkey, command, CountOf(command)) == ERROR_SUCCESS &&
+        CommandFolder(command, named, kPathCapacity) && SamePlace(named, folder)) {
+      return TRUE;
+    }
   }
 }
 

@@ -124,7 +124,7 @@ PathVerdict InspectFolder(const wchar_t* folder, DWORD flags, const wchar_t* ren
                         : !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? kPathIsFile
                                                                   : ReadState(held, folder, look);
   if (status != ERROR_SUCCESS) look->code = status;
-  BOOL installation = look->state == kFolderListed || look->state == kFolderOlder;
+  BOOL installation = IsInstallation(look->state);
   DeleteProblem blocked = look->survey.blocked;
   if (verdict == kPathAccepted) {
     status = SurveyFolder({held, folder}, installation ? &look->list : NULL, flags, rename_only, &look->survey);
@@ -170,7 +170,7 @@ PathVerdict CheckInstallTarget(const wchar_t* path, const wchar_t* payload_folde
   verdict = InspectFolder(path, kLookChange | kLookUsersMove, NULL, look);
   if (verdict != kPathAccepted) return verdict;
   if (look->state == kFolderForeign) return kPathForeignFolder;
-  BOOL installation = look->state == kFolderListed || look->state == kFolderOlder;
+  BOOL installation = IsInstallation(look->state);
   if (!installation && IsRemotePath(path)) return kPathRemote;
   if (payload_folder != NULL && !RoomBelow(path, StageOverhead(), payload_deepest)) return kPathNoRoomForPayload;
   // The earlier installation goes below the work folder, the user's entries
@@ -195,7 +195,7 @@ PathVerdict CheckRemovalTarget(const wchar_t* path, DWORD flags, const wchar_t* 
   if (verdict == kPathIsFile || verdict == kPathIsLink) return kPathNotInstallation;
   if (verdict != kPathAccepted) return verdict;
   if (look->state == kFolderForeign) return kPathNotInstallation;
-  BOOL installation = look->state == kFolderListed || look->state == kFolderOlder;
+  BOOL installation = IsInstallation(look->state);
   if (installation && !RoomBelow(path, WorkFolderOverhead(), look->survey.deepest)) return kPathNoRoomForPayload;
   return kPathAccepted;
 }

@@ -21,6 +21,9 @@ enum FolderState {
   kFolderForeign,    // any other folder: nothing in it is ours
 };
 
+// TRUE for the states of an installation of ours, with or without its list.
+inline BOOL IsInstallation(FolderState state) { return state == kFolderListed || state == kFolderOlder; }
+
 struct FolderLook {
   FolderState state;
   InstallList list;     // kFolderListed, kFolderOlder: what is ours

@@ -56,7 +56,7 @@ BOOL DeleteInstalled(const WorkRecord& record, const FolderLook* look, RemovalRe
   FolderLook own;
   ZeroMemory(&own, sizeof(own));
   if (look == NULL && InspectFolder(record.target, 0, NULL, &own) == kPathAccepted) look = &own;
-  BOOL listed = look != NULL && (look->state == kFolderListed || look->state == kFolderOlder);
+  BOOL listed = look != NULL && IsInstallation(look->state);
   DeleteProblem problem;
   DWORD status = listed ? SetAsideListed(record.target, look->list, look->survey.owned, record.aside, &problem)
                         : ERROR_SUCCESS;

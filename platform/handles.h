@@ -17,3 +17,41 @@ inline void FindCloseAndReset(HANDLE* find) {
   if (*find != NULL && *find != INVALID_HANDLE_VALUE) FindClose(*find);
   *find = INVALID_HANDLE_VALUE;
 }
+
+// Owners of what a step takes from Windows: each releases its own when it
+// goes out of scope, on every return. Plain calls in the destructors, so
+// neither exceptions nor the C runtime are needed. Not copyable.
+template <typename T, void (*Release)(T*)>
+class Owned {
+ public:
+  Owned() : value_(NULL) {}
+  explicit Owned(T value) : value_(value) {}
+  ~Owned() { Release(&value_); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+
+  T get() const { return value_; }
+  // For a call that gives one: what was held goes first.
+  T* out() {
+    Release(&value_);
+    return &value_;
+  }
+  // Hands it on to the caller, who releases it.
+  T release() {
+    T value = value_;
+    value_ = NULL;
+    return value;
+  }
+
+ private:
+  T value_;
+};
+
+inline void FreeHeapAndReset(wchar_t** text) {
+  if (*text != NULL) HeapFree(GetProcessHeap(), 0, *text);
+  *text = NULL;
+}
+
+typedef Owned<HANDLE, CloseHandleAndReset> OwnedHandle;
+typedef Owned<HKEY, CloseKeyAndReset> OwnedKey;
+typedef Owned<wchar_t*, FreeHeapAndReset> OwnedText;  // a text on the process heap

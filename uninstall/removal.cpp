@@ -75,7 +75,7 @@ BOOL Refused(const Removal& removal) {
 
 BOOL HoldsInstallation(const Removal& removal) {
   return removal.verdict == kPathAccepted &&
-         (removal.look.state == kFolderListed || removal.look.state == kFolderOlder);
+         IsInstallation(removal.look.state);
 }
 
 // Everything that is to go can go now, or nothing goes.
