@@ -60,7 +60,7 @@ BOOL DeleteInstalled(const WorkRecord& record, const FolderLook* look, RemovalRe
   DeleteProblem problem;
   DWORD status = listed ? SetAsideListed(record.target, look->list, look->survey.owned, record.aside, &problem)
                         : ERROR_SUCCESS;
-  LogStep("set aside", status == ERROR_SUCCESS ? record.target : problem.path, status);
+  LogDeleteStep("set aside", record.target, status, problem);
   // The listed folders left empty are told by the list that was set aside
   // when the target holds none any more: read before the aside goes.
   InstallList aside_list;
@@ -68,20 +68,28 @@ BOOL DeleteInstalled(const WorkRecord& record, const FolderLook* look, RemovalRe
   ZeroMemory(&aside_list, sizeof(aside_list));
   if (status == ERROR_SUCCESS && !listed) ReadInstallList(record.aside, &aside_list, &list_problem);
   if (status == ERROR_SUCCESS) status = DeleteTreeSafely(record.aside, &problem);
-  LogStep("set-aside deleted", status == ERROR_SUCCESS ? record.aside : problem.path, status);
+  LogDeleteStep("set-aside deleted", record.aside, status, problem);
   if (status == ERROR_SUCCESS) {
     status = RemoveEmptyListedFolders(record.target, listed ? look->list : aside_list, &report->folder_gone, &problem);
-    LogStep("emptied folders removed", status == ERROR_SUCCESS ? record.target : problem.path, status);
+    LogDeleteStep("emptied folders removed", record.target, status, problem);
   }
   FreeInstallList(&aside_list);
   FreeFolderLook(&own);
   return status == ERROR_SUCCESS || Failed(report, kExitRemovalStopped, status, problem.path);
 }
 
+// An empty folder, or none, has no work folder: the folder itself goes.
+BOOL DeleteBareFolder(const WorkRecord& record, const FolderLook* look, RemovalReport* report) {
+  report->folder_gone = record.target[0] == L'\0' || (look != NULL && look->state == kFolderAbsent);
+  if (record.target[0] == L'\0' || look == NULL || look->state != kFolderEmpty) return TRUE;
+  report->folder_gone = RemoveDirectoryW(record.target);
+  return report->folder_gone || Failed(report, kExitRemovalStopped, GetLastError(), L"");
+}
+
 BOOL DeleteWork(const WorkRecord& record, RemovalReport* report) {
   DeleteProblem problem;
   DWORD status = DeleteWorkFolder(record, &problem);
-  LogStep("work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  LogDeleteStep("work folder deleted", record.work, status, problem);
   return status == ERROR_SUCCESS || Failed(report, kExitRemovalStopped, status, problem.path);
 }
 
@@ -97,7 +105,7 @@ DWORD DeleteUserData(const wchar_t* folder, DeleteProblem* problem) {
   DWORD status = ERROR_SUCCESS;
   if (folder[0] != L'\0') {
     status = DeleteTreeSafely(folder, problem);
-    LogStep("user data deleted", status == ERROR_SUCCESS ? folder : problem->path, status);
+    LogDeleteStep("user data deleted", folder, status, *problem);
   }
   // A key that holds a subkey of another program's stays, by design.
   for (size_t i = 0; i < CountOf(kUserDataKeys); ++i) DeleteRegistryKey(HKEY_CURRENT_USER, kUserDataKeys[i]);
@@ -124,7 +132,8 @@ void FinishRemoval(const WorkRecord& record, const FolderLook* look, RecordsGone
                    RemovalReport* report) {
   ZeroMemory(report, sizeof(*report));
   report->kind = kExitSuccess;
-  if (!DeleteInstalled(record, look, report)) return;
+  BOOL bare = record.work[0] == L'\0';
+  if (!(bare ? DeleteBareFolder(record, look, report) : DeleteInstalled(record, look, report))) return;
   if (record.delete_user_data && UserDataIsOurs(record)) {
     DeleteProblem problem;
     DWORD status = DeleteUserData(record.user_data, &problem);
@@ -140,7 +149,7 @@ void FinishRemoval(const WorkRecord& record, const FolderLook* look, RecordsGone
     RemoveRecords(record, report);
     records_gone(*report, context);
     DeleteWork(record, report);
-  } else if (DeleteWork(record, report)) {
+  } else if (bare || DeleteWork(record, report)) {
     RemoveRecords(record, report);
   }
 }

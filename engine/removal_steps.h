@@ -33,7 +33,10 @@ typedef void (*RecordsGoneFn)(const RemovalReport& so_far, void* context);
 // target. With |records_gone| (a waiting first stage, whose file lies in the
 // work folder) the records go before the work folder and it is called in
 // between. A step that fails and keeps the work stops the removal there: the
-// work folder and the records stay, and the next run finishes it.
+// work folder and the records stay, and the next run finishes it. A record
+// without a work folder (the live run's, for an empty folder or none) has
+// nothing set aside: an empty folder itself goes (|look| tells it is), then
+// the user data and the records.
 void FinishRemoval(const WorkRecord& record, const FolderLook* look, RecordsGoneFn records_gone, void* context,
                    RemovalReport* report);
 

@@ -129,7 +129,7 @@ BOOL BeginRecord(const UpdatePlan& plan, WorkRecord* record) {
 void Discard(const char* what, const wchar_t* path) {
   DeleteProblem problem;
   DWORD status = DeleteTreeSafely(path, &problem);
-  LogStep(what, status == ERROR_SUCCESS ? path : problem.path, status);
+  LogDeleteStep(what, path, status, problem);
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome) {
     Discard("stage deleted", record.stage);
     DeleteProblem problem;
     status = DeleteWorkFolder(record, &problem);
-    LogStep("work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+    LogDeleteStep("work folder deleted", record.work, status, problem);
   }
   FreeWorkRecord(&record);
 }
@@ -193,7 +193,7 @@ DWORD UndoUpdate(const WorkRecord& record) {
   // between making it and vouching for it: then it is empty.
   if (stage_ours || (LookAt(record.stage) == ERROR_SUCCESS && FolderIsEmpty(record.stage))) {
     status = DeleteTreeSafely(record.stage, &problem);
-    LogStep("recovery: stage deleted", status == ERROR_SUCCESS ? record.stage : problem.path, status);
+    LogDeleteStep("recovery: stage deleted", record.stage, status, problem);
     if (status != ERROR_SUCCESS) return status;
   }
   // What is still aside is the earlier installation of an update that had
@@ -203,6 +203,6 @@ DWORD UndoUpdate(const WorkRecord& record) {
     return ERROR_ALREADY_EXISTS;
   }
   status = DeleteWorkFolder(record, &problem);
-  LogStep("recovery: work folder deleted", status == ERROR_SUCCESS ? record.work : problem.path, status);
+  LogDeleteStep("recovery: work folder deleted", record.work, status, problem);
   return status;
 }

@@ -292,3 +292,7 @@ DWORD DeleteTreeSafely(const wchar_t* path, DeleteProblem* problem) {
   CloseRoot(&root);
   return Finish(status, problem, path);
 }
+
+void LogDeleteStep(const char* step, const wchar_t* path, DWORD status, const DeleteProblem& problem) {
+  LogStep(step, status == ERROR_SUCCESS ? path : problem.path, status);
+}

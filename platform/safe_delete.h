@@ -19,6 +19,10 @@ struct DeleteProblem {
 // swapped while the walk ran): it is left alone.
 const DWORD kEntryChangedError = ERROR_FILE_INVALID;
 
+// Logs |step| of a check or delete of |path| that gave |status|: the path
+// when it succeeded, the entry that stopped it (|problem|) when it failed.
+void LogDeleteStep(const char* step, const wchar_t* path, DWORD status, const DeleteProblem& problem);
+
 // Checks, changing nothing, that |root| and everything below it could be
 // deleted now:
 //  - each file opened for delete and for writing its data and attributes,

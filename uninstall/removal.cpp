@@ -85,7 +85,7 @@ BOOL AllChangeable(const Removal& removal, RunOutcome* outcome) {
   if (status == ERROR_SUCCESS && removal.user_data[0] != L'\0') {
     status = CheckTreeDeletable(removal.user_data, NULL, &problem);
   }
-  LogStep("in-use check", status == ERROR_SUCCESS ? removal.folder : problem.path, status);
+  LogDeleteStep("in-use check", removal.folder, status, problem);
   if (status != ERROR_SUCCESS) *outcome = Outcome(kExitInUse, status);
   return status == ERROR_SUCCESS;
 }
@@ -142,25 +142,16 @@ RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, FirstStageHandl
   return outcome;
 }
 
-// An empty folder, or none: nothing but the folder, the records, the user data.
+// An empty folder, or none: nothing but the folder, the user data, the
+// records, through the one finish of a removal, with no work folder.
 RunOutcome RemoveEmpty(Removal* removal, BOOL delete_user_data, RemovalReport* report) {
   RunOutcome outcome = Outcome(kExitSuccess);
   if (!AllChangeable(*removal, &outcome)) return outcome;
-  report->folder_gone = removal->folder[0] == L'\0' || removal->look.state == kFolderAbsent;
-  if (removal->look.state == kFolderEmpty) {
-    report->folder_gone = RemoveDirectoryW(removal->folder);
-    if (!report->folder_gone) return Outcome(kExitRemovalStopped, GetLastError());
-  }
-  DeleteProblem problem;
-  DWORD status = delete_user_data ? DeleteUserData(removal->user_data, &problem) : ERROR_SUCCESS;
-  if (status != ERROR_SUCCESS) outcome = Outcome(kExitUserDataLeft, status);
-  PathBuffer left;
-  status = RemoveRecordsAndShortcuts(removal->folder, left);
-  if (status != ERROR_SUCCESS && outcome.kind == kExitSuccess) outcome = Outcome(kExitRecordsLeft, status);
-  if (CopyInto(report->left, outcome.kind == kExitUserDataLeft ? problem.path : left) != kBoundedOk) {
-    report->left[0] = L'\0';
-  }
-  return outcome;
+  WorkRecord record;
+  if (!BeginRemovalRecord(*removal, delete_user_data, &record)) return Outcome(kExitOther, ERROR_NO_TOKEN);
+  FinishRemoval(record, &removal->look, NULL, NULL, report);
+  FreeWorkRecord(&record);
+  return Outcome(report->kind, report->code);
 }
 
 // The removal once the user (or --silent) said yes, under the lock.
