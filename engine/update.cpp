@@ -28,12 +28,16 @@ DWORD LookAt(const wchar_t* path) {
   return status == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : status;
 }
 
-// Before anything changes: what of the earlier installation is in use, and
-// the user's entries where the payload has entries of its own.
-BOOL CheckBeforeChange(const UpdatePlan& plan, UpdateOutcome* outcome) {
+// Before anything changes: what of the earlier installation is in use.
+BOOL CheckInUse(const UpdatePlan& plan, UpdateOutcome* outcome) {
   const DeleteProblem& blocked = plan.look->survey.blocked;
   LogStep("in-use check", blocked.code == ERROR_SUCCESS ? plan.target : blocked.path, blocked.code);
-  if (blocked.code != ERROR_SUCCESS) return Fail(outcome, kUpdateInUse, blocked.code, blocked.path);
+  return blocked.code == ERROR_SUCCESS || Fail(outcome, kUpdateInUse, blocked.code, blocked.path);
+}
+
+// Before anything changes: the user's entries where the payload has entries
+// of its own.
+BOOL CheckUserEntries(const UpdatePlan& plan, UpdateOutcome* outcome) {
   const PathSet& users = plan.look->survey.owned.users;
   const wchar_t* at = users.block;
   for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) {
@@ -82,21 +86,23 @@ BOOL Stage(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
   return status == ERROR_SUCCESS || Fail(outcome, kUpdateList, status, record->staged);
 }
 
-// Carries the user's entries into the new installation, sets the earlier
-// installation aside and puts the new one in its place.
-BOOL Swap(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome* outcome) {
+BOOL CarryInto(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome* outcome) {
+  DeleteProblem problem;
+  DWORD status = CarryUserEntries(plan.target, record.staged, record.carried, &problem);
+  LogStep2("swap: carried", plan.target, record.staged, status);
+  return status == ERROR_SUCCESS || Fail(outcome, kUpdateSwap, status, problem.path);
+}
+
+BOOL SetAside(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome* outcome) {
+  DWORD status = RetryFolderRename(plan.rename, plan.target, record.work, FindLast(const_cast<wchar_t*>(record.aside), L'\\') + 1);
+  LogStep2("swap: set aside", plan.target, record.aside, status);
+  return status == ERROR_SUCCESS || Fail(outcome, kUpdateSwap, status, plan.target);
+}
+
+BOOL PutInPlace(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome* outcome) {
   PathBuffer parent;
   const wchar_t* name = NULL;
   if (!SplitFolderPath(plan.target, parent, &name)) return Fail(outcome, kUpdateSwap, ERROR_INVALID_NAME, plan.target);
-  if (plan.look->state != kFolderAbsent) {
-    DeleteProblem problem;
-    DWORD status = CarryUserEntries(plan.target, record.staged, record.carried, &problem);
-    LogStep2("swap: carried", plan.target, record.staged, status);
-    if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateSwap, status, problem.path);
-    status = RetryFolderRename(plan.rename, plan.target, record.work, FindLast(const_cast<wchar_t*>(record.aside), L'\\') + 1);
-    LogStep2("swap: set aside", plan.target, record.aside, status);
-    if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateSwap, status, plan.target);
-  }
   DWORD status = RetryFolderRename(plan.rename, record.staged, parent, name);
   LogStep2("swap: put in place", record.staged, plan.target, status);
   return status == ERROR_SUCCESS || Fail(outcome, kUpdateSwap, status, plan.target);
@@ -126,38 +132,80 @@ BOOL BeginRecord(const UpdatePlan& plan, WorkRecord* record) {
   return TRUE;
 }
 
-void Discard(const char* what, const wchar_t* path) {
+BOOL MakeWorkFolder(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
+  if (plan.audience == kAudienceMachine) WarnOfOpenParent(plan.target);
+  if (!BeginRecord(plan, record)) return Fail(outcome, kUpdateWorkFolder, ERROR_NOT_ENOUGH_MEMORY, plan.target);
+  DWORD status = CreateWorkFolder(record);
+  LogStep("work folder made", record->work, status);
+  return status == ERROR_SUCCESS ||
+         Fail(outcome, kUpdateWorkFolder, status, record->work[0] != L'\0' ? record->work : plan.target);
+}
+
+// The stage is empty once the new installation stands in place; the earlier
+// installation goes with the work folder.
+BOOL DiscardWork(const WorkRecord& record) {
   DeleteProblem problem;
-  DWORD status = DeleteTreeSafely(path, &problem);
-  LogDeleteStep(what, path, status, problem);
+  DWORD status = DeleteTreeSafely(record.stage, &problem);
+  LogDeleteStep("stage deleted", record.stage, status, problem);
+  status = DeleteWorkFolder(record, &problem);
+  LogDeleteStep("work folder deleted", record.work, status, problem);
+  return TRUE;
+}
+
+BOOL RunAction(UpdateAction action, const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
+  switch (action) {
+    case kUpdateCheckInUse:
+      return CheckInUse(plan, outcome);
+    case kUpdateCheckUserEntries:
+      return CheckUserEntries(plan, outcome);
+    case kUpdateMakeWorkFolder:
+      return MakeWorkFolder(plan, record, outcome);
+    case kUpdateStagePayload:
+      return Stage(plan, record, outcome);
+    case kUpdateCarryUserEntries:
+      return CarryInto(plan, *record, outcome);
+    case kUpdateSetAside:
+      return SetAside(plan, *record, outcome);
+    case kUpdatePutInPlace:
+      return PutInPlace(plan, *record, outcome);
+    case kUpdateDiscardWork:
+      return DiscardWork(*record);
+  }
+  return Fail(outcome, kUpdateWorkFolder, ERROR_INVALID_FUNCTION, plan.target);
 }
 
 }  // namespace
 
+UpdateSteps PlanUpdate(FolderState state, DWORD user_entries) {
+  UpdateSteps steps;
+  steps.count = 0;
+  steps.actions[steps.count++] = kUpdateCheckInUse;
+  if (user_entries > 0) steps.actions[steps.count++] = kUpdateCheckUserEntries;
+  steps.actions[steps.count++] = kUpdateMakeWorkFolder;
+  steps.actions[steps.count++] = kUpdateStagePayload;
+  if (state != kFolderAbsent) {
+    if (user_entries > 0) steps.actions[steps.count++] = kUpdateCarryUserEntries;
+    steps.actions[steps.count++] = kUpdateSetAside;
+  }
+  steps.actions[steps.count++] = kUpdatePutInPlace;
+  steps.actions[steps.count++] = kUpdateDiscardWork;
+  return steps;
+}
+
 void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome) {
   ZeroMemory(outcome, sizeof(*outcome));
-  if (!CheckBeforeChange(plan, outcome)) return;
-  if (plan.audience == kAudienceMachine) WarnOfOpenParent(plan.target);
+  const UpdateSteps steps = PlanUpdate(plan.look->state, plan.look->survey.owned.users.count);
   WorkRecord record;
-  if (!BeginRecord(plan, &record)) {
-    Fail(outcome, kUpdateWorkFolder, ERROR_NOT_ENOUGH_MEMORY, plan.target);
-    FreeWorkRecord(&record);
-    return;
-  }
-  DWORD status = CreateWorkFolder(&record);
-  LogStep("work folder made", record.work, status);
-  if (status != ERROR_SUCCESS) {
-    Fail(outcome, kUpdateWorkFolder, status, record.work[0] != L'\0' ? record.work : plan.target);
-  } else if (!Stage(plan, &record, outcome) || !Swap(plan, record, outcome)) {
-    status = UndoUpdate(record);
-    if (status != ERROR_SUCCESS) LogStep("work folder kept", record.work, status);
-  } else {
-    // The staging folder is empty now; the earlier installation goes with
-    // the work folder.
-    Discard("stage deleted", record.stage);
-    DeleteProblem problem;
-    status = DeleteWorkFolder(record, &problem);
-    LogDeleteStep("work folder deleted", record.work, status, problem);
+  ZeroMemory(&record, sizeof(record));
+  BOOL work_made = FALSE;
+  for (int i = 0; i < steps.count; ++i) {
+    if (!RunAction(steps.actions[i], plan, &record, outcome)) {
+      // Whatever failed after the work folder was made is undone from it.
+      DWORD status = work_made ? UndoUpdate(record) : ERROR_SUCCESS;
+      if (status != ERROR_SUCCESS) LogStep("work folder kept", record.work, status);
+      break;
+    }
+    work_made = work_made || steps.actions[i] == kUpdateMakeWorkFolder;
   }
   FreeWorkRecord(&record);
 }

@@ -45,7 +45,32 @@ struct UpdatePlan {
   FolderRenameFn rename;          // RenameFolderInto in the programs
 };
 
-// Replaces plan.target with the payload. |outcome| tells how it went; the
+// The steps of an update, in the order they run.
+enum UpdateAction {
+  kUpdateCheckInUse,       // what of the earlier installation cannot change now stops it
+  kUpdateCheckUserEntries, // a user's entry where the payload has one of that name stops it
+  kUpdateMakeWorkFolder,   // the work folder with its voucher and marker
+  kUpdateStagePayload,     // the payload copied beside the target, checked, protected, listed
+  kUpdateCarryUserEntries, // the user's entries into the new installation
+  kUpdateSetAside,         // the earlier installation (or the empty folder) into the work folder
+  kUpdatePutInPlace,       // the new installation renamed to the target
+  kUpdateDiscardWork,      // the stage and the work folder, with the earlier installation, deleted
+};
+
+const int kMaxUpdateActions = 8;
+
+struct UpdateSteps {
+  UpdateAction actions[kMaxUpdateActions];
+  int count;
+};
+
+// The steps that replace a target the guard found in |state| (absent, empty,
+// or an installation with or without its list) holding |user_entries|
+// entries of the user's. Pure: the update runs exactly these.
+UpdateSteps PlanUpdate(FolderState state, DWORD user_entries);
+
+// Replaces plan.target with the payload, by the steps PlanUpdate gives for
+// the guard's look. |outcome| tells how it went; the
 // work and staging folders are gone afterwards unless undoing a failure
 // failed (the next run undoes it then).
 void ReplaceTarget(const UpdatePlan& plan, UpdateOutcome* outcome);
