@@ -91,7 +91,7 @@ PathVerdict ReadState(HANDLE held, const wchar_t* folder, FolderLook* look) {
     return kPathUnreachable;
   }
   if (HoldsProgramFiles(held) && RegistrationNamesFolder(folder, NULL)) {
-    look->state = kFolderOlder;
+    look->state = kFolderBeforeList;
     MakeAllButUserDataList(&look->list);
   }
   return kPathAccepted;

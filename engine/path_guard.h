@@ -16,17 +16,17 @@ enum FolderState {
   kFolderAbsent,     // nothing there, on a volume and below a folder that are there
   kFolderEmpty,      // an empty folder
   kFolderListed,     // an installation with its installed-files list
-  kFolderOlder,      // an installation made before the list: quarlix.exe and uninstall.exe
+  kFolderBeforeList,      // an installation made before the list: quarlix.exe and uninstall.exe
                      // at its top, its quarlix.exe registered; all but "User Data" is ours
   kFolderForeign,    // any other folder: nothing in it is ours
 };
 
 // TRUE for the states of an installation of ours, with or without its list.
-inline BOOL IsInstallation(FolderState state) { return state == kFolderListed || state == kFolderOlder; }
+inline BOOL IsInstallation(FolderState state) { return state == kFolderListed || state == kFolderBeforeList; }
 
 struct FolderLook {
   FolderState state;
-  InstallList list;     // kFolderListed, kFolderOlder: what is ours
+  InstallList list;     // kFolderListed, kFolderBeforeList: what is ours
   ListProblem problem;  // kPathBadList: why the list was refused
   DWORD code;           // kPathUnreachable: the error of the look
   Survey survey;        // the walk's findings: depth, the user's entries, what cannot change now

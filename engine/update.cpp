@@ -54,42 +54,42 @@ BOOL CheckUserEntries(const UpdatePlan& plan, UpdateOutcome* outcome) {
 // Copies the payload into the staging folder, checks the copy, protects the
 // new installation and writes its installed-files list.
 BOOL Stage(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
-  DWORD status = CreateStage(record);
+  DWORD status = CreateStagingFolder(record);
   // A payload's contents (Vista on) go into a folder that stands: the shell
   // copies into a new one more slowly. It takes the stage's protected list.
   size_t source_length = TextLength(plan.payload_source);
   BOOL contents = source_length >= 2 && plan.payload_source[source_length - 1] == L'*';
-  if (status == ERROR_SUCCESS && contents && !CreateDirectoryW(record->staged, NULL)) status = GetLastError();
-  LogStep("stage made", record->stage, status);
-  if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->stage);
+  if (status == ERROR_SUCCESS && contents && !CreateDirectoryW(record->new_installation, NULL)) status = GetLastError();
+  LogStep("stage made", record->staging_folder, status);
+  if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->staging_folder);
   ShellList staged_list;
-  if (!MakeShellList(staged_list, record->staged)) return Fail(outcome, kUpdateCopy, ERROR_FILENAME_EXCED_RANGE, record->staged);
+  if (!MakeShellList(staged_list, record->new_installation)) return Fail(outcome, kUpdateCopy, ERROR_FILENAME_EXCED_RANGE, record->new_installation);
   ShellResult copied = plan.copy(plan.payload_source, staged_list);
-  LogStep2("copy", plan.payload_source, record->staged, (DWORD)copied.code);
-  if (copied.code != 0) return Fail(outcome, kUpdateCopy, (DWORD)copied.code, record->staged);
+  LogStep2("copy", plan.payload_source, record->new_installation, (DWORD)copied.code);
+  if (copied.code != 0) return Fail(outcome, kUpdateCopy, (DWORD)copied.code, record->new_installation);
   // A shell copy can report success and still have left things out.
-  if (copied.aborted) return Fail(outcome, kUpdateCopy, ERROR_CANCELLED, record->staged);
+  if (copied.aborted) return Fail(outcome, kUpdateCopy, ERROR_CANCELLED, record->new_installation);
   PathBuffer entry;
-  status = CheckCopy(record->staged, *plan.payload, entry);
-  LogStep("copy check", status == ERROR_SUCCESS ? record->staged : entry, status);
+  status = CheckCopy(record->new_installation, *plan.payload, entry);
+  LogStep("copy check", status == ERROR_SUCCESS ? record->new_installation : entry, status);
   // Other contents than the release list gives are the payload's fault, not the copy's.
   if (status == kContentsDifferError) return Fail(outcome, kUpdatePayload, status, entry);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateCopy, status, entry);
   HANDLE staged = NULL;
-  status = OpenFolderChecked(record->staged, WRITE_DAC | READ_CONTROL, &staged);
+  status = OpenFolderChecked(record->new_installation, WRITE_DAC | READ_CONTROL, &staged);
   if (status == ERROR_SUCCESS) status = ProtectHeldFolder(staged, plan.audience);
   CloseHandleAndReset(&staged);
-  LogStep("new installation protected", record->staged, status);
-  if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->staged);
-  status = SaveList(plan.payload->list, record->staged);
-  LogStep("list written", record->staged, status);
-  return status == ERROR_SUCCESS || Fail(outcome, kUpdateList, status, record->staged);
+  LogStep("new installation protected", record->new_installation, status);
+  if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->new_installation);
+  status = SaveList(plan.payload->list, record->new_installation);
+  LogStep("list written", record->new_installation, status);
+  return status == ERROR_SUCCESS || Fail(outcome, kUpdateList, status, record->new_installation);
 }
 
 BOOL CarryInto(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome* outcome) {
   DeleteProblem problem;
-  DWORD status = CarryUserEntries(plan.target, record.staged, record.carried, &problem);
-  LogStep2("swap: carried", plan.target, record.staged, status);
+  DWORD status = CarryUserEntries(plan.target, record.new_installation, record.carried, &problem);
+  LogStep2("swap: carried", plan.target, record.new_installation, status);
   return status == ERROR_SUCCESS || Fail(outcome, kUpdateSwap, status, problem.path);
 }
 
@@ -103,8 +103,8 @@ BOOL PutInPlace(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome*
   PathBuffer parent;
   const wchar_t* name = NULL;
   if (!SplitFolderPath(plan.target, parent, &name)) return Fail(outcome, kUpdateSwap, ERROR_INVALID_NAME, plan.target);
-  DWORD status = RetryFolderRename(plan.rename, record.staged, parent, name);
-  LogStep2("swap: put in place", record.staged, plan.target, status);
+  DWORD status = RetryFolderRename(plan.rename, record.new_installation, parent, name);
+  LogStep2("swap: put in place", record.new_installation, plan.target, status);
   return status == ERROR_SUCCESS || Fail(outcome, kUpdateSwap, status, plan.target);
 }
 
@@ -145,8 +145,8 @@ BOOL MakeWorkFolder(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* o
 // installation goes with the work folder.
 BOOL DiscardWork(const WorkRecord& record) {
   DeleteProblem problem;
-  DWORD status = DeleteTreeSafely(record.stage, &problem);
-  LogDeleteStep("stage deleted", record.stage, status, problem);
+  DWORD status = DeleteTreeSafely(record.staging_folder, &problem);
+  LogDeleteStep("stage deleted", record.staging_folder, status, problem);
   status = DeleteWorkFolder(record, &problem);
   LogDeleteStep("work folder deleted", record.work, status, problem);
   return TRUE;
@@ -218,8 +218,8 @@ DWORD UndoUpdate(const WorkRecord& record) {
   if ((target != ERROR_SUCCESS && target != ERROR_FILE_NOT_FOUND) || (aside != ERROR_SUCCESS && aside != ERROR_FILE_NOT_FOUND)) {
     return target != ERROR_SUCCESS ? target : aside;
   }
-  BOOL stage_ours = LookAt(record.stage) == ERROR_SUCCESS && IsVouchedFolder(record.stage, record.voucher.stage_id, record);
-  BOOL staged = stage_ours && LookAt(record.staged) == ERROR_SUCCESS;
+  BOOL stage_ours = LookAt(record.staging_folder) == ERROR_SUCCESS && IsVouchedFolder(record.staging_folder, record.voucher.stage_id, record);
+  BOOL staged = stage_ours && LookAt(record.new_installation) == ERROR_SUCCESS;
   // Stopped between the two renames: the earlier installation lies whole aside.
   if (target == ERROR_FILE_NOT_FOUND && aside == ERROR_SUCCESS) {
     if (!IsVouchedFolder(record.aside, record.voucher.earlier_id, record)) {
@@ -233,15 +233,15 @@ DWORD UndoUpdate(const WorkRecord& record) {
     target = ERROR_SUCCESS;
   }
   DeleteProblem problem;
-  DWORD status = staged && target == ERROR_SUCCESS ? CarryBack(record.staged, record.target, record.carried, &problem)
+  DWORD status = staged && target == ERROR_SUCCESS ? CarryBack(record.new_installation, record.target, record.carried, &problem)
                                                   : ERROR_SUCCESS;
-  LogStep2("recovery: carried back", record.staged, record.target, status);
+  LogStep2("recovery: carried back", record.new_installation, record.target, status);
   if (status != ERROR_SUCCESS) return status;
   // A stage that nothing vouches for is left, unless a run was stopped
   // between making it and vouching for it: then it is empty.
-  if (stage_ours || (LookAt(record.stage) == ERROR_SUCCESS && FolderIsEmpty(record.stage))) {
-    status = DeleteTreeSafely(record.stage, &problem);
-    LogDeleteStep("recovery: stage deleted", record.stage, status, problem);
+  if (stage_ours || (LookAt(record.staging_folder) == ERROR_SUCCESS && FolderIsEmpty(record.staging_folder))) {
+    status = DeleteTreeSafely(record.staging_folder, &problem);
+    LogDeleteStep("recovery: stage deleted", record.staging_folder, status, problem);
     if (status != ERROR_SUCCESS) return status;
   }
   // What is still aside is the earlier installation of an update that had

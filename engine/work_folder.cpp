@@ -95,7 +95,7 @@ FileId IdentityAt(const wchar_t* path, DWORD* volume) {
 }
 
 // Writes the voucher of |record| with its marker's text.
-DWORD Vouch(const WorkRecord& record) {
+DWORD WriteWorkVoucher(const WorkRecord& record) {
   size_t length = 0;
   wchar_t* text = BuildWorkMarker(record, &length);
   if (text == NULL) return ERROR_NOT_ENOUGH_MEMORY;
@@ -136,7 +136,7 @@ DWORD CreateWorkFolder(WorkRecord* record) {
   DWORD status = CreateFamilyFolder({stem, kFamilyDigits, kPlainNameFirst}, record->audience, kWorkRights, record->work, &held);
   if (status != ERROR_SUCCESS) return status;
   BOOL named = record->operation != kWorkUpdate || (FamilyStem(record->target, kStageFolderSuffix, stage_stem) &&
-                                                    FamilyName(stage_stem, kFamilyDigits, record->stage));
+                                                    FamilyName(stage_stem, kFamilyDigits, record->staging_folder));
   if (!named || !FillWorkPaths(record)) status = ERROR_FILENAME_EXCED_RANGE;
   if (status == ERROR_SUCCESS && !HandleIdentity(held, &record->voucher.volume, &record->voucher.work_id)) {
     status = ERROR_NOT_SUPPORTED;
@@ -144,7 +144,7 @@ DWORD CreateWorkFolder(WorkRecord* record) {
   DWORD earlier_volume = 0;
   record->voucher.earlier_id = IdentityAt(record->target, &earlier_volume);
   // The voucher first: a marker nothing vouches for is never acted on.
-  if (status == ERROR_SUCCESS) status = Vouch(*record);
+  if (status == ERROR_SUCCESS) status = WriteWorkVoucher(*record);
   size_t length = 0;
   wchar_t* text = status == ERROR_SUCCESS ? BuildWorkMarker(*record, &length) : NULL;
   if (status == ERROR_SUCCESS) status = text != NULL ? WriteMarkerIn(held, text, length) : ERROR_NOT_ENOUGH_MEMORY;
@@ -158,13 +158,13 @@ DWORD CreateWorkFolder(WorkRecord* record) {
   return status;
 }
 
-DWORD CreateStage(WorkRecord* record) {
+DWORD CreateStagingFolder(WorkRecord* record) {
   HANDLE held = NULL;
-  DWORD status = CreateProtectedFolder(record->stage, record->audience, FILE_READ_ATTRIBUTES, &held);
+  DWORD status = CreateProtectedFolder(record->staging_folder, record->audience, FILE_READ_ATTRIBUTES, &held);
   DWORD volume = 0;
   if (status == ERROR_SUCCESS && !HandleIdentity(held, &volume, &record->voucher.stage_id)) status = ERROR_NOT_SUPPORTED;
   CloseHandleAndReset(&held);
-  if (status == ERROR_SUCCESS) status = Vouch(*record);
+  if (status == ERROR_SUCCESS) status = WriteWorkVoucher(*record);
   return status;
 }
 

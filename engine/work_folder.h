@@ -31,8 +31,8 @@ struct WorkRecord {
   PathBuffer target;          // the installation's folder, without a trailing backslash
   PathBuffer work;            // the work folder
   PathBuffer aside;           // work\old: what was set aside there
-  PathBuffer stage;           // update: the staging folder beside the target; "" for a removal
-  PathBuffer staged;          // update: stage\Kestrelon, the new installation in it
+  PathBuffer staging_folder;  // update: the staging folder beside the target; "" for a removal
+  PathBuffer new_installation;  // update: staging_folder\Kestrelon, the new installation in it
   BOOL delete_user_data;      // removal: the user data goes too
   PathBuffer user_data;       // removal, with delete_user_data: the user data folder chosen (may be "")
   wchar_t user_sid[kSidTextCapacity];  // removal: the user who chose; recovery deletes only that user's data
@@ -68,7 +68,7 @@ DWORD CreateWorkFolder(WorkRecord* record);
 // Makes the staging folder of |record|, new and protected from the start,
 // and vouches for it. ERROR_SUCCESS, or the error (ERROR_ALREADY_EXISTS when
 // anything stands at its name).
-DWORD CreateStage(WorkRecord* record);
+DWORD CreateStagingFolder(WorkRecord* record);
 
 // TRUE when the folder |path| is the one |id| (a vouched identity) names,
 // opened without following links, and protected for |audience|.
@@ -115,8 +115,8 @@ DWORD ForEachWorkFolder(const wchar_t* target, VoucherRoots roots, WorkFolderVis
 // a family of folders beside it. FALSE when it would not fit.
 BOOL FamilyStem(const wchar_t* target, const wchar_t* suffix, PathBuffer out);
 
-// Fills record->aside and record->staged from record->work and
-// record->stage. FALSE when a path would not fit.
+// Fills record->aside and record->new_installation from record->work and
+// record->staging_folder. FALSE when a path would not fit.
 BOOL FillWorkPaths(WorkRecord* record);
 
 // The marker's text for |record| in a new block of the process heap (freed

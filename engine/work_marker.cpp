@@ -51,7 +51,7 @@ BOOL FamilyStem(const wchar_t* target, const wchar_t* suffix, PathBuffer out) {
 
 BOOL FillWorkPaths(WorkRecord* record) {
   return JoinPath(record->aside, kPathCapacity, record->work, kAsideName) &&
-         (record->stage[0] == L'\0' || JoinPath(record->staged, kPathCapacity, record->stage, kStagedFolder));
+         (record->staging_folder[0] == L'\0' || JoinPath(record->new_installation, kPathCapacity, record->staging_folder, kStagedFolder));
 }
 
 void BeginWorkRecord(WorkRecord* record, WorkOperation operation, FolderAudience audience, const wchar_t* target) {
@@ -76,7 +76,7 @@ size_t StageOverhead() {
 wchar_t* BuildWorkMarker(const WorkRecord& record, size_t* length) {
   BOOL update = record.operation == kWorkUpdate;
   const wchar_t* const fields[] = {kWorkMarkerNote, update ? kUpdate : kRemoval, L"\n", record.target, L"\n",
-                                   record.stage, L"\n", record.delete_user_data ? kDelete : kKeep, L"\n",
+                                   record.staging_folder, L"\n", record.delete_user_data ? kDelete : kKeep, L"\n",
                                    record.user_data, L"\n", record.user_sid, L"\n"};
   size_t capacity = record.carried.used + 1;
   for (size_t i = 0; i < CountOf(fields); ++i) capacity += TextLength(fields[i]);
@@ -108,7 +108,7 @@ BOOL ParseWorkMarker(const wchar_t* given, const wchar_t* target, WorkRecord* re
   for (size_t i = 0; parsed && i < CountOf(field); ++i) parsed = (field[i] = NextField(&at)) != NULL;
   BOOL update = parsed && SameText(field[0], kUpdate);
   parsed = parsed && (update || SameText(field[0], kRemoval)) && (SameText(field[3], kDelete) || SameText(field[3], kKeep)) &&
-           SamePathText(field[1], target) && Assign(record->target, field[1]) && Assign(record->stage, field[2]) &&
+           SamePathText(field[1], target) && Assign(record->target, field[1]) && Assign(record->staging_folder, field[2]) &&
            Assign(record->user_data, field[4]) &&
            CopyBounded(record->user_sid, kSidTextCapacity, field[5]) == kBoundedOk && ParseCarried(at, record);
   if (parsed) {
@@ -119,8 +119,8 @@ BOOL ParseWorkMarker(const wchar_t* given, const wchar_t* target, WorkRecord* re
     // carries nothing.
     PathBuffer stem;
     parsed = update ? FamilyStem(record->target, kStageFolderSuffix, stem) &&
-                          InFamily(record->stage, stem, kFamilyDigits, FALSE)
-                    : record->stage[0] == L'\0' && record->carried.count == 0;
+                          InFamily(record->staging_folder, stem, kFamilyDigits, FALSE)
+                    : record->staging_folder[0] == L'\0' && record->carried.count == 0;
   }
   HeapFree(GetProcessHeap(), 0, text);
   return parsed;

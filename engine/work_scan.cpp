@@ -35,7 +35,7 @@ void NameEntries(const WorkRecord& record, wchar_t* out, size_t capacity) {
   }
 }
 
-void NoteLeft(FamilyWalk* walk, WorkTrust trust, const WorkRecord& record, const wchar_t* work) {
+void NoteFolderLeft(FamilyWalk* walk, WorkTrust trust, const WorkRecord& record, const wchar_t* work) {
   const char* why = trust == kWorkUntrusted   ? "work folder others may change: left alone"
                     : trust == kWorkNoLists   ? "work folder on a volume without access lists: left alone"
                     : trust == kWorkUnvouched ? "work folder without a voucher this run trusts: left alone"
@@ -65,7 +65,7 @@ DWORD VisitFamilyMember(const wchar_t* path, DWORD attributes, void* context) {
   } else if (trust == kWorkNotOurs && RemoveUnfinishedWorkFolder(path)) {
     LogStep("unfinished work folder deleted", path, ERROR_SUCCESS);
   } else {
-    NoteLeft(walk, trust, record, path);
+    NoteFolderLeft(walk, trust, record, path);
   }
   FreeWorkRecord(&record);
   return status;

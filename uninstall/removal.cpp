@@ -53,7 +53,7 @@ BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock, RunOutcome* outco
 // Finishes what a stopped run left, then looks at the folder: with
 // |for_change|, as the removal that follows needs it. The folders left as
 // they are are told on the first look only.
-void Look(Removal* removal, BOOL for_change, BOOL image_aside, BOOL first) {
+void LookAtFolder(Removal* removal, BOOL for_change, BOOL image_aside, BOOL first) {
   FreeFolderLook(&removal->look);
   ZeroMemory(&removal->look, sizeof(removal->look));
   removal->verdict = kPathAccepted;
@@ -65,7 +65,7 @@ void Look(Removal* removal, BOOL for_change, BOOL image_aside, BOOL first) {
   removal->verdict = recovered.updates_left > 0
                          ? kPathStoppedUpdate
                          : CheckRemovalTarget(removal->folder, for_change ? kLookChange : 0,
-                                              image_aside ? removal->image : NULL, &removal->look);
+                                              image_aside ? removal->first_stage_file : NULL, &removal->look);
   LogStep("guard", removal->folder, (DWORD)removal->verdict);
 }
 
@@ -107,8 +107,8 @@ BOOL SetFirstStageAside(const Removal& removal, const WorkRecord& record, RunOut
   PathBuffer place;
   DWORD moved = JoinPath(place, kPathCapacity, record.work, kUninstallerFile) ? ERROR_SUCCESS
                                                                                : ERROR_FILENAME_EXCED_RANGE;
-  if (moved == ERROR_SUCCESS && !MoveFileExW(removal.image, place, 0)) moved = GetLastError();
-  LogStep2("first stage set aside", removal.image, place, moved);
+  if (moved == ERROR_SUCCESS && !MoveFileExW(removal.first_stage_file, place, 0)) moved = GetLastError();
+  LogStep2("first stage set aside", removal.first_stage_file, place, moved);
   if (moved == ERROR_SUCCESS) return TRUE;
   *outcome = Outcome(kExitInUse, moved);
   DeleteProblem problem;
@@ -123,7 +123,7 @@ void ReleaseWaitingFirstStage(const RemovalReport& so_far, void* context) {
 // Sets aside and deletes what the list names, then finishes the removal.
 RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, FirstStageHandles* first_stage,
                         RemovalReport* report) {
-  BOOL image_aside = first_stage->done != NULL && GetFileAttributesW(removal->image) != INVALID_FILE_ATTRIBUTES;
+  BOOL image_aside = first_stage->done != NULL && GetFileAttributesW(removal->first_stage_file) != INVALID_FILE_ATTRIBUTES;
   RunOutcome outcome = Outcome(kExitSuccess);
   if (!AllChangeable(*removal, &outcome)) return outcome;
   const PathSet& users = removal->look.survey.owned.users;
@@ -204,7 +204,7 @@ RunOutcome RemoveWhenUnchanged(Removal* removal, const UninstallOptions& options
   if (holds->lock == NULL && removal->folder[0] != L'\0' && !Lock(*removal, holds->lock_wait_ms, &holds->lock, &outcome)) {
     return outcome;
   }
-  if (!options.silent) Look(removal, TRUE, FALSE, FALSE);
+  if (!options.silent) LookAtFolder(removal, TRUE, FALSE, FALSE);
   FirstLook now = Remember(*removal);
   BOOL same_list = now.list_known == first.list_known && (!now.list_known || SameIdentity(now.list, first.list));
   if (Refused(*removal)) return ShowRefusal(*removal);
@@ -249,7 +249,7 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     ShowMessage(NULL, kNotLocated, kRemovalCaption, MB_OK);
     return Outcome(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status);
   }
-  if (!JoinPath(removal.image, kPathCapacity, removal.folder, kUninstallerFile)) removal.image[0] = L'\0';
+  if (!JoinPath(removal.first_stage_file, kPathCapacity, removal.folder, kUninstallerFile)) removal.first_stage_file[0] = L'\0';
   RunHolds holds = {lock_wait_ms, NULL, {NULL, NULL, NULL}};
   if (options.silent) FindWaitingFirstStage(options.first_stage, &holds.first_stage);
   BOOL image_aside = holds.first_stage.done != NULL;
@@ -268,7 +268,7 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     CloseFirstStageHandles(&holds.first_stage);
     return outcome;
   }
-  Look(&removal, options.silent, image_aside, TRUE);
+  LookAtFolder(&removal, options.silent, image_aside, TRUE);
   FirstLook first = Remember(removal);
   if (!options.silent) ReleaseInstallationLock(&holds.lock);
   BOOL delete_user_data = options.delete_user_data;

@@ -17,7 +17,7 @@ struct Removal {
   FolderLook look;       // the guard's finding
   PathVerdict verdict;
   PathBuffer user_data;  // the user data folder, when it is to go and can be named
-  PathBuffer image;      // folder\uninstall.exe: the running first stage of a silent removal
+  PathBuffer first_stage_file;  // folder\uninstall.exe: the running first stage of a silent removal
 };
 
 // The refusal of the folder: nothing removed.

@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"Listed", Listed, kPathAccepted, kPathAccepted, kFolderListed},
         FolderCase{"ListedLostTheProgram", ListedLostTheProgram, kPathAccepted, kPathAccepted, kFolderListed},
         FolderCase{"ListedWithTheUsersFiles", ListedWithTheUsersFiles, kPathAccepted, kPathAccepted, kFolderListed},
-        FolderCase{"OlderRegistered", OlderRegistered, kPathAccepted, kPathAccepted, kFolderOlder},
+        FolderCase{"OlderRegistered", OlderRegistered, kPathAccepted, kPathAccepted, kFolderBeforeList},
         FolderCase{"OlderUnregistered", OlderUnregistered, kPathForeignFolder, kPathNotInstallation, kFolderAbsent},
         FolderCase{"OlderRegisteredElsewhere", OlderRegisteredElsewhere, kPathForeignFolder, kPathNotInstallation,
                    kFolderAbsent},

@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"Listed", kFolderListed, 0, {kCheck, kWork, kStage, kAside, kPlace, kDiscard}},
         PlanCase{"ListedWithEntries", kFolderListed, 3,
                  {kCheck, kUsers, kWork, kStage, kCarry, kAside, kPlace, kDiscard}},
-        PlanCase{"Older", kFolderOlder, 0, {kCheck, kWork, kStage, kAside, kPlace, kDiscard}},
-        PlanCase{"OlderWithEntries", kFolderOlder, 1,
+        PlanCase{"Older", kFolderBeforeList, 0, {kCheck, kWork, kStage, kAside, kPlace, kDiscard}},
+        PlanCase{"OlderWithEntries", kFolderBeforeList, 1,
                  {kCheck, kUsers, kWork, kStage, kCarry, kAside, kPlace, kDiscard}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WorkMarker, WhatIsWrittenIsReadBack) {
   WorkRecord record;
   BeginWorkRecord(&record, kWorkUpdate, kAudienceMachine, L"C:\\Apps\\Kestrelon\\");
-  ASSERT_EQ(CopyBounded(record.stage, MAX_PATH, kStage.c_str()), kBoundedOk);
+  ASSERT_EQ(CopyBounded(record.staging_folder, MAX_PATH, kStage.c_str()), kBoundedOk);
   for (const wchar_t* entry : {L"notes.txt", L"old\\dropped in.dll", L"plugins"}) {
     ASSERT_TRUE(AddToPathSet(&record.carried, entry, wcslen(entry)));
   }
@@ -98,7 +98,7 @@ TEST(WorkMarker, WhatIsWrittenIsReadBack) {
   BeginWorkRecord(&read, kWorkRemoval, kAudienceUser, L"");
   ASSERT_TRUE(ParseWorkMarker(text, kTarget, &read));
   EXPECT_EQ(read.operation, kWorkUpdate);
-  EXPECT_EQ(std::wstring(read.stage), kStage);
+  EXPECT_EQ(std::wstring(read.staging_folder), kStage);
   EXPECT_EQ(read.carried.count, 3u);
   EXPECT_TRUE(PathSetHolds(read.carried, L"old\\dropped in.dll", 18));
   HeapFree(GetProcessHeap(), 0, text);
@@ -131,15 +131,15 @@ TEST_F(WorkFolderTest, IsMadeWithItsMarkerItsVoucherAndAFreshStageName) {
   ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(std::wstring(record_.work), target_ + L".Kestrelon-work");
   EXPECT_EQ(std::wstring(record_.aside), target_ + L".Kestrelon-work\\old");
-  std::wstring stage = record_.stage;
+  std::wstring stage = record_.staging_folder;
   EXPECT_EQ(stage.rfind(target_ + L".Kestrelon-new-", 0), 0u);
   EXPECT_EQ(stage.size(), target_.size() + 23);
-  EXPECT_EQ(std::wstring(record_.staged), stage + L"\\Kestrelon");
+  EXPECT_EQ(std::wstring(record_.new_installation), stage + L"\\Kestrelon");
   EXPECT_FALSE(Exists(stage)) << "the stage is made by the update";
   WorkRecord read;
   EXPECT_EQ(ReadWorkFolder(record_.work, target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkOurs);
   EXPECT_EQ(read.operation, kWorkUpdate);
-  EXPECT_EQ(std::wstring(read.stage), stage);
+  EXPECT_EQ(std::wstring(read.staging_folder), stage);
   EXPECT_TRUE(SameFileId(read.voucher.work_id, IdentityOfPath(record_.work)));
   FreeWorkRecord(&read);
   EXPECT_EQ(ReadWorkFolder(record_.work, (dir_ / L"missing parent\\other").c_str(), kVouchersOfUserOrMachine, &read), kWorkNotOurs);
@@ -158,7 +158,7 @@ TEST_F(WorkFolderTest, ItsDescriptorIsTheProtectedOneOfItsAudience) {
   wchar_t user[kSidTextCapacity];
   ASSERT_TRUE(CurrentUserSidText(user, kSidTextCapacity));
   ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
-  ASSERT_EQ(CreateStage(&record_), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(CreateStagingFolder(&record_), (DWORD)ERROR_SUCCESS);
   std::wstring mine = std::wstring(L"D:P(A;OICI;FA;;;") + user + L")(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
   EXPECT_EQ(security.created, (std::vector<std::wstring>{mine, mine}));
   WorkRecord machine;
@@ -201,7 +201,7 @@ TEST_F(WorkFolderTest, FreshNamesComeFromTheRandomSourceAlone) {
   security.random = {0x01};
   ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
   EXPECT_EQ(std::wstring(record_.work), target_ + L".Kestrelon-work-01020304");
-  EXPECT_EQ(std::wstring(record_.stage), target_ + L".Kestrelon-new-05060708");
+  EXPECT_EQ(std::wstring(record_.staging_folder), target_ + L".Kestrelon-new-05060708");
   WorkRecord other;
   BeginWorkRecord(&other, kWorkUpdate, kAudienceUser, target_.c_str());
   security.random_fails = true;

@@ -186,14 +186,14 @@ TEST_F(FaultTest, StoppedBetweenTheRenamesIsSetupsToPutRight) {
   WorkRecord record;
   BeginWorkRecord(&record, kWorkUpdate, kAudienceUser, target_.c_str());
   ASSERT_EQ(CreateWorkFolder(&record), (DWORD)ERROR_SUCCESS);
-  ASSERT_EQ(CreateStage(&record), (DWORD)ERROR_SUCCESS);
+  ASSERT_EQ(CreateStagingFolder(&record), (DWORD)ERROR_SUCCESS);
   FreeWorkRecord(&record);
-  MakeListedInstallation(record.staged);
+  MakeListedInstallation(record.new_installation);
   ASSERT_TRUE(MoveFileW(target_.c_str(), (std::wstring(record.work) + L"\\old").c_str()));
   ASSERT_TRUE(EarlierAside()) << "the state is not the one a kill between the renames leaves";
   TreeSnapshot before = Outside(L"Apps");
   TreeSnapshot work = Snapshot(record.work);
-  TreeSnapshot stage = Snapshot(record.stage);
+  TreeSnapshot stage = Snapshot(record.staging_folder);
 
   std::wstring log = dir_ / L"Apps\\removal.log";  // inside the owned folder
   RunResult removal = Remove({}, L"\"--log=" + log + L"\"");
@@ -203,12 +203,12 @@ TEST_F(FaultTest, StoppedBetweenTheRenamesIsSetupsToPutRight) {
             std::wstring::npos)
       << Narrow(removal.boxes[0].text);
   EXPECT_EQ(Snapshot(record.work), work);
-  EXPECT_EQ(Snapshot(record.stage), stage);
+  EXPECT_EQ(Snapshot(record.staging_folder), stage);
   EXPECT_TRUE(Registered());
   long long changed = CheckOutside(before);
 
   SecondUpdate();
-  EXPECT_FALSE(Exists(record.stage));
+  EXPECT_FALSE(Exists(record.staging_folder));
   Tally("fault: update, between renames", Outcome::kKeptWhole, changed);
 }
 

@@ -208,8 +208,8 @@ class StoppedUpdateTest : public InstallFixture {
       ASSERT_TRUE(AddToPathSet(&record_.carried, carried, wcslen(carried)));
     }
     ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
-    stage_ = record_.stage;
-    staged_ = record_.staged;
+    stage_ = record_.staging_folder;
+    staged_ = record_.new_installation;
     work_ = record_.work;
   }
   void TearDown() override {
@@ -218,7 +218,7 @@ class StoppedUpdateTest : public InstallFixture {
   }
   // The stage as the update leaves it before the swap: the payload and its list.
   void Stage() {
-    ASSERT_EQ(CreateStage(&record_), (DWORD)ERROR_SUCCESS);
+    ASSERT_EQ(CreateStagingFolder(&record_), (DWORD)ERROR_SUCCESS);
     MakeListedInstallation(staged_);
   }
   void Carry(const wchar_t* entry) {
@@ -275,10 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
     Moments, StoppedUpdateMomentTest,
     ::testing::Values(
         StoppedUpdateCase{"WorkFolderMade", [](StoppedUpdateTest*) {}, false},
-        StoppedUpdateCase{"StageMade", [](StoppedUpdateTest* t) { ASSERT_EQ(CreateStage(As(t)->record()), 0u); }, false},
+        StoppedUpdateCase{"StageMade", [](StoppedUpdateTest* t) { ASSERT_EQ(CreateStagingFolder(As(t)->record()), 0u); }, false},
         StoppedUpdateCase{"Staging",
                           [](StoppedUpdateTest* t) {
-                            ASSERT_EQ(CreateStage(As(t)->record()), 0u);
+                            ASSERT_EQ(CreateStagingFolder(As(t)->record()), 0u);
                             MakeFolders(As(t)->staged() + L"\\resources");
                             WriteFileText(As(t)->staged() + L"\\quarlix.exe", "half");
                           },
@@ -338,7 +338,7 @@ TEST_F(StoppedUpdateTest, AForgedMarkerIsNotFollowed) {
   std::wstring canary = *dir_ / L"Target.elsewhere";
   MakeFolders(canary);
   WriteFileText(canary + L"\\precious.txt", "keep me");
-  ASSERT_EQ(CopyBounded(record_.stage, MAX_PATH, canary.c_str()), kBoundedOk);
+  ASSERT_EQ(CopyBounded(record_.staging_folder, MAX_PATH, canary.c_str()), kBoundedOk);
   ASSERT_TRUE(FillWorkPaths(&record_));
   record_.voucher.stage_id = IdentityOfPath(canary);
   ASSERT_NE(record_.voucher.stage_id.low | record_.voucher.stage_id.high, 0u);

@@ -63,11 +63,11 @@ class PlantedWorkTest : public InstallFixture, public ::testing::WithParamInterf
     if (GetParam().how == Planted::kUsersRootOnly) record_.roots = kVouchersOfUserOrMachine;
     ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
     if (GetParam().operation == kWorkUpdate) {
-      ASSERT_EQ(CreateStage(&record_), (DWORD)ERROR_SUCCESS);
-      MakeFolders(record_.staged);
-      WriteFileText(std::wstring(record_.staged) + L"\\version.dll", "planted");
-      WriteFileText(std::wstring(record_.staged) + L"\\" + kInstallListFile, "Kestrelon file list 1 installed\r\n");
-      stage_ = Snapshot(record_.stage);
+      ASSERT_EQ(CreateStagingFolder(&record_), (DWORD)ERROR_SUCCESS);
+      MakeFolders(record_.new_installation);
+      WriteFileText(std::wstring(record_.new_installation) + L"\\version.dll", "planted");
+      WriteFileText(std::wstring(record_.new_installation) + L"\\" + kInstallListFile, "Kestrelon file list 1 installed\r\n");
+      stage_ = Snapshot(record_.staging_folder);
     }
     if (GetParam().how == Planted::kNoVoucher) WithdrawVoucher(record_.work);
     planted_ = Snapshot(record_.work);
@@ -118,7 +118,7 @@ TEST_P(PlantedWorkTest, IsNeitherFollowedNorDeleted) {
   EXPECT_FALSE(Exists(target_ + L"\\version.dll")) << "an entry of the planted stage reached the installation";
   EXPECT_EQ(ReadFileBytes(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks"), "the user's");
   EXPECT_EQ(Snapshot(record_.work), planted_) << "the folder that is not ours was changed";
-  if (GetParam().operation == kWorkUpdate) EXPECT_EQ(Snapshot(record_.stage), stage_);
+  if (GetParam().operation == kWorkUpdate) EXPECT_EQ(Snapshot(record_.staging_folder), stage_);
   // The installation is updated as if the folder were not there.
   EXPECT_EQ(result, kInstallCompleted);
   ExpectInstalled(target_);
