@@ -6,11 +6,11 @@
 #include "install_list.h"
 #include "product_names.h"
 
-const char kHeaderInstalled[] = KESTRELON_PRODUCT_NARROW " file list 1 installed";
-const char kHeaderRelease[] = KESTRELON_PRODUCT_NARROW " file list 1 release";
+inline constexpr char kHeaderInstalled[] = KESTRELON_PRODUCT_NARROW " file list 1 installed";
+inline constexpr char kHeaderRelease[] = KESTRELON_PRODUCT_NARROW " file list 1 release";
 // Only release lists carry digests: an installation's list stays at version
 // 1, which earlier programs read, so "2 installed" is no list.
-const char kHeaderReleaseDigests[] = KESTRELON_PRODUCT_NARROW " file list 2 release";
+inline constexpr char kHeaderReleaseDigests[] = KESTRELON_PRODUCT_NARROW " file list 2 release";
 
 // Reasons, shown after the line number.
 inline constexpr wchar_t kListTooBig[] = L"too large";
