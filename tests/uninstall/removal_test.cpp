@@ -80,6 +80,34 @@ TEST_F(RemovalTest, SilentRemovalKeepsTheUserDataUnlessAsked) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kBeaconKeyPath));
 }
 
+// A registration that names an empty folder, or one that is not there: the
+// folder (when it stands), the records and, on request, the user data go,
+// with no work folder beside it.
+struct NoInstallationCase {
+  const char* name;
+  bool folder_stands;
+};
+
+class NoInstallationTest : public RemovalTest, public ::testing::WithParamInterface<NoInstallationCase> {};
+
+TEST_P(NoInstallationTest, TheFolderTheRecordsAndTheUserDataGo) {
+  RemoveTree(installed_);
+  if (GetParam().folder_stands) MakeFolders(installed_);
+  ASSERT_EQ(IsFolder(installed_), GetParam().folder_stands);
+  EXPECT_EQ(Remove(interactive_, {IDYES, IDNO}), kRemovalDone);
+  EXPECT_EQ(texts_.back(), kDone);
+  EXPECT_FALSE(Exists(installed_));
+  EXPECT_FALSE(Registered());
+  EXPECT_FALSE(UserDataThere());
+  // Nothing beside it: no work folder was made for this.
+  EXPECT_TRUE(Snapshot(dir_ / L"Apps").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, NoInstallationTest,
+                         ::testing::Values(NoInstallationCase{"AnEmptyFolder", true},
+                                           NoInstallationCase{"NoFolder", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The walk's order of the installed files: the in-use check must look at
 // every one, so the one it meets last is held.
 DWORD RecordFiles(const WalkEntry& entry, void* context) {
