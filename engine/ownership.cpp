@@ -26,11 +26,15 @@ BOOL AddToPathSet(PathSet* set, const wchar_t* text, size_t length) {
   return TRUE;
 }
 
-const wchar_t* NextPath(const wchar_t* at) { return at + TextLength(at) + 1; }
+const wchar_t* FirstPath(const PathSet& set) { return set.count > 0 ? set.block : NULL; }
+
+const wchar_t* NextPath(const PathSet& set, const wchar_t* at) {
+  const wchar_t* next = at + TextLength(at) + 1;
+  return next < set.block + set.used ? next : NULL;
+}
 
 BOOL PathSetHolds(const PathSet& set, const wchar_t* relative, size_t length) {
-  const wchar_t* at = set.block;
-  for (DWORD i = 0; i < set.count; ++i, at = NextPath(at)) {
+  for (const wchar_t* at = FirstPath(set); at != NULL; at = NextPath(set, at)) {
     if (TextLength(at) == length &&
         CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, at, (int)length, relative, (int)length) == CSTR_EQUAL) {
       return TRUE;

@@ -21,8 +21,11 @@ struct PathSet {
 
 // Adds |text| (|length| characters). FALSE when no memory can be had.
 BOOL AddToPathSet(PathSet* set, const wchar_t* text, size_t length);
-// The path after |at| in its set (the first is set.block).
-const wchar_t* NextPath(const wchar_t* at);
+// The paths of |set| in their order:
+//   for (const wchar_t* at = FirstPath(set); at != NULL; at = NextPath(set, at))
+// FirstPath is NULL for an empty set, NextPath after the last path.
+const wchar_t* FirstPath(const PathSet& set);
+const wchar_t* NextPath(const PathSet& set, const wchar_t* at);
 // TRUE when |set| holds |relative| (|length| characters), letter case aside.
 BOOL PathSetHolds(const PathSet& set, const wchar_t* relative, size_t length);
 void FreePathSet(PathSet* set);

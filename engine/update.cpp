@@ -39,8 +39,7 @@ BOOL CheckInUse(const UpdatePlan& plan, UpdateOutcome* outcome) {
 // of its own.
 BOOL CheckUserEntries(const UpdatePlan& plan, UpdateOutcome* outcome) {
   const PathSet& users = plan.look->survey.owned.users;
-  const wchar_t* at = users.block;
-  for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) {
+  for (const wchar_t* at = FirstPath(users); at != NULL; at = NextPath(users, at)) {
     PathBuffer in_target;
     if (!JoinPath(in_target, kPathCapacity, plan.target, at)) return Fail(outcome, kUpdateUserEntry, ERROR_FILENAME_EXCED_RANGE, at);
     LogStep("user's entry", in_target, 0);
@@ -125,8 +124,7 @@ void WarnOfOpenParent(const wchar_t* target) {
 BOOL BeginRecord(const UpdatePlan& plan, WorkRecord* record) {
   BeginWorkRecord(record, kWorkUpdate, plan.audience, plan.target);
   const PathSet& users = plan.look->survey.owned.users;
-  const wchar_t* at = users.block;
-  for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) {
+  for (const wchar_t* at = FirstPath(users); at != NULL; at = NextPath(users, at)) {
     if (!AddToPathSet(&record->carried, at, TextLength(at))) return FALSE;
   }
   return TRUE;

@@ -65,8 +65,8 @@ DWORD MoveEntries(const wchar_t* from, const wchar_t* to, const PathSet& entries
   HANDLE from_root = NULL, to_root = NULL;
   DWORD status = OpenFolderPair(from, to, &from_root, &to_root);
   if (status != ERROR_SUCCESS) return Problem(problem, status, from);
-  const wchar_t* at = entries.block;
-  for (DWORD i = 0; (back || status == ERROR_SUCCESS) && i < entries.count; ++i, at = NextPath(at)) {
+  for (const wchar_t* at = FirstPath(entries); (back || status == ERROR_SUCCESS) && at != NULL;
+       at = NextPath(entries, at)) {
     PathBuffer relative;
     DWORD moved = !back                                ? MoveRelative(from_root, to_root, at, at)
                   : CopyInto(relative, at) == kBoundedOk ? MoveBackMerging(from_root, to_root, relative)

@@ -84,8 +84,7 @@ wchar_t* BuildWorkMarker(const WorkRecord& record, size_t* length) {
   if (text == NULL) return NULL;
   text[0] = L'\0';
   BOOL built = AppendAll(text, capacity, fields, CountOf(fields)) == kBoundedOk;
-  const wchar_t* at = record.carried.block;
-  for (DWORD i = 0; built && i < record.carried.count; ++i, at = NextPath(at)) {
+  for (const wchar_t* at = FirstPath(record.carried); built && at != NULL; at = NextPath(record.carried, at)) {
     built = AppendBounded(text, capacity, at) == kBoundedOk && AppendBounded(text, capacity, L"\n") == kBoundedOk;
   }
   if (!built) {

@@ -25,9 +25,8 @@ struct FamilyWalk {
 // text ends with " [cut]".
 void NameEntries(const WorkRecord& record, wchar_t* out, size_t capacity) {
   out[0] = L'\0';
-  const wchar_t* at = record.carried.block;
-  for (DWORD i = 0; i < record.carried.count; ++i, at = NextPath(at)) {
-    const wchar_t* const parts[] = {i > 0 ? L", " : L"", at};
+  for (const wchar_t* at = FirstPath(record.carried); at != NULL; at = NextPath(record.carried, at)) {
+    const wchar_t* const parts[] = {at != record.carried.block ? L", " : L"", at};
     if (AppendAll(out, capacity, parts, CountOf(parts)) != kBoundedOk) {
       CopyMemory(out + capacity - CountOf(kCutMark), kCutMark, sizeof(kCutMark));
       return;

@@ -127,8 +127,9 @@ RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, FirstStageHandl
   RunOutcome outcome = Outcome(kExitSuccess);
   if (!AllChangeable(*removal, &outcome)) return outcome;
   const PathSet& users = removal->look.survey.owned.users;
-  const wchar_t* at = users.block;
-  for (DWORD i = 0; i < users.count; ++i, at = NextPath(at)) LogStep2("left", removal->folder, at, 0);
+  for (const wchar_t* at = FirstPath(users); at != NULL; at = NextPath(users, at)) {
+    LogStep2("left", removal->folder, at, 0);
+  }
   WorkRecord record;
   DWORD status = BeginRemovalRecord(*removal, delete_user_data, &record) ? CreateWorkFolder(&record)
                                                                          : ERROR_NO_TOKEN;
