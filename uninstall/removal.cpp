@@ -14,6 +14,7 @@
 #include "private_temp.h"
 #include "product_names.h"
 #include "recovery.h"
+#include "removal_look.h"
 #include "removal_messages.h"
 #include "removal_steps.h"
 #include "run_log.h"
@@ -48,34 +49,6 @@ BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock, RunOutcome* outco
   if (!FormatLockFailure(status, removal.folder, audience, text, CountOf(text))) ComposeInto(text, parts);
   ShowMessage(NULL, text, kRemovalCaption, MB_ICONERROR);
   return FALSE;
-}
-
-// Finishes what a stopped run left, then looks at the folder: with
-// |for_change|, as the removal that follows needs it. The folders left as
-// they are are told on the first look only.
-void LookAtFolder(Removal* removal, BOOL for_change, BOOL image_aside, BOOL first) {
-  FreeFolderLook(&removal->look);
-  ZeroMemory(&removal->look, sizeof(removal->look));
-  removal->verdict = kPathAccepted;
-  if (removal->folder[0] == L'\0') return;
-  RecoveryReport recovered;
-  RecoverWorkFolders(removal->folder, VoucherRootsFor(RegistrationIsMachineWide(removal->folder)), NULL, &recovered);
-  if (first) TellLeftovers(NULL, recovered);
-  // A stopped update is setup's to undo: until then nothing here is sure.
-  removal->verdict = recovered.updates_left > 0
-                         ? kPathStoppedUpdate
-                         : CheckRemovalTarget(removal->folder, for_change ? kLookChange : 0,
-                                              image_aside ? removal->first_stage_file : NULL, &removal->look);
-  LogStep("guard", removal->folder, (DWORD)removal->verdict);
-}
-
-BOOL Refused(const Removal& removal) {
-  return removal.verdict != kPathAccepted && removal.verdict != kPathNotInstallation;
-}
-
-BOOL HoldsInstallation(const Removal& removal) {
-  return removal.verdict == kPathAccepted &&
-         IsInstallation(removal.look.state);
 }
 
 // Everything that is to go can go now, or nothing goes.
@@ -166,30 +139,6 @@ RunOutcome RemoveLocked(Removal* removal, BOOL delete_user_data, FirstStageHandl
   return outcome;
 }
 
-// The identity of the installation's list: a new list is a new installation.
-BOOL ListIdentity(const Removal& removal, FileIdentity* identity) {
-  PathBuffer list;
-  return removal.folder[0] != L'\0' && JoinPath(list, kPathCapacity, removal.folder, kInstallListFile) &&
-         IdentityOf(list, identity);
-}
-
-// What the first look found, to compare with the look under the lock taken
-// again after the questions.
-struct FirstLook {
-  FolderState state;
-  PathVerdict verdict;
-  BOOL list_known;
-  FileIdentity list;
-};
-
-FirstLook Remember(const Removal& removal) {
-  FirstLook first;
-  first.state = removal.look.state;
-  first.verdict = removal.verdict;
-  first.list_known = ListIdentity(removal, &first.list);
-  return first;
-}
-
 // The lock of the run and the first stage that waits for it.
 struct RunHolds {
   DWORD lock_wait_ms;
@@ -197,23 +146,48 @@ struct RunHolds {
   FirstStageHandles first_stage;
 };
 
-// The removal under the lock taken again after the questions: only when the
-// installation is still the one the user was asked about.
-RunOutcome RemoveWhenUnchanged(Removal* removal, const UninstallOptions& options, BOOL delete_user_data,
-                               const FirstLook& first, RunHolds* holds) {
+// The questions, without the lock, so that another run is not kept waiting on
+// them; then the lock again, and a look again, for the installation may have
+// changed meanwhile. The removal only when it is still the one the user was
+// asked about.
+RunOutcome AskThenRemove(Removal* removal, RunHolds* holds) {
+  FirstLook first = Remember(*removal);
+  ReleaseInstallationLock(&holds->lock);
+  if (ShowMessage(NULL, kAskUninstall, kRemovalCaption, MB_YESNO) != IDYES) return Outcome(kExitCancelled);
+  BOOL delete_user_data = ShowMessage(NULL, kAskKeepData, kRemovalCaption, MB_YESNO) == IDNO;
   RunOutcome outcome = Outcome(kExitSuccess);
-  if (holds->lock == NULL && removal->folder[0] != L'\0' && !Lock(*removal, holds->lock_wait_ms, &holds->lock, &outcome)) {
-    return outcome;
-  }
-  if (!options.silent) LookAtFolder(removal, TRUE, FALSE, FALSE);
-  FirstLook now = Remember(*removal);
-  BOOL same_list = now.list_known == first.list_known && (!now.list_known || SameIdentity(now.list, first.list));
+  if (removal->folder[0] != L'\0' && !Lock(*removal, holds->lock_wait_ms, &holds->lock, &outcome)) return outcome;
+  LookAtFolder(removal, kLookToRemove, NULL);
+  BOOL work_begun = WorkBegunMeanwhile(removal);
   if (Refused(*removal)) return ShowRefusal(*removal);
-  if (now.verdict != first.verdict || now.state != first.state || !same_list) {
+  if (work_begun || !LooksAsFirst(*removal, first)) {
     ShowMessage(NULL, kChanged, kRemovalCaption, MB_ICONERROR);
     return Outcome(kExitChanged);
   }
   return RemoveLocked(removal, delete_user_data, &holds->first_stage);
+}
+
+// The lock of the folder: a message and FALSE when the folder is refused by
+// its name alone (before the lock, whose entry would lie beside it) or cannot
+// be locked. A registration that names no folder has nothing to lock.
+BOOL CheckPlaceThenLock(Removal* removal, RunHolds* holds, RunOutcome* outcome) {
+  if (removal->folder[0] == L'\0') return TRUE;
+  removal->verdict = CheckRemovalPlace(removal->folder);
+  if (removal->verdict == kPathAccepted) return Lock(*removal, holds->lock_wait_ms, &holds->lock, outcome);
+  LogStep("guard", removal->folder, (DWORD)removal->verdict);
+  *outcome = ShowRefusal(*removal);
+  return FALSE;
+}
+
+// Under the lock: the run's one recovery and its first look, then the
+// removal. Unattended, the run acts on that look, under the lock it never
+// lets go; otherwise it asks first.
+RunOutcome LookThenRemove(Removal* removal, const UninstallOptions& options, RunHolds* holds) {
+  const wchar_t* waiting_file = holds->first_stage.done != NULL ? removal->first_stage_file : NULL;
+  RecoverThenLook(removal, options.silent ? kLookToRemove : kLookToAsk, waiting_file);
+  if (Refused(*removal)) return ShowRefusal(*removal);
+  return options.silent ? RemoveLocked(removal, options.delete_user_data, &holds->first_stage)
+                        : AskThenRemove(removal, holds);
 }
 
 // The folder to remove: the first stage's own, or the registered one.
@@ -253,34 +227,12 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   if (!JoinPath(removal.first_stage_file, kPathCapacity, removal.folder, kUninstallerFile)) removal.first_stage_file[0] = L'\0';
   RunHolds holds = {lock_wait_ms, NULL, {NULL, NULL, NULL}};
   if (options.silent) FindWaitingFirstStage(options.first_stage, &holds.first_stage);
-  BOOL image_aside = holds.first_stage.done != NULL;
-  // The first look, under the lock, and the questions without it: another
-  // run may work on the installation meanwhile, so it is looked at again.
   RunOutcome outcome = Outcome(kExitSuccess);
-  // A folder the guard refuses by its name alone is refused before the lock,
-  // whose entry would lie beside it.
-  removal.verdict = removal.folder[0] != L'\0' ? CheckRemovalPlace(removal.folder) : kPathAccepted;
-  if (removal.verdict != kPathAccepted) {
-    LogStep("guard", removal.folder, (DWORD)removal.verdict);
-    outcome = ShowRefusal(removal);
-  }
-  // A registration that names no folder has nothing to lock: only records go.
-  if (outcome.kind != kExitSuccess || (removal.folder[0] != L'\0' && !Lock(removal, lock_wait_ms, &holds.lock, &outcome))) {
+  if (!CheckPlaceThenLock(&removal, &holds, &outcome)) {
     CloseFirstStageHandles(&holds.first_stage);
     return outcome;
   }
-  LookAtFolder(&removal, options.silent, image_aside, TRUE);
-  FirstLook first = Remember(removal);
-  if (!options.silent) ReleaseInstallationLock(&holds.lock);
-  BOOL delete_user_data = options.delete_user_data;
-  if (Refused(removal)) {
-    outcome = ShowRefusal(removal);
-  } else if (!options.silent && ShowMessage(NULL, kAskUninstall, kRemovalCaption, MB_YESNO) != IDYES) {
-    outcome = Outcome(kExitCancelled);
-  } else {
-    if (!options.silent) delete_user_data = ShowMessage(NULL, kAskKeepData, kRemovalCaption, MB_YESNO) == IDNO;
-    outcome = RemoveWhenUnchanged(&removal, options, delete_user_data, first, &holds);
-  }
+  outcome = LookThenRemove(&removal, options, &holds);
   ReleaseInstallationLock(&holds.lock);
   // No first stage waits for this copy's end to delete its folder (none
   // waits, or it was released once the records were gone).

@@ -25,6 +25,7 @@
 #include "folder_security.h"
 #include "link_swap.h"
 #include "unix_link.h"
+#include "product_names.h"
 #include "work_folder.h"
 
 namespace {
@@ -289,6 +290,51 @@ TEST_F(RemovalTest, AnInstallationReplacedDuringTheQuestionsIsLeft) {
   EXPECT_TRUE(Registered());
   EXPECT_TRUE(UserDataThere());
 }
+
+// Another run began work beside the installation while the questions were
+// open, and stopped: the removal looks again under the lock, leaves that work
+// for a later run to finish or undo, and removes nothing. A stopped update
+// sends the user to setup, as it does when the first look finds it.
+struct MeanwhileCase {
+  const char* name;
+  WorkOperation operation;
+  StandardExit kind;
+  const wchar_t* says;
+};
+
+class WorkBegunMeanwhileTest : public RemovalTest, public ::testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(WorkBegunMeanwhileTest, NothingGoesAndTheWorkIsLeftAsItIs) {
+  const MeanwhileCase& c = GetParam();
+  WorkRecord record;
+  BeginWorkRecord(&record, c.operation, kAudienceUser, installed_.c_str());
+  TreeSnapshot before;
+  DWORD made = ERROR_INVALID_FUNCTION;
+  InstallResponderHook hook = [&](const RecordedBox& box) {
+    if (box.text != L"Would you like to uninstall Kestrelon?") return;
+    made = CreateWorkFolder(&record);
+    before = Snapshot(dir_.path());
+  };
+  InProcessResponder responder({IDYES, IDNO}, hook);
+  RunOutcome outcome = RunRemoval(interactive_);
+  ASSERT_EQ(made, (DWORD)ERROR_SUCCESS);
+  EXPECT_EQ(outcome.kind, c.kind);
+  ASSERT_FALSE(responder.boxes().empty());
+  EXPECT_NE(responder.boxes().back().text.find(c.says), std::wstring::npos) << Narrow(responder.boxes().back().text);
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+  EXPECT_TRUE(Exists(std::wstring(record.work) + L"\\" + kWorkMarkerFile)) << "the work was finished or undone";
+  EXPECT_TRUE(Registered());
+  EXPECT_TRUE(UserDataThere());
+  FreeWorkRecord(&record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkBegunMeanwhileTest,
+    ::testing::Values(MeanwhileCase{"AStoppedRemoval", kWorkRemoval, kExitChanged,
+                                    L"The installation changed meanwhile.\nNothing has been removed."},
+                      MeanwhileCase{"AStoppedUpdate", kWorkUpdate, kExitRefusedFolder,
+                                    L"a setup run on it was stopped; run setup again to put it right"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A registered folder without a list of ours: nothing in it is touched, its
 // records go, and the message says why it stays.
