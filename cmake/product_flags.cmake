@@ -35,3 +35,30 @@ function(kestrelon_gui_program target)
     -Wl,--major-os-version,5 -Wl,--minor-os-version,${KESTRELON_SUBSYSTEM_VERSION}
     -Wl,--dynamicbase -Wl,--nxcompat)
 endfunction()
+
+# Builds the shipped |target| from the sources of |libraries| (and its own)
+# as one translation unit compiled with -fwhole-program, in place of linking
+# the libraries: the compiler then sees the whole program, so a function with
+# one caller is placed in that caller and what nothing calls goes, across the
+# files of the three layers. This is what link-time optimisation would do;
+# the mingw-w64 linker crashes on that. The libraries stay as they are for
+# the tests, which link them. A name in a file's anonymous namespace must be
+# unique in the program: two of the same name do not compile.
+function(kestrelon_whole_program target)
+  foreach(library ${ARGN})
+    get_target_property(sources ${library} SOURCES)
+    get_target_property(folder ${library} SOURCE_DIR)
+    foreach(source ${sources})
+      target_sources(${target} PRIVATE ${folder}/${source})
+    endforeach()
+    target_include_directories(${target} PRIVATE ${folder})
+    get_target_property(links ${library} LINK_LIBRARIES)
+    foreach(link ${links})
+      if(NOT link MATCHES "^kestrelon_")
+        target_link_libraries(${target} PRIVATE ${link})
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  target_compile_options(${target} PRIVATE -fwhole-program)
+endfunction()

@@ -7,7 +7,8 @@
 #include "registry_view.h"
 
 namespace {
-const DWORD kNameCapacity = 260;
+// A client's key name and its terminator: any key name (255 characters at most) fits.
+const DWORD kLookupNameCapacity = 260;
 
 // Tries one client key: its open command in a new heap block, or NULL.
 wchar_t* ReadCandidate(HKEY list, const wchar_t* name) {
@@ -24,9 +25,9 @@ wchar_t* ReadCandidate(HKEY list, const wchar_t* name) {
 
 // Walks one client list; the first matching name whose command reads wins.
 wchar_t* WalkList(HKEY list) {
-  wchar_t name[kNameCapacity];
+  wchar_t name[kLookupNameCapacity];
   for (DWORD index = 0;; ++index) {
-    DWORD capacity = kNameCapacity;
+    DWORD capacity = kLookupNameCapacity;
     if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return NULL;
     if (!MatchesProductName(name)) continue;
     wchar_t* text = ReadCandidate(list, name);
@@ -77,7 +78,9 @@ LONG ReadDefaultString(HKEY key, const wchar_t* subkey, wchar_t* out, DWORD capa
 }
 
 namespace {
-BOOL FindInList(const ClientList& list, void* context) {
+// The location that |list| names, into the text at |context|; the walk
+// stops at the first list that names one.
+BOOL LocationInList(const ClientList& list, void* context) {
   wchar_t** text = static_cast<wchar_t**>(context);
   *text = WalkList(list.key);
   return *text == NULL;
@@ -86,7 +89,7 @@ BOOL FindInList(const ClientList& list, void* context) {
 
 wchar_t* FindInstalledLocation() {
   wchar_t* text = NULL;
-  ForEachClientList(FindInList, &text);
+  ForEachClientList(LocationInList, &text);
   if (text == NULL) return NULL;
 
   wchar_t* last = FindLast(text, L'\\');
@@ -129,9 +132,9 @@ LONG ReadStringValue(HKEY key, const wchar_t* name, wchar_t* out, DWORD capacity
 namespace {
 // Does a matching client under |list| name |folder|?
 BOOL ListNamesFolder(HKEY list, const wchar_t* folder) {
-  wchar_t name[kNameCapacity];
+  wchar_t name[kLookupNameCapacity];
   for (DWORD index = 0;; ++index) {
-    DWORD capacity = kNameCapacity;
+    DWORD capacity = kLookupNameCapacity;
     if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return FALSE;
     if (!MatchesProductName(name)) continue;
     OwnedKey client;

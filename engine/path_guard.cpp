@@ -11,9 +11,6 @@
 
 namespace {
 
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-const DWORD kListRights = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
-const DWORD kChangeRights = DELETE | FILE_WRITE_ATTRIBUTES;
 
 // Does the deepest path below a folder (|deepest| characters relative to it)
 // fit below |path| with |overhead| characters added?

@@ -9,7 +9,8 @@
 
 namespace {
 
-const DWORD kNameCapacity = 100;
+// A client's key name and its terminator; a longer name ends the walk.
+const DWORD kCleanupNameCapacity = 100;
 
 // The first failure of two: a key that was not there is none.
 LONG Keep(LONG first, LONG status) {
@@ -71,14 +72,14 @@ BOOL Selected(HKEY list, const wchar_t* name, const Selection& selection) {
 }
 
 // Walks the client list at |path| under |root|, opened as |list|.
-LONG Walk(HKEY list, HKEY root, const wchar_t* path, const Selection& selection) {
+LONG WalkClientList(HKEY list, HKEY root, const wchar_t* path, const Selection& selection) {
   BOOL machine = root == HKEY_LOCAL_MACHINE;
   LONG first = ERROR_SUCCESS;
-  wchar_t name[kNameCapacity];
-  wchar_t removed[kNameCapacity] = {0};  // the last matched name, at |index|
+  wchar_t name[kCleanupNameCapacity];
+  wchar_t removed[kCleanupNameCapacity] = {0};  // the last matched name, at |index|
   DWORD index = 0;
   for (;;) {
-    DWORD capacity = kNameCapacity;
+    DWORD capacity = kCleanupNameCapacity;
     if (RegEnumKeyExW(list, index, name, &capacity, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) return first;
     // A removed key makes room and the next name moves to this index. The same
     // name again means the key survived its deletions (no right to delete, or a
@@ -158,7 +159,7 @@ struct ListsWalk {
 
 BOOL WalkOne(const ClientList& list, void* context) {
   ListsWalk* walk = static_cast<ListsWalk*>(context);
-  walk->first = Keep(walk->first, Walk(list.key, list.root, list.path, *walk->selection));
+  walk->first = Keep(walk->first, WalkClientList(list.key, list.root, list.path, *walk->selection));
   return TRUE;
 }
 

@@ -12,15 +12,6 @@
 
 namespace {
 
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-DWORD Problem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
-  if (problem != NULL && problem->code == ERROR_SUCCESS) {
-    problem->code = code;
-    if (CopyInto(problem->path, path) != kBoundedOk) problem->path[0] = L'\0';
-  }
-  return code;
-}
 
 struct SetAsideContext {
   const InstallList* list;
@@ -56,7 +47,7 @@ DWORD SetAsideEntry(const WalkEntry& entry, void* context) {
   BOOL mixed = entry.event == kWalkFolder && PathSetHolds(set->ownership->mixed, entry.relative, entry.relative_length);
   DWORD status = MoveAside(*set, entry, mixed);
   LogStep("set aside", entry.path, status);
-  if (status != ERROR_SUCCESS) return Problem(set->problem, status, entry.path);
+  if (status != ERROR_SUCCESS) return NoteFirstProblem(set->problem, status, entry.path);
   return entry.event == kWalkFolder && !mixed ? kWalkSkipContents : ERROR_SUCCESS;
 }
 
@@ -70,7 +61,7 @@ DWORD RemoveIfEmpty(const WalkEntry& entry, void* context) {
   if (entry.event == kWalkFolderDone && IsOurs(*empty->list, entry)) {
     // A folder that still holds anything stays: the mark is refused.
     DWORD status = MarkForDeletion(entry.folder);
-    if (status != ERROR_SUCCESS && status != ERROR_DIR_NOT_EMPTY) Problem(empty->problem, status, entry.path);
+    if (status != ERROR_SUCCESS && status != ERROR_DIR_NOT_EMPTY) NoteFirstProblem(empty->problem, status, entry.path);
   }
   return entry.event == kWalkLink || (entry.event == kWalkFolder && !IsOurs(*empty->list, entry)) ? kWalkSkipContents
                                                                                                  : ERROR_SUCCESS;
@@ -83,7 +74,7 @@ DWORD SetAsideListed(const wchar_t* folder, const InstallList& list, const Owner
   if (problem != NULL) problem->code = ERROR_SUCCESS;
   PathBuffer work;
   const wchar_t* aside_name = NULL;
-  if (!SplitFolderPath(aside, work, &aside_name)) return Problem(problem, ERROR_INVALID_NAME, aside);
+  if (!SplitFolderPath(aside, work, &aside_name)) return NoteFirstProblem(problem, ERROR_INVALID_NAME, aside);
   HANDLE aside_root = NULL, work_root = NULL;
   DWORD status = OpenFolderChecked(work, kMoveFolderRights, &work_root);
   // An aside folder that a stopped run left is filled entry by entry.
@@ -94,11 +85,11 @@ DWORD SetAsideListed(const wchar_t* folder, const InstallList& list, const Owner
     CloseHandleAndReset(&work_root);
     status = RetryFolderRename(RenameFolderInto, folder, work, aside_name);
     LogStep2("set aside whole", folder, aside, status);
-    return status == ERROR_SUCCESS ? status : Problem(problem, status, folder);
+    return status == ERROR_SUCCESS ? status : NoteFirstProblem(problem, status, folder);
   }
   if (status == ERROR_SUCCESS) status = OpenInside(work_root, aside_name, TextLength(aside_name), TRUE, &aside_root);
   CloseHandleAndReset(&work_root);
-  if (status != ERROR_SUCCESS) return Problem(problem, status, aside);
+  if (status != ERROR_SUCCESS) return NoteFirstProblem(problem, status, aside);
   SetAsideContext set = {&list, &ownership, aside_root, problem};
   status = WalkTree(folder, kWalkForChange, SetAsideEntry, &set);
   if (status == ERROR_SUCCESS) {
@@ -110,7 +101,7 @@ DWORD SetAsideListed(const wchar_t* folder, const InstallList& list, const Owner
     CloseHandleAndReset(&folder_root);
   }
   CloseHandleAndReset(&aside_root);
-  return status == ERROR_SUCCESS ? status : Problem(problem, status, folder);
+  return status == ERROR_SUCCESS ? status : NoteFirstProblem(problem, status, folder);
 }
 
 DWORD RemoveEmptyListedFolders(const wchar_t* folder, const InstallList& list, BOOL* gone, DeleteProblem* problem) {
@@ -137,5 +128,5 @@ DWORD RemoveEmptyListedFolders(const wchar_t* folder, const InstallList& list, B
   if (empty_now && status == ERROR_SUCCESS) status = MarkForDeletion(root);
   *gone = empty_now && status == ERROR_SUCCESS;
   CloseHandleAndReset(&root);
-  return status == ERROR_SUCCESS ? status : Problem(problem, status, folder);
+  return status == ERROR_SUCCESS ? status : NoteFirstProblem(problem, status, folder);
 }

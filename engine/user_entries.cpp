@@ -7,14 +7,6 @@
 
 namespace {
 
-DWORD Problem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
-  if (problem->code == ERROR_SUCCESS) {
-    problem->code = code;
-    if (CopyInto(problem->path, path) != kBoundedOk) problem->path[0] = L'\0';
-  }
-  return code;
-}
-
 DWORD MoveBackMerging(HANDLE from_root, HANDLE to_root, PathBuffer relative);
 
 struct MergeContext {
@@ -64,7 +56,7 @@ DWORD MoveEntries(const wchar_t* from, const wchar_t* to, const PathSet& entries
   if (entries.count == 0) return ERROR_SUCCESS;
   HANDLE from_root = NULL, to_root = NULL;
   DWORD status = OpenFolderPair(from, to, &from_root, &to_root);
-  if (status != ERROR_SUCCESS) return Problem(problem, status, from);
+  if (status != ERROR_SUCCESS) return NoteFirstProblem(problem, status, from);
   for (const wchar_t* at = FirstPath(entries); (back || status == ERROR_SUCCESS) && at != NULL;
        at = NextPath(entries, at)) {
     PathBuffer relative;
@@ -72,7 +64,7 @@ DWORD MoveEntries(const wchar_t* from, const wchar_t* to, const PathSet& entries
                   : CopyInto(relative, at) == kBoundedOk ? MoveBackMerging(from_root, to_root, relative)
                                                          : ERROR_FILENAME_EXCED_RANGE;
     if (!back) LogStep2("carried", at, to, moved);
-    if (moved != ERROR_SUCCESS) status = Problem(problem, moved, at);
+    if (moved != ERROR_SUCCESS) status = NoteFirstProblem(problem, moved, at);
   }
   CloseHandleAndReset(&from_root);
   CloseHandleAndReset(&to_root);

@@ -23,7 +23,7 @@ const wchar_t kHighLabel[] = L"S:(ML;OICI;NW;;;HI)";
 const wchar_t kInstallerService[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 // What lets an account change a folder or what it holds: write, append,
 // delete (itself or its entries), change the list or the owner.
-const DWORD kChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+const DWORD kMayChangeRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
                             WRITE_OWNER | GENERIC_ALL | GENERIC_WRITE;
 // What lets an account rename or replace a folder: delete it, or change its
 // list or owner so that it may; and, in the folder that holds it, delete
@@ -104,7 +104,7 @@ PSID FirstOtherWith(PACL dacl, DWORD rights, RightfulFn rightful, void* context,
 }
 
 PSID FirstOtherWriter(PACL dacl, RightfulFn rightful, void* context, BOOL* unknown) {
-  return FirstOtherWith(dacl, kChangeRights, rightful, context, unknown);
+  return FirstOtherWith(dacl, kMayChangeRights, rightful, context, unknown);
 }
 
 struct AudienceContext {
@@ -260,7 +260,7 @@ BOOL OthersHold(HANDLE handle, DWORD rights, wchar_t* who) {
 }
 }  // namespace
 
-BOOL OthersMayChange(HANDLE handle, wchar_t* who) { return OthersHold(handle, kChangeRights, who); }
+BOOL OthersMayChange(HANDLE handle, wchar_t* who) { return OthersHold(handle, kMayChangeRights, who); }
 
 BOOL OthersMayRename(HANDLE folder, HANDLE parent, wchar_t* who) {
   return OthersHold(folder, kRenameRights, who) || OthersHold(parent, kReplaceInsideRights, who);

@@ -3,6 +3,15 @@
 #pragma once
 #include <windows.h>
 
+// What files and folders are opened with. Every share mode: whoever has one
+// open keeps it as before (fixed by the file system; not declared for every
+// target version).
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Listing a folder and reading what it is.
+inline constexpr DWORD kListRights = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+// Renaming or deleting what is open, and clearing its read-only flag.
+inline constexpr DWORD kChangeRights = DELETE | FILE_WRITE_ATTRIBUTES;
+
 inline void CloseHandleAndReset(HANDLE* handle) {
   if (*handle != NULL && *handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
   *handle = NULL;

@@ -8,7 +8,6 @@
 
 namespace {
 
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 const char kRetryStep[] = "move: retry";
 
 struct RenameContext {

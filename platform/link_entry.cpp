@@ -8,7 +8,6 @@ namespace {
 const DWORD kTagMountPoint = 0xA0000003L;   // IO_REPARSE_TAG_MOUNT_POINT: junctions, mounted volumes
 const DWORD kTagSymlink = 0xA000000CL;      // IO_REPARSE_TAG_SYMLINK
 const DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
 

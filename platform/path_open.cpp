@@ -6,8 +6,6 @@
 
 namespace {
 
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-const DWORD kListRights = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
 const DWORD kPassRights = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
 BOOL SameIgnoringCase(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length) {

@@ -14,7 +14,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR command_line, 
 #define KESTRELON_REALIGN_STACK
 #endif
 
-extern "C" KESTRELON_REALIGN_STACK void ProgramEntry() {
+// A program compiled as one whole unit (-fwhole-program) keeps only what is
+// visible outside it: the entry, which only the linker names, must be.
+#if defined(__GNUC__)
+#define KESTRELON_ENTRY_VISIBLE __attribute__((externally_visible))
+#else
+#define KESTRELON_ENTRY_VISIBLE
+#endif
+
+extern "C" KESTRELON_REALIGN_STACK KESTRELON_ENTRY_VISIBLE void ProgramEntry() {
   STARTUPINFOW startup;
   startup.cb = sizeof(startup);
   GetStartupInfoW(&startup);

@@ -9,10 +9,8 @@
 
 namespace {
 
-// Fixed by the file system; not declared for every target version.
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-DWORD Problem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
+// Puts |code| at |path| in |problem| (which may be NULL), over what it held.
+DWORD SetProblem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
   if (problem != NULL) {
     problem->code = code;
     if (CopyInto(problem->path, path) != kBoundedOk) problem->path[0] = L'\0';
@@ -86,7 +84,7 @@ struct CheckContext {
 DWORD CheckEntry(const WalkEntry& entry, void* context) {
   CheckContext* check = static_cast<CheckContext*>(context);
   DWORD status = CheckWalkedEntry(entry, check->rename_only);
-  return status == ERROR_SUCCESS ? status : Problem(check->problem, status, entry.path);
+  return status == ERROR_SUCCESS ? status : SetProblem(check->problem, status, entry.path);
 }
 
 // Marks the held entry for deletion, clearing a read-only attribute first
@@ -166,14 +164,12 @@ DWORD DeleteEntry(const WalkEntry& entry, void* context) {
     case kWalkFolderDone: status = MarkFolder(entry.folder, entry.attributes, entry.path); break;
     case kWalkFolder: break;
   }
-  return status == ERROR_SUCCESS ? status : Problem(problem, status, entry.path);
+  return status == ERROR_SUCCESS ? status : SetProblem(problem, status, entry.path);
 }
 
 // A walk that failed on its own (a listing, a path too long) names the root.
 DWORD Finish(DWORD status, DeleteProblem* problem, const wchar_t* root) {
-  if (status == ERROR_SUCCESS) return status;
-  if (problem != NULL && problem->code == ERROR_SUCCESS) Problem(problem, status, root);
-  return status;
+  return status == ERROR_SUCCESS ? status : NoteFirstProblem(problem, status, root);
 }
 
 // The root as the walk will take it: its parent opened without following
@@ -262,7 +258,7 @@ DWORD CheckTreeDeletable(const wchar_t* path, const wchar_t* rename_only, Delete
     CheckContext check = {rename_only, problem};
     PathBuffer failed_at;
     status = WalkTree(path, kWalkForChange, CheckEntry, &check, failed_at);
-    if (status != ERROR_SUCCESS && failed_at[0] != L'\0') Problem(problem, status, failed_at);
+    if (status != ERROR_SUCCESS && failed_at[0] != L'\0') SetProblem(problem, status, failed_at);
     if (status == kLinkRootError) status = kLinkNotRemovableError;
   }
   CloseRoot(&root);
@@ -285,12 +281,16 @@ DWORD DeleteTreeSafely(const wchar_t* path, DeleteProblem* problem) {
     if (status == kLinkRootError) status = kLinkNotRemovableError;
     PathBuffer failed_at;
     if (status == ERROR_SUCCESS) status = WalkHeldTree({folder, path}, kWalkForChange, DeleteEntry, problem, failed_at);
-    if (status != ERROR_SUCCESS && failed_at[0] != L'\0') Problem(problem, status, failed_at);
+    if (status != ERROR_SUCCESS && failed_at[0] != L'\0') SetProblem(problem, status, failed_at);
     if (status == ERROR_SUCCESS) status = MarkFolder(folder, root.attributes, path);
     CloseHandleAndReset(&folder);
   }
   CloseRoot(&root);
   return Finish(status, problem, path);
+}
+
+DWORD NoteFirstProblem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
+  return problem != NULL && problem->code != ERROR_SUCCESS ? code : SetProblem(problem, code, path);
 }
 
 void LogDeleteStep(const char* step, const wchar_t* path, DWORD status, const DeleteProblem& problem) {

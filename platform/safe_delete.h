@@ -19,6 +19,10 @@ struct DeleteProblem {
 // swapped while the walk ran): it is left alone.
 const DWORD kEntryChangedError = ERROR_FILE_INVALID;
 
+// Notes |code| at |path| in |problem| (which may be NULL) unless it already
+// holds a failure: the first one is what stopped the step. Returns |code|.
+DWORD NoteFirstProblem(DeleteProblem* problem, DWORD code, const wchar_t* path);
+
 // Logs |step| of a check or delete of |path| that gave |status|: the path
 // when it succeeded, the entry that stopped it (|problem|) when it failed.
 void LogDeleteStep(const char* step, const wchar_t* path, DWORD status, const DeleteProblem& problem);

@@ -5,9 +5,6 @@
 
 namespace {
 
-const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-const DWORD kListRights = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
-const DWORD kChangeRights = DELETE | FILE_WRITE_ATTRIBUTES;
 
 WalkListedHook ListedHook = NULL;
 void* ListedHookContext = NULL;

@@ -13,7 +13,7 @@ const wchar_t kFontsFolder[] = L"\\Fonts\\";
 const wchar_t kFontsKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 const wchar_t kFontValue[] = L"Segoe UI Emoji   (TrueType)";  // three blanks, as Windows names it
 const wchar_t kFileStep[] = L"emoji font file";
-const wchar_t kRecordStep[] = L"emoji font record";
+const wchar_t kFontRecordStep[] = L"emoji font record";
 
 // The file's place in the Windows fonts folder; FALSE when it would be cut.
 BOOL FontPlace(PathBuffer out) {
@@ -48,5 +48,5 @@ DWORD RegisterFont() {
 
 void InstallEmojiFont(StepReport* report) {
   NoteStep(report, kFileStep, NULL, kFontFile, PlaceFontFile());
-  NoteStep(report, kRecordStep, HKEY_LOCAL_MACHINE, kFontsKey, RegisterFont());
+  NoteStep(report, kFontRecordStep, HKEY_LOCAL_MACHINE, kFontsKey, RegisterFont());
 }

@@ -11,7 +11,7 @@ namespace {
 const size_t kCommandCapacity = 516;
 typedef wchar_t CommandString[kCommandCapacity];
 
-const wchar_t kRecordStep[] = L"registry record";
+const wchar_t kRegistryRecordStep[] = L"registry record";
 const wchar_t kDocumentDescription[] = KESTRELON_PRODUCT L" HTML Document";
 const wchar_t kApplicationDescription[] =
     KESTRELON_PRODUCT L" is a web browser targetting legacy versions of Windows and has various other important "
@@ -72,7 +72,7 @@ void SetDword(RecordKey* record, const wchar_t* name, DWORD value) {
 BOOL FinishRecord(RecordKey* record, HKEY root, const wchar_t* path, StepReport* report) {
   BOOL created = record->key != NULL;
   CloseKeyAndReset(&record->key);
-  NoteStep(report, kRecordStep, root, path, record->status);
+  NoteStep(report, kRegistryRecordStep, root, path, record->status);
   return created;
 }
 
@@ -159,7 +159,7 @@ void WriteUninstallEntry(HKEY root, const wchar_t* target, StepReport* report) {
   if (!Compose(display_icon, kPathCapacity, icon, CountOf(icon)) ||
       !Compose(uninstall, kCommandCapacity, command, CountOf(command)) ||
       !Compose(quiet, kCommandCapacity, quiet_command, CountOf(quiet_command))) {
-    NoteStep(report, kRecordStep, root, kUninstallEntryKey, ERROR_FILENAME_EXCED_RANGE);  // never a cut path
+    NoteStep(report, kRegistryRecordStep, root, kUninstallEntryKey, ERROR_FILENAME_EXCED_RANGE);  // never a cut path
     return;
   }
   RecordKey record = CreateRecordKey(root, kUninstallEntryKey);
@@ -196,7 +196,7 @@ void WriteRegisteredApplication(HKEY scope_root, StepReport* report) {
 void WriteRegistration(const wchar_t* target, HKEY registration_root, HKEY scope_root, StepReport* report) {
   Commands commands;
   if (!BuildCommands(target, &commands)) {
-    NoteStep(report, kRecordStep, registration_root, kDocumentClassKey, ERROR_FILENAME_EXCED_RANGE);
+    NoteStep(report, kRegistryRecordStep, registration_root, kDocumentClassKey, ERROR_FILENAME_EXCED_RANGE);
     return;
   }
   if (!WriteDocumentClass(registration_root, commands, report)) return;

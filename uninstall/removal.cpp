@@ -96,7 +96,7 @@ void ReleaseWaitingFirstStage(const RemovalReport& so_far, void* context) {
 // Sets aside and deletes what the list names, then finishes the removal.
 RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, FirstStageHandles* first_stage,
                         RemovalReport* report) {
-  BOOL image_aside = first_stage->done != NULL && GetFileAttributesW(removal->first_stage_file) != INVALID_FILE_ATTRIBUTES;
+  BOOL first_stage_aside = first_stage->done != NULL && GetFileAttributesW(removal->first_stage_file) != INVALID_FILE_ATTRIBUTES;
   RunOutcome outcome = Outcome(kExitSuccess);
   if (!AllChangeable(*removal, &outcome)) return outcome;
   const PathSet& users = removal->look.survey.owned.users;
@@ -108,8 +108,8 @@ RunOutcome RemoveListed(Removal* removal, BOOL delete_user_data, FirstStageHandl
                                                                          : ERROR_NO_TOKEN;
   LogStep("work folder made", record.work, status);
   if (status != ERROR_SUCCESS) outcome = Outcome(kExitOther, status);
-  if (status == ERROR_SUCCESS && (!image_aside || SetFirstStageAside(*removal, record, &outcome))) {
-    FinishRemoval(record, &removal->look, image_aside ? ReleaseWaitingFirstStage : NULL, first_stage, report);
+  if (status == ERROR_SUCCESS && (!first_stage_aside || SetFirstStageAside(*removal, record, &outcome))) {
+    FinishRemoval(record, &removal->look, first_stage_aside ? ReleaseWaitingFirstStage : NULL, first_stage, report);
     outcome = Outcome(report->kind, report->code);
   }
   FreeWorkRecord(&record);

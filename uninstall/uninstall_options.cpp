@@ -4,7 +4,7 @@ namespace {
 const wchar_t kLogOption[] = L"--log=";
 const wchar_t kHex[] = L"0123456789ABCDEF";
 
-int HexValue(wchar_t c) {
+int UpperHexValue(wchar_t c) {
   if (c >= L'0' && c <= L'9') return c - L'0';
   if (c >= L'A' && c <= L'F') return c - L'A' + 10;
   return -1;
@@ -30,7 +30,7 @@ const size_t kHandleDigits = 16;
 BOOL ReadHex(const wchar_t* hex, size_t digits, unsigned long long* value) {
   *value = 0;
   for (size_t i = 0; i < digits; ++i) {
-    int nibble = HexValue(hex[i]);
+    int nibble = UpperHexValue(hex[i]);
     if (nibble < 0) return FALSE;
     *value = (*value << 4) | (unsigned)nibble;
   }
@@ -69,7 +69,7 @@ BOOL DecodeFolder(const wchar_t* hex, PathBuffer out) {
   for (size_t i = 0; i < length / 4; ++i) {
     unsigned value = 0;
     for (int digit = 0; digit < 4; ++digit) {
-      int nibble = HexValue(hex[4 * i + digit]);
+      int nibble = UpperHexValue(hex[4 * i + digit]);
       if (nibble < 0) {
         out[0] = L'\0';
         return FALSE;

@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "expected_texts.h"
 #include "installation_lock.h"
 #include "product_names.h"
 #include "registry_sandbox.h"
 
 namespace {
 
-const wchar_t kAskUninstall[] = L"Would you like to uninstall Kestrelon?";
-const wchar_t kAskKeepData[] = L"Would you like to keep your user data?";
-const wchar_t kDone[] = L"Kestrelon has been uninstalled.";
-const wchar_t kFolderRemains[] = L"Unable to remove the Kestrelon directory.";
 
 class UninstallEndToEnd : public ProductTest {
  protected:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_texts.h"
 #include "installation_lock.h"
 #include "product_names.h"
 #include "registry_sandbox.h"
@@ -265,7 +266,7 @@ class RemovalFaultTest : public Reliability {
     bool kept = KeptWhole();
     EXPECT_TRUE(kept) << "something was removed although the removal could not be done whole";
     EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(Texts(run).back(), L"Unable to remove the Kestrelon directory.");
+    EXPECT_EQ(Texts(run).back(), kFolderRemains);
     EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
     EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\precious.txt"), "keep me");
     EXPECT_EQ(ReadFileBytes(local_ + L"\\Other\\keep.txt"), "another program's data");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "expected_texts.h"
 #include "exit_codes.h"
 #include "message_box.h"
 #include "msgbox_responder.h"
@@ -17,8 +18,6 @@
 #include "test_files.h"
 
 inline const std::wstring kCommand = kOpenCommandPath;
-inline const wchar_t kDone[] = L"Kestrelon has been uninstalled.";
-inline const wchar_t kFolderRemains[] = L"Unable to remove the Kestrelon directory.";
 
 inline UninstallOptions Options(int silent, int delete_user_data = 0, const std::wstring& folder = L"") {
   UninstallOptions options;

@@ -58,7 +58,7 @@ TEST_F(RemovalTest, AClientLeftWithoutItsCommandGoes) {
 TEST_F(RemovalTest, DecliningChangesNothing) {
   TreeSnapshot before = Snapshot(dir_.path());
   EXPECT_EQ(Remove(interactive_, {IDNO}), kRemovalDone);
-  EXPECT_EQ(texts_, std::vector<std::wstring>{L"Would you like to uninstall Kestrelon?"});
+  EXPECT_EQ(texts_, std::vector<std::wstring>{kAskUninstall});
   EXPECT_EQ(Snapshot(dir_.path()), before);
   EXPECT_TRUE(Registered());
 }
@@ -236,7 +236,7 @@ TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
   bool taken_at_question = false;
   if (c.silent) MessageBoxesSuppressed = 1;
   InProcessResponder responder({IDYES, IDNO}, [&](const RecordedBox& box) {
-    if (c.taken_during_the_questions && box.text == L"Would you like to uninstall Kestrelon?") {
+    if (c.taken_during_the_questions && box.text == kAskUninstall) {
       taken_at_question = holder.Take();
     }
   });
@@ -272,7 +272,7 @@ TEST_F(RemovalTest, AnInstallationReplacedDuringTheQuestionsIsLeft) {
   std::wstring list = installed_ + L"\\Kestrelon.files";
   bool replaced = false;
   InstallResponderHook hook = [&](const RecordedBox& box) {
-    if (box.text != L"Would you like to uninstall Kestrelon?") return;
+    if (box.text != kAskUninstall) return;
     // A new list is a new installation, even with the same text: written
     // beside and moved over the old one, so that it is another file.
     ULONGLONG before = FileIndex(list);
@@ -285,7 +285,7 @@ TEST_F(RemovalTest, AnInstallationReplacedDuringTheQuestionsIsLeft) {
   ASSERT_TRUE(replaced);
   EXPECT_EQ(outcome.kind, kExitChanged);
   ASSERT_FALSE(responder.boxes().empty());
-  EXPECT_EQ(responder.boxes().back().text, L"The installation changed meanwhile.\nNothing has been removed.");
+  EXPECT_EQ(responder.boxes().back().text, kChangedMeanwhile);
   EXPECT_TRUE(Exists(installed_ + L"\\quarlix.exe"));
   EXPECT_TRUE(Registered());
   EXPECT_TRUE(UserDataThere());
@@ -311,7 +311,7 @@ TEST_P(WorkBegunMeanwhileTest, NothingGoesAndTheWorkIsLeftAsItIs) {
   TreeSnapshot before;
   DWORD made = ERROR_INVALID_FUNCTION;
   InstallResponderHook hook = [&](const RecordedBox& box) {
-    if (box.text != L"Would you like to uninstall Kestrelon?") return;
+    if (box.text != kAskUninstall) return;
     made = CreateWorkFolder(&record);
     before = Snapshot(dir_.path());
   };
@@ -331,7 +331,7 @@ TEST_P(WorkBegunMeanwhileTest, NothingGoesAndTheWorkIsLeftAsItIs) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WorkBegunMeanwhileTest,
     ::testing::Values(MeanwhileCase{"AStoppedRemoval", kWorkRemoval, kExitChanged,
-                                    L"The installation changed meanwhile.\nNothing has been removed."},
+                                    kChangedMeanwhile},
                       MeanwhileCase{"AStoppedUpdate", kWorkUpdate, kExitRefusedFolder,
                                     L"a setup run on it was stopped; run setup again to put it right"}),
     [](const auto& info) { return std::string(info.param.name); });
