@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "installation_builder.h"
 #include "link_reader.h"
 #include "product_registry.h"
 #include "registry_sandbox.h"
@@ -16,10 +17,6 @@
 namespace {
 
 const wchar_t kSetupCaption[] = L"Kestrelon Setup";
-
-std::wstring OpenCommandFor(const std::wstring& target) {
-  return L"\"" + target + L"\\quarlix.exe\" --single-argument %1";
-}
 
 using SetupEndToEnd = ProductTest;
 

@@ -5,16 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "installation_builder.h"
 #include "registry_sandbox.h"
 #include "registry_view.h"
 
 namespace {
 
 const wchar_t kList[] = L"Software\\Clients\\StartMenuInternet";
-
-std::wstring Command(const std::wstring& folder) {
-  return L"\"" + folder + L"\\quarlix.exe\" --single-argument %1";
-}
 
 class LookupTest : public ::testing::Test {
  protected:
@@ -96,26 +93,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LookupTest, NothingRegisteredGivesNone) { EXPECT_EQ(Find(), L"<none>"); }
 
 TEST_F(LookupTest, ListWithoutTheProductGivesNone) {
-  Register(HKEY_LOCAL_MACHINE, L"Firefox", Command(L"C:\\Firefox"));
+  Register(HKEY_LOCAL_MACHINE, L"Firefox", OpenCommandFor(L"C:\\Firefox"));
   EXPECT_EQ(Find(), L"<none>");
 }
 
 TEST_F(LookupTest, CurrentUserWinsOverMachine) {
-  Register(HKEY_LOCAL_MACHINE, L"Kestelon", Command(L"C:\\Machine"));
-  Register(HKEY_CURRENT_USER, L"Kestelon", Command(L"C:\\User"));
+  Register(HKEY_LOCAL_MACHINE, L"Kestelon", OpenCommandFor(L"C:\\Machine"));
+  Register(HKEY_CURRENT_USER, L"Kestelon", OpenCommandFor(L"C:\\User"));
   EXPECT_EQ(Find(), L"\"C:\\User");
 }
 
 TEST_F(LookupTest, UnreadableUserCommandFallsBackToMachine) {
   CreateKey(HKEY_CURRENT_USER, std::wstring(kList) + L"\\Kestelon");
-  Register(HKEY_LOCAL_MACHINE, L"Kestelon", Command(L"C:\\Machine"));
+  Register(HKEY_LOCAL_MACHINE, L"Kestelon", OpenCommandFor(L"C:\\Machine"));
   EXPECT_EQ(Find(), L"\"C:\\Machine");
 }
 
 TEST_F(LookupTest, DecoysBeforeTheRealOneAreSkipped) {
   Register(HKEY_LOCAL_MACHINE, L"AKestrelonNoCommand", L"");
   DeleteTree(HKEY_LOCAL_MACHINE, std::wstring(kList) + L"\\AKestrelonNoCommand\\shell");
-  Register(HKEY_LOCAL_MACHINE, L"Kestelon", Command(L"D:\\K"));
+  Register(HKEY_LOCAL_MACHINE, L"Kestelon", OpenCommandFor(L"D:\\K"));
   EXPECT_EQ(Find(), L"\"D:\\K");
 }
 
@@ -160,10 +157,10 @@ TEST_F(LookupTest, UnterminatedStringIsNeverReadCut) {
 }
 
 TEST_F(LookupTest, LookupChangesNothing) {
-  Register(HKEY_CURRENT_USER, L"Kestelon", Command(L"C:\\U"));
+  Register(HKEY_CURRENT_USER, L"Kestelon", OpenCommandFor(L"C:\\U"));
   Find();
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, std::wstring(kList) + L"\\Kestelon\\shell\\open\\command", nullptr),
-            Command(L"C:\\U"));
+            OpenCommandFor(L"C:\\U"));
 }
 
 // A 32-bit build that wrote in its own registry view left its machine-wide
@@ -171,13 +168,13 @@ TEST_F(LookupTest, LookupChangesNothing) {
 // counts as registered for all users.
 TEST_F(LookupTest, TheClientOfThe32BitViewIsFoundLast) {
   const std::wstring legacy = L"SOFTWARE\\WOW6432Node\\Clients\\StartMenuInternet\\Kestelon\\shell\\open\\command";
-  SetStringValue(HKEY_LOCAL_MACHINE, legacy, nullptr, Command(L"C:\\Old"));
+  SetStringValue(HKEY_LOCAL_MACHINE, legacy, nullptr, OpenCommandFor(L"C:\\Old"));
   EXPECT_EQ(Find(), L"\"C:\\Old");
   BOOL machine = FALSE;
   EXPECT_TRUE(RegistrationNamesFolder(L"C:\\Old", &machine));
   EXPECT_TRUE(machine);
   EXPECT_FALSE(RegistrationNamesFolder(L"C:\\Other", &machine));
-  Register(HKEY_LOCAL_MACHINE, L"Kestelon", Command(L"C:\\Machine"));
+  Register(HKEY_LOCAL_MACHINE, L"Kestelon", OpenCommandFor(L"C:\\Machine"));
   EXPECT_EQ(Find(), L"\"C:\\Machine");
 }
 

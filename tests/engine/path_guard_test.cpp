@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "installation_builder.h"
 #include "test_files.h"
 #include "tree_walk.h"
 #include "unix_link.h"
@@ -105,7 +106,7 @@ void OlderRegistered(const std::wstring& target, const std::wstring&) {
   MakeFolders(target);
   WriteFileText(target + L"\\quarlix.exe", "old");
   WriteFileText(target + L"\\uninstall.exe", "old");
-  SetStringValue(HKEY_CURRENT_USER, kCommandKey, nullptr, L"\"" + target + L"\\quarlix.exe\" --single-argument %1");
+  SetStringValue(HKEY_CURRENT_USER, kCommandKey, nullptr, OpenCommandFor(target));
 }
 void OlderUnregistered(const std::wstring& target, const std::wstring&) {
   MakeFolders(target);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "installation_builder.h"
 #include "registry_sandbox.h"
 #include "test_files.h"
 #include "test_names.h"
@@ -35,7 +36,7 @@ void WriteFixedClass(HKEY root) {
 void WriteClientFor(HKEY root, const std::wstring& name, const std::wstring& folder) {
   WriteClient(root, name);
   SetStringValue(root, kList + L"\\" + name + L"\\shell\\open\\command", nullptr,
-                 L"\"" + folder + L"\\quarlix.exe\" --single-argument %1");
+                 OpenCommandFor(folder));
 }
 
 class CleanupTest : public ::testing::Test {
@@ -111,7 +112,7 @@ TEST_F(CleanupTest, TheRecordsOfOneFolderGoFromBothRoots) {
     WriteClientFor(root, L"Kestelon", folder);
     WriteFixedClass(root);
     SetStringValue(root, L"Software\\Classes\\KestrelonHTM\\shell\\open\\command", nullptr,
-                   L"\"" + folder + L"\\quarlix.exe\" --single-argument %1");
+                   OpenCommandFor(folder));
     SetStringValue(root, kUninstall, L"InstallLocation", folder);
   }
   WriteClientFor(HKEY_CURRENT_USER, L"Kestelon Beta", L"C:\\Apps\\Beta");
@@ -222,7 +223,7 @@ const std::wstring kLegacyUninstall = L"SOFTWARE\\WOW6432Node\\Microsoft\\Window
 void WriteLegacyClientFor(const std::wstring& name, const std::wstring& folder) {
   CreateKey(HKEY_LOCAL_MACHINE, kLegacyList + L"\\" + name + L"\\Capabilities\\StartMenu");
   SetStringValue(HKEY_LOCAL_MACHINE, kLegacyList + L"\\" + name + L"\\shell\\open\\command", nullptr,
-                 L"\"" + folder + L"\\quarlix.exe\" --single-argument %1");
+                 OpenCommandFor(folder));
 }
 
 // The uninstaller removes what a 32-bit build registered for the folder in

@@ -221,20 +221,6 @@ void WriteInstalledList(const std::wstring& folder, const std::vector<std::wstri
   WriteFileText(folder + L"\\Kestrelon.files", InstalledListText(Snapshot(folder), "installed", unlisted));
 }
 
-void MakeListedInstallation(const std::wstring& folder) {
-  MakeSamplePayload(folder + L".payload");
-  MakeFolders(folder);
-  for (const auto& [relative, bytes] : Snapshot(folder + L".payload\\Kestrelon")) {
-    if (bytes == "<dir>") {
-      MakeFolders(folder + L"\\" + relative);
-    } else {
-      WriteFileText(folder + L"\\" + relative, bytes);
-    }
-  }
-  RemoveTree(folder + L".payload");
-  WriteInstalledList(folder);
-}
-
 TreeSnapshot FilesOf(const std::wstring& folder) {
   TreeSnapshot tree = Snapshot(folder);
   tree.erase(L"Kestrelon.files");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "expected_texts.h"
+#include "installation_builder.h"
 #include "installation_lock.h"
 #include "product_names.h"
 #include "registry_sandbox.h"
@@ -23,10 +24,6 @@
 #include "work_folder.h"
 
 namespace {
-
-std::wstring OpenCommandFor(const std::wstring& target) {
-  return L"\"" + target + L"\\quarlix.exe\" --single-argument %1";
-}
 
 // The last line of |text|, without its line end.
 std::string LastLine(const std::string& text) {

@@ -64,11 +64,11 @@ InstallResult InstallFixture::Install(const std::wstring& path, SetupOptions cho
   return ResultOf(outcome_);
 }
 
-void InstallFixture::MakeEarlierInstallation() {
-  MakeFolders(target_ + L"\\old");
-  WriteFileText(target_ + L"\\quarlix.exe", "old version");
-  WriteFileText(target_ + L"\\old\\stale.dll", "stale");
-  WriteInstalledList(target_);
+void InstallFixture::MakeEarlierInstallation(const TreeSnapshot& users_entries) {
+  HandMadeInstallation earlier;
+  earlier.files = {{L"old", "<dir>"}, {L"quarlix.exe", "old version"}, {L"old\\stale.dll", "stale"}};
+  earlier.users_entries = users_entries;
+  MakeInstallation(target_, earlier);
 }
 
 std::vector<std::wstring> Leftovers(const std::wstring& target) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "install.h"
+#include "installation_builder.h"
 #include "installation_lock.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
@@ -65,8 +66,9 @@ class InstallFixture : public ::testing::Test {
   // last run are kept in |boxes_|.
   // |outcome_| keeps the outcome.
   InstallResult Install(const std::wstring& path, SetupOptions choices = SetupOptions(), std::vector<int> answers = {});
-  // An earlier installation in |target_|: quarlix.exe, a few files and their list.
-  void MakeEarlierInstallation();
+  // An earlier installation in |target_|: quarlix.exe, a few files and their
+  // list, then |users_entries| (unlisted).
+  void MakeEarlierInstallation(const TreeSnapshot& users_entries = {});
 
   std::unique_ptr<RegistrySandbox> sandbox_;
   std::unique_ptr<TempDir> dir_;

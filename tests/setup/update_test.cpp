@@ -28,13 +28,7 @@ class UpdateTest : public InstallFixture {
  protected:
   // An earlier installation with the user's own entries beside and inside
   // what was installed.
-  void MakeEarlierWithUsersEntries() {
-    MakeEarlierInstallation();
-    WriteFileText(target_ + L"\\notes.txt", "the user's notes");
-    MakeFolders(target_ + L"\\plugins\\inner");
-    WriteFileText(target_ + L"\\plugins\\inner\\tool.dll", "the user's plugin");
-    WriteFileText(target_ + L"\\old\\dropped in.dll", "the user's, inside a listed folder");
-  }
+  void MakeEarlierWithUsersEntries() { MakeEarlierInstallation(UsersEntries()); }
   TreeSnapshot UsersEntries() {
     return {{L"notes.txt", "the user's notes"},
             {L"plugins", "<dir>"},

@@ -9,6 +9,7 @@
 
 #include "e2e_fixture.h"
 #include "expected_texts.h"
+#include "installation_builder.h"
 #include "exit_codes.h"
 #include "message_box.h"
 #include "msgbox_responder.h"
@@ -34,11 +35,10 @@ class RemovalTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sandbox_.ok());
     installed_ = dir_ / L"Apps\\Kestrelon";
-    MakeFolders(installed_ + L"\\locales");
-    WriteFileText(installed_ + L"\\quarlix.exe", "browser");
-    WriteFileText(installed_ + L"\\locales\\en-US.pak", "english");
-    WriteInstalledList(installed_);
-    SetStringValue(HKEY_CURRENT_USER, kCommand, nullptr, L"\"" + installed_ + L"\\quarlix.exe\" --single-argument %1");
+    HandMadeInstallation installation;
+    installation.files = {{L"locales", "<dir>"}, {L"quarlix.exe", "browser"}, {L"locales\\en-US.pak", "english"}};
+    installation.registered_in = HKEY_CURRENT_USER;
+    MakeInstallation(installed_, installation);
     local_ = dir_ / L"Local";
     MakeFolders(local_ + L"\\Kestrelon\\User Data\\Default");
     WriteFileText(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks", "the user's");
