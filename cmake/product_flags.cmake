@@ -25,11 +25,13 @@ endif()
 
 # Makes |target| a release Windows GUI program: wide entry, stripped, no C
 # runtime start-up code, no dynamic C or C++ runtime beside the system's DLLs.
+# A program without its entry does not link (the linker would otherwise only
+# warn, and start the program at the first byte of its code).
 function(kestrelon_gui_program target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/program_entry.cpp)
   target_link_libraries(${target} PRIVATE kestrelon_product_flags)
   target_link_options(${target} PRIVATE
-    -nostartfiles -Wl,-e,${KESTRELON_ENTRY_SYMBOL}
+    -nostartfiles -Wl,-e,${KESTRELON_ENTRY_SYMBOL} -Wl,--require-defined=${KESTRELON_ENTRY_SYMBOL}
     -mwindows -static -s -Wl,--gc-sections
     -Wl,--subsystem,windows:${KESTRELON_SUBSYSTEM_VERSION}
     -Wl,--major-os-version,5 -Wl,--minor-os-version,${KESTRELON_SUBSYSTEM_VERSION}
