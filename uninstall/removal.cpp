@@ -185,7 +185,11 @@ BOOL CheckPlaceThenLock(Removal* removal, RunHolds* holds, RunOutcome* outcome) 
 RunOutcome LookThenRemove(Removal* removal, const UninstallOptions& options, RunHolds* holds) {
   const wchar_t* waiting_file = holds->first_stage.done != NULL ? removal->first_stage_file : NULL;
   RecoverThenLook(removal, options.silent ? kLookToRemove : kLookToAsk, waiting_file);
-  if (Refused(*removal)) return ShowRefusal(*removal);
+  if (Refused(*removal)) {
+    // The box waits on the user: no other run waits on it.
+    if (!options.silent) ReleaseInstallationLock(&holds->lock);
+    return ShowRefusal(*removal);
+  }
   return options.silent ? RemoveLocked(removal, options.delete_user_data, &holds->first_stage)
                         : AskThenRemove(removal, holds);
 }

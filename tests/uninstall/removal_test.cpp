@@ -266,6 +266,25 @@ INSTANTIATE_TEST_SUITE_P(Table, BusyLockTest,
                                            BusyCase{"MachineWideHeldFromTheStart", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A refusal on the first look waits on the user like a question does: the
+// lock is free while its box is on screen.
+TEST_F(RemovalTest, TheLockIsFreeWhileARefusalIsOnScreen) {
+  WorkRecord record;
+  BeginWorkRecord(&record, kWorkUpdate, kAudienceUser, installed_.c_str());
+  ASSERT_EQ(CreateWorkFolder(&record), (DWORD)ERROR_SUCCESS);
+  LockHolder holder(installed_, kAudienceUser);
+  bool taken_at_refusal = false;
+  InProcessResponder responder({IDOK}, [&](const RecordedBox& box) {
+    if (box.text.find(L"a setup run on it was stopped") != std::wstring::npos) taken_at_refusal = holder.Take();
+  });
+  RunOutcome outcome = RunRemovalWith(interactive_, 300);
+  EXPECT_EQ(outcome.kind, kExitRefusedFolder);
+  EXPECT_TRUE(taken_at_refusal) << "the lock was held while the refusal was on screen";
+  EXPECT_TRUE(Registered());
+  EXPECT_TRUE(Exists(std::wstring(record.work) + L"\\" + kWorkMarkerFile));
+  FreeWorkRecord(&record);
+}
+
 // Another setup replaced the installation while the questions were open:
 // what the user agreed to remove is no longer there, and nothing goes.
 TEST_F(RemovalTest, AnInstallationReplacedDuringTheQuestionsIsLeft) {
