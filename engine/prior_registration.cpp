@@ -5,6 +5,7 @@
 #include "installed_location.h"
 #include "path_identity.h"
 #include "product_names.h"
+#include "registry_records.h"
 #include "registry_view.h"
 
 namespace {
@@ -12,28 +13,12 @@ namespace {
 // A client's key name and its terminator; a longer name ends the walk.
 const DWORD kCleanupNameCapacity = 100;
 
-// The first failure of two: a key that was not there is none.
-LONG Keep(LONG first, LONG status) {
-  return first != ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? first : status;
-}
-
-// Deletes |base| + "\" + each of |subkeys| (the empty subkey: |base| itself)
-// under |root|, in order. |base| is |prefix| + |name|, where either may be
-// empty. A path that would not fit is skipped, never cut: the keys named are
-// short, and a client name has at most 99 characters.
-// Returns the first failure of a deletion (a key that is not there is none).
-template <size_t N>
-LONG DeleteGroup(HKEY root, const wchar_t* prefix, const wchar_t* name, const wchar_t* const (&subkeys)[N]) {
-  LONG first = ERROR_SUCCESS;
-  for (size_t i = 0; i < N; ++i) {
-    wchar_t path[2 * MAX_PATH] = {0};
-    const wchar_t* const parts[] = {prefix, prefix[0] != L'\0' && name[0] != L'\0' ? L"\\" : L"", name,
-                                    subkeys[i][0] != L'\0' ? L"\\" : L"", subkeys[i]};
-    LONG status = AppendAll(path, CountOf(path), parts, CountOf(parts)) == kBoundedOk ? DeleteRegistryKey(root, path)
-                                                                                    : ERROR_FILENAME_EXCED_RANGE;
-    first = Keep(first, status);
-  }
-  return first;
+// The keys |keys| below |prefix| + "\" + |name|. A path that would not
+// fit is skipped, never cut: a client name has at most 99 characters.
+LONG DeleteNamed(HKEY root, const wchar_t* prefix, const wchar_t* name, const wchar_t* keys) {
+  wchar_t at[MAX_PATH];
+  if (!JoinPath(at, CountOf(at), prefix, name)) return ERROR_FILENAME_EXCED_RANGE;
+  return DeleteRecordKeys(root, at, keys);
 }
 
 // Which client keys a walk removes: every one of the product's (|folder|
@@ -86,7 +71,7 @@ LONG WalkClientList(HKEY list, HKEY root, const wchar_t* path, const Selection& 
     // subkey of its own): step over it, or the walk would never end.
     if (removed[0] != L'\0' && SameText(name, removed)) {
       removed[0] = L'\0';
-      first = Keep(first, ERROR_ACCESS_DENIED);
+      first = FirstDeleteFailure(first, ERROR_ACCESS_DENIED);
       ++index;
       continue;
     }
@@ -96,9 +81,9 @@ LONG WalkClientList(HKEY list, HKEY root, const wchar_t* path, const Selection& 
       ++index;
       continue;
     }
-    first = Keep(first, DeleteGroup(root, path, name, kClientSubkeys));
-    first = Keep(first, DeleteGroup(root, kClassesKey, name, kClassSubkeys));
-    if (machine) first = Keep(first, DeleteGroup(HKEY_CLASSES_ROOT, L"", name, kClassSubkeys));
+    first = FirstDeleteFailure(first, DeleteNamed(root, path, name, kClientRecordKeys.text));
+    first = FirstDeleteFailure(first, DeleteNamed(root, kClassesKey, name, kClassRecordKeys.text));
+    if (machine) first = FirstDeleteFailure(first, DeleteRecordKeys(HKEY_CLASSES_ROOT, name, kClassRecordKeys.text));
     // Same capacity as |name|, so it fits; were it ever cut, stepping on keeps
     // the walk finite.
     if (CopyInto(removed, name) != kBoundedOk) {
@@ -131,9 +116,9 @@ LONG RemoveOwnRecords(HKEY root, const wchar_t* folder) {
   if (OpenRegistryKey(root, kDocumentClassKey, KEY_READ, &key) == ERROR_SUCCESS) {
     BOOL named = CommandNamesFolder(key, folder);
     CloseKeyAndReset(&key);
-    if (named) first = DeleteGroup(root, kDocumentClassKey, L"", kClassSubkeys);
+    if (named) first = DeleteRecordKeys(root, kDocumentClassKey, kClassRecordKeys.text);
   }
-  return Keep(first, RemoveEntryNaming(root, kUninstallEntryKey, folder));
+  return FirstDeleteFailure(first, RemoveEntryNaming(root, kUninstallEntryKey, folder));
 }
 
 // TRUE when the installed-programs entry at |path| under |root| names a
@@ -159,7 +144,7 @@ struct ListsWalk {
 
 BOOL WalkOne(const ClientList& list, void* context) {
   ListsWalk* walk = static_cast<ListsWalk*>(context);
-  walk->first = Keep(walk->first, WalkClientList(list.key, list.root, list.path, *walk->selection));
+  walk->first = FirstDeleteFailure(walk->first, WalkClientList(list.key, list.root, list.path, *walk->selection));
   return TRUE;
 }
 
@@ -177,9 +162,9 @@ DWORD RemoveRegistrationOf(const wchar_t* folder) {
   BOOL any = FALSE;
   // The class and entries first: the client's command is what names them.
   LONG first = RemoveOwnRecords(HKEY_CURRENT_USER, folder);
-  first = Keep(first, RemoveOwnRecords(HKEY_LOCAL_MACHINE, folder));
-  first = Keep(first, RemoveEntryNaming(HKEY_LOCAL_MACHINE, kLegacyUninstallEntryKey, folder));
-  return (DWORD)Keep(first, WalkAll(selection, &any));
+  first = FirstDeleteFailure(first, RemoveOwnRecords(HKEY_LOCAL_MACHINE, folder));
+  first = FirstDeleteFailure(first, RemoveEntryNaming(HKEY_LOCAL_MACHINE, kLegacyUninstallEntryKey, folder));
+  return (DWORD)FirstDeleteFailure(first, WalkAll(selection, &any));
 }
 
 void RemovePriorRegistration(HKEY keep_root) {

@@ -67,19 +67,6 @@ inline constexpr wchar_t kStartMenuKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_
 inline constexpr wchar_t kUrlAssociationsKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_URL_ASSOCIATIONS;
 inline constexpr wchar_t kInstallInfoKey[] = KESTRELON_CLIENT_KEY L"\\" KESTRELON_INSTALL_INFO;
 
-// Every key below a client that the writer makes, children before their
-// parents, the client itself (the empty name) last: the order of deletion,
-// since a key with subkeys cannot be deleted.
-inline constexpr const wchar_t* kClientSubkeys[] = {
-    kFileAssociationsSubkey, kStartMenuSubkey, kUrlAssociationsSubkey, kCapabilitiesSubkey,
-    kDefaultIconSubkey,      kInstallInfoSubkey, kOpenCommandSubkey,   L"shell\\open",
-    L"shell",                L"",
-};
-// The same for a document class.
-inline constexpr const wchar_t* kClassSubkeys[] = {
-    kDefaultIconSubkey, kOpenCommandSubkey, L"shell\\open", L"shell", L"",
-};
-
 // Keys of the user's browser data under HKEY_CURRENT_USER, deepest first.
 inline constexpr const wchar_t* kUserDataKeys[] = {
     L"Software\\Microsoft\\Windows\\CurrentVersion\\App Management\\ARPCache\\" KESTRELON_PRODUCT,
