@@ -76,11 +76,10 @@ DWORD ReadInstallListIn(HANDLE folder, size_t root_length, InstallList* list, Li
 DWORD ReadInstallList(const wchar_t* folder, InstallList* list, ListProblem* problem) {
   ZeroMemory(list, sizeof(*list));
   ClearListProblem(problem);
-  HANDLE held = NULL;
-  DWORD status = OpenFolderChecked(folder, 0, &held);
+  OwnedHandle held;
+  DWORD status = OpenFolderChecked(folder, 0, held.out());
   if (status == ERROR_PATH_NOT_FOUND) status = ERROR_FILE_NOT_FOUND;
-  if (status == ERROR_SUCCESS) status = ReadInstallListIn(held, TrimmedLength(folder), list, problem);
-  CloseHandleAndReset(&held);
+  if (status == ERROR_SUCCESS) status = ReadInstallListIn(held.get(), TrimmedLength(folder), list, problem);
   return status;
 }
 

@@ -30,15 +30,12 @@ BOOL HeldFolderIsEmpty(HANDLE folder) {
 // when something else stands there, kLockRefusedError when nothing does (the
 // parent refuses this user the entry).
 DWORD WhyRefused(HANDLE parent, const wchar_t* name, size_t length) {
-  HANDLE there = NULL;
-  DWORD status = OpenRelative({parent, name, length}, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                              FILE_SHARE_DELETE, kOpenAny, &there);
-  CloseHandleAndReset(&there);
+  OwnedHandle there;
+  DWORD status = OpenRelative({parent, name, length}, FILE_LIST_DIRECTORY, kShareAll, kOpenAny, there.out());
+  there.reset();
   if (status == ERROR_SHARING_VIOLATION) return ERROR_BUSY;
   if (status == ERROR_SUCCESS) return kLockTakenError;
-  status = OpenRelative({parent, name, length}, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                        FILE_SHARE_DELETE, kOpenAny, &there);
-  CloseHandleAndReset(&there);
+  status = OpenRelative({parent, name, length}, FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, there.out());
   return status == ERROR_SUCCESS ? kLockTakenError : kLockRefusedError;
 }
 
@@ -68,19 +65,18 @@ DWORD TryLock(HANDLE parent, const wchar_t* name, HANDLE* lock) {
 // The owner of the entry |name| in the folder |parent_path| as "DOMAIN\\user"
 // (or its SID) into |out|; "unknown" when it cannot be read.
 void EntryOwner(const wchar_t* parent_path, const wchar_t* name, wchar_t* out, size_t capacity) {
-  HANDLE parent = NULL, entry = NULL;
+  OwnedHandle parent, entry;
   PSID owner = NULL;
   PACL dacl = NULL;
   PSECURITY_DESCRIPTOR descriptor = NULL;
-  if (OpenFolderChecked(parent_path, 0, &parent) == ERROR_SUCCESS &&
-      OpenRelative({parent, name, TextLength(name)}, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenAny, &entry) == ERROR_SUCCESS &&
-      Security.read(entry, &owner, &dacl, &descriptor) != ERROR_SUCCESS) {
+  if (OpenFolderChecked(parent_path, 0, parent.out()) == ERROR_SUCCESS &&
+      OpenRelative({parent.get(), name, TextLength(name)}, READ_CONTROL, kShareAll, kOpenAny, entry.out()) ==
+          ERROR_SUCCESS &&
+      Security.read(entry.get(), &owner, &dacl, &descriptor) != ERROR_SUCCESS) {
     owner = NULL;
   }
   AccountNameOf(owner, out, capacity);
   if (descriptor != NULL) LocalFree(descriptor);
-  CloseHandleAndReset(&entry);
-  CloseHandleAndReset(&parent);
 }
 
 }  // namespace
@@ -103,13 +99,13 @@ DWORD AcquireInstallationLock(const wchar_t* folder, FolderAudience audience, DW
   *lock = NULL;
   PathBuffer parent_path, name;
   if (!InstallationLockPath(folder, audience, parent_path, name)) return ERROR_FILENAME_EXCED_RANGE;
-  HANDLE parent = NULL;
-  DWORD status = OpenFolderChecked(parent_path, 0, &parent);
+  OwnedHandle parent;
+  DWORD status = OpenFolderChecked(parent_path, 0, parent.out());
   // No parent: no installation there, and no run can be working on one.
   if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
   DWORD started = GetTickCount();
   while (status == ERROR_SUCCESS) {
-    status = TryLock(parent, name, lock);
+    status = TryLock(parent.get(), name, lock);
     if (status != ERROR_BUSY) break;
     if (GetTickCount() - started >= wait_ms) {
       status = WAIT_TIMEOUT;
@@ -118,7 +114,6 @@ DWORD AcquireInstallationLock(const wchar_t* folder, FolderAudience audience, DW
     status = ERROR_SUCCESS;
     Sleep(kRetryPauseMs);
   }
-  CloseHandleAndReset(&parent);
   return status;
 }
 

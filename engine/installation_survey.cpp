@@ -23,10 +23,8 @@ void Block(Survey* survey, DWORD code, const wchar_t* path) {
 // sharing, and as itself (a folder: the walk holds it so already).
 DWORD CheckMovable(const WalkEntry& entry) {
   if (entry.event == kWalkFolder) return ERROR_SUCCESS;
-  HANDLE handle = NULL;
-  DWORD status = OpenToMove(entry.parent, entry.name, entry.name_length, &handle);
-  CloseHandleAndReset(&handle);
-  return status;
+  OwnedHandle handle;
+  return OpenToMove(entry.parent, entry.name, entry.name_length, handle.out());
 }
 
 // Can |entry| change now, as what the list makes it?

@@ -23,10 +23,11 @@ BOOL RoomBelow(const wchar_t* path, size_t overhead, size_t deepest) {
 BOOL HoldsProgramFiles(HANDLE folder) {
   const wchar_t* const names[] = {kProgramFile, kUninstallerFile};
   for (size_t i = 0; i < CountOf(names); ++i) {
-    HANDLE file = NULL;
-    DWORD status = OpenRelative({folder, names[i], TextLength(names[i])}, FILE_READ_ATTRIBUTES, kShareAll, kOpenNonFolder, &file);
-    CloseHandleAndReset(&file);
-    if (status != ERROR_SUCCESS) return FALSE;
+    OwnedHandle file;
+    if (OpenRelative({folder, names[i], TextLength(names[i])}, FILE_READ_ATTRIBUTES, kShareAll, kOpenNonFolder,
+                     file.out()) != ERROR_SUCCESS) {
+      return FALSE;
+    }
   }
   return TRUE;
 }

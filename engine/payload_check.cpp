@@ -41,11 +41,11 @@ struct CopyWalk {
 // What setup installs must not block its own later update or removal.
 DWORD ClearReadOnly(const WalkEntry& entry) {
   if (!(entry.attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_SUCCESS;
-  HANDLE handle = NULL;
-  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenAny, &handle);
-  if (status == ERROR_SUCCESS) status = SetAttributesByHandle(handle, entry.attributes & ~FILE_ATTRIBUTE_READONLY);
-  CloseHandleAndReset(&handle);
-  return status;
+  OwnedHandle handle;
+  DWORD status =
+      OpenRelative({entry.parent, entry.name, entry.name_length}, FILE_WRITE_ATTRIBUTES, kShareAll, kOpenAny, handle.out());
+  return status == ERROR_SUCCESS ? SetAttributesByHandle(handle.get(), entry.attributes & ~FILE_ATTRIBUTE_READONLY)
+                                 : status;
 }
 
 // The staged file's SHA-256 against its release list's. The file is read
@@ -53,11 +53,12 @@ DWORD ClearReadOnly(const WalkEntry& entry) {
 // read; the stage is setup's and protected, so this is what is swapped in.
 DWORD CheckContents(const WalkEntry& entry, const CopyWalk& copy) {
   const ListEntry* released = FindInList(copy.payload->release, entry.relative, entry.relative_length);
-  HANDLE file = NULL;
-  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, FILE_READ_DATA, FILE_SHARE_READ, kOpenNonFolder, &file);
+  OwnedHandle file;
+  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, FILE_READ_DATA, FILE_SHARE_READ,
+                              kOpenNonFolder, file.out());
   Sha256Digest digest;
-  if (status == ERROR_SUCCESS) status = Sha256OfFile(copy.provider, file, &digest);
-  CloseHandleAndReset(&file);
+  if (status == ERROR_SUCCESS) status = Sha256OfFile(copy.provider, file.get(), &digest);
+  file.reset();
   if (status != ERROR_SUCCESS) return Note(copy.entry, status, entry.path);
   if (released != NULL && released->digest != NULL && SameDigest(digest, *released->digest)) return ERROR_SUCCESS;
   wchar_t found[kSha256HexLength + 1];

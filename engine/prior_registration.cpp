@@ -46,14 +46,16 @@ BOOL CommandNamesFolder(HKEY key, const wchar_t* folder) {
   return read == ERROR_SUCCESS && NamesFolder(command, folder);
 }
 
+// Does the open command of the key |path| under |under| start a program in
+// |folder|? FALSE when the key cannot be opened.
+BOOL KeyNamesFolder(HKEY under, const wchar_t* path, const wchar_t* folder) {
+  OwnedKey key;
+  return OpenRegistryKey(under, path, KEY_READ, key.out()) == ERROR_SUCCESS && CommandNamesFolder(key.get(), folder);
+}
+
 BOOL Selected(HKEY list, const wchar_t* name, const Selection& selection) {
   if (!MatchesProductName(name)) return FALSE;
-  if (selection.folder == NULL) return TRUE;
-  HKEY client = NULL;
-  if (OpenRegistryKey(list, name, KEY_READ, &client) != ERROR_SUCCESS) return FALSE;
-  BOOL named = CommandNamesFolder(client, selection.folder);
-  CloseKeyAndReset(&client);
-  return named;
+  return selection.folder == NULL || KeyNamesFolder(list, name, selection.folder);
 }
 
 // Walks the client list at |path| under |root|, opened as |list|.
@@ -93,31 +95,30 @@ LONG WalkClientList(HKEY list, HKEY root, const wchar_t* path, const Selection& 
   }
 }
 
-// The installed-programs entry at |path| under |root|, when it names |folder|.
-LONG RemoveEntryNaming(HKEY root, const wchar_t* path, const wchar_t* folder) {
-  HKEY key = NULL;
-  if (OpenRegistryKey(root, path, KEY_READ, &key) != ERROR_SUCCESS) return ERROR_SUCCESS;
+// Does the installed-programs entry at |path| under |root| name |folder|, by
+// its InstallLocation or its uninstall command?
+BOOL EntryNamesFolder(HKEY root, const wchar_t* path, const wchar_t* folder) {
+  OwnedKey key;
+  if (folder[0] == L'\0' || OpenRegistryKey(root, path, KEY_READ, key.out()) != ERROR_SUCCESS) return FALSE;
   PathBuffer location;
   wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
-  BOOL named = folder[0] != L'\0' &&
-               ((ReadStringValue(key, kInstallLocationValue, location, kPathCapacity) == ERROR_SUCCESS &&
-                 SamePlace(location, folder)) ||
-                (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
-                 NamesFolder(command, folder)));
-  CloseKeyAndReset(&key);
-  return named ? DeleteRegistryKey(root, path) : ERROR_SUCCESS;
+  return (ReadStringValue(key.get(), kInstallLocationValue, location, kPathCapacity) == ERROR_SUCCESS &&
+          SamePlace(location, folder)) ||
+         (ReadStringValue(key.get(), kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
+          NamesFolder(command, folder));
+}
+
+// The installed-programs entry at |path| under |root|, when it names |folder|.
+LONG RemoveEntryNaming(HKEY root, const wchar_t* path, const wchar_t* folder) {
+  return EntryNamesFolder(root, path, folder) ? DeleteRegistryKey(root, path) : ERROR_SUCCESS;
 }
 
 // The document class and the installed-programs entry of one root, when they
 // name |folder|.
 LONG RemoveOwnRecords(HKEY root, const wchar_t* folder) {
-  HKEY key = NULL;
-  LONG first = ERROR_SUCCESS;
-  if (OpenRegistryKey(root, kDocumentClassKey, KEY_READ, &key) == ERROR_SUCCESS) {
-    BOOL named = CommandNamesFolder(key, folder);
-    CloseKeyAndReset(&key);
-    if (named) first = DeleteRecordKeys(root, kDocumentClassKey, kClassRecordKeys.text);
-  }
+  LONG first = KeyNamesFolder(root, kDocumentClassKey, folder)
+                   ? DeleteRecordKeys(root, kDocumentClassKey, kClassRecordKeys.text)
+                   : ERROR_SUCCESS;
   return FirstDeleteFailure(first, RemoveEntryNaming(root, kUninstallEntryKey, folder));
 }
 
@@ -125,14 +126,13 @@ LONG RemoveOwnRecords(HKEY root, const wchar_t* folder) {
 // folder that holds an installation (its list): that installation can be
 // removed only through it.
 BOOL EntryNamesAnInstallation(HKEY root, const wchar_t* path) {
-  HKEY key = NULL;
-  if (OpenRegistryKey(root, path, KEY_READ, &key) != ERROR_SUCCESS) return FALSE;
+  OwnedKey key;
+  if (OpenRegistryKey(root, path, KEY_READ, key.out()) != ERROR_SUCCESS) return FALSE;
   PathBuffer folder, list;
   wchar_t command[kLocationBlockBytes / sizeof(wchar_t)];
-  BOOL named = ReadStringValue(key, kInstallLocationValue, folder, kPathCapacity) == ERROR_SUCCESS ||
-               (ReadStringValue(key, kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
+  BOOL named = ReadStringValue(key.get(), kInstallLocationValue, folder, kPathCapacity) == ERROR_SUCCESS ||
+               (ReadStringValue(key.get(), kUninstallStringValue, command, CountOf(command)) == ERROR_SUCCESS &&
                 CommandFolder(command, folder, kPathCapacity));
-  CloseKeyAndReset(&key);
   return named && JoinPath(list, kPathCapacity, folder, kInstallListFile) &&
          GetFileAttributesW(list) != INVALID_FILE_ATTRIBUTES;
 }

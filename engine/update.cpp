@@ -20,11 +20,16 @@ BOOL Fail(UpdateOutcome* outcome, UpdateStep step, DWORD code, const wchar_t* pa
 
 // ERROR_SUCCESS when something stands at |path| (opened without following
 // links), ERROR_FILE_NOT_FOUND when nothing does, or the error of the look.
+// Protects the folder at |path| for |audience| through a handle of its own.
+DWORD ProtectFolderAt(const wchar_t* path, FolderAudience audience) {
+  OwnedHandle held;
+  DWORD status = OpenFolderChecked(path, WRITE_DAC | READ_CONTROL, held.out());
+  return status == ERROR_SUCCESS ? ProtectHeldFolder(held.get(), audience) : status;
+}
+
 DWORD LookAt(const wchar_t* path) {
-  HANDLE held = NULL;
-  DWORD status = OpenPathChecked(path, FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kOpenAny, &held);
-  CloseHandleAndReset(&held);
+  OwnedHandle held;
+  DWORD status = OpenPathChecked(path, FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, held.out());
   return status == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : status;
 }
 
@@ -74,10 +79,7 @@ BOOL Stage(const UpdatePlan& plan, WorkRecord* record, UpdateOutcome* outcome) {
   // Other contents than the release list gives are the payload's fault, not the copy's.
   if (status == kContentsDifferError) return Fail(outcome, kUpdatePayload, status, entry);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateCopy, status, entry);
-  HANDLE staged = NULL;
-  status = OpenFolderChecked(record->new_installation, WRITE_DAC | READ_CONTROL, &staged);
-  if (status == ERROR_SUCCESS) status = ProtectHeldFolder(staged, plan.audience);
-  CloseHandleAndReset(&staged);
+  status = ProtectFolderAt(record->new_installation, plan.audience);
   LogStep("new installation protected", record->new_installation, status);
   if (status != ERROR_SUCCESS) return Fail(outcome, kUpdateWorkFolder, status, record->new_installation);
   status = SaveList(plan.payload->list, record->new_installation);
@@ -112,13 +114,12 @@ BOOL PutInPlace(const UpdatePlan& plan, const WorkRecord& record, UpdateOutcome*
 void WarnOfOpenParent(const wchar_t* target) {
   PathBuffer parent;
   const wchar_t* name = NULL;
-  HANDLE held = NULL;
+  OwnedHandle held;
   wchar_t who[kSidTextCapacity];
-  if (SplitFolderPath(target, parent, &name) && OpenFolderChecked(parent, READ_CONTROL, &held) == ERROR_SUCCESS &&
-      OthersMayChange(held, who)) {
+  if (SplitFolderPath(target, parent, &name) && OpenFolderChecked(parent, READ_CONTROL, held.out()) == ERROR_SUCCESS &&
+      OthersMayChange(held.get(), who)) {
     LogStep2("warning: others may change the folder that holds the installation", parent, who, ERROR_INVALID_ACL);
   }
-  CloseHandleAndReset(&held);
 }
 
 BOOL BeginRecord(const UpdatePlan& plan, WorkRecord* record) {

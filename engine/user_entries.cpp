@@ -33,13 +33,12 @@ DWORD MoveBackMerging(HANDLE from_root, HANDLE to_root, PathBuffer relative) {
   LogStep("carried back", relative, status);
   if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
   if (status != ERROR_ALREADY_EXISTS) return status;
-  HANDLE folder = NULL;
-  if (OpenInside(from_root, relative, TextLength(relative), FALSE, &folder) != ERROR_SUCCESS) return status;
+  OwnedHandle folder;
+  if (OpenInside(from_root, relative, TextLength(relative), FALSE, folder.out()) != ERROR_SUCCESS) return status;
   MergeContext merge = {from_root, to_root, relative, ERROR_SUCCESS};
   PathBuffer shown;
   if (CopyInto(shown, relative) != kBoundedOk) shown[0] = L'\0';
-  DWORD walked = WalkHeldTree({folder, shown}, 0, MergeChild, &merge);
-  CloseHandleAndReset(&folder);
+  DWORD walked = WalkHeldTree({folder.get(), shown}, 0, MergeChild, &merge);
   // The emptied folder goes with the stage.
   return walked != ERROR_SUCCESS ? walked : merge.status;
 }
@@ -54,20 +53,18 @@ namespace {
 DWORD MoveEntries(const wchar_t* from, const wchar_t* to, const PathSet& entries, BOOL back, DeleteProblem* problem) {
   problem->code = ERROR_SUCCESS;
   if (entries.count == 0) return ERROR_SUCCESS;
-  HANDLE from_root = NULL, to_root = NULL;
-  DWORD status = OpenFolderPair(from, to, &from_root, &to_root);
+  OwnedHandle from_root, to_root;
+  DWORD status = OpenFolderPair(from, to, from_root.out(), to_root.out());
   if (status != ERROR_SUCCESS) return NoteFirstProblem(problem, status, from);
   for (const wchar_t* at = FirstPath(entries); (back || status == ERROR_SUCCESS) && at != NULL;
        at = NextPath(entries, at)) {
     PathBuffer relative;
-    DWORD moved = !back                                ? MoveRelative(from_root, to_root, at, at)
-                  : CopyInto(relative, at) == kBoundedOk ? MoveBackMerging(from_root, to_root, relative)
+    DWORD moved = !back                                ? MoveRelative(from_root.get(), to_root.get(), at, at)
+                  : CopyInto(relative, at) == kBoundedOk ? MoveBackMerging(from_root.get(), to_root.get(), relative)
                                                          : ERROR_FILENAME_EXCED_RANGE;
     if (!back) LogStep2("carried", at, to, moved);
     if (moved != ERROR_SUCCESS) status = NoteFirstProblem(problem, moved, at);
   }
-  CloseHandleAndReset(&from_root);
-  CloseHandleAndReset(&to_root);
   return problem->code;
 }
 

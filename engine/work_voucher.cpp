@@ -43,31 +43,39 @@ BOOL ValueName(const wchar_t* work, PathBuffer out) {
 }
 
 LONG WriteIn(HKEY root, const wchar_t* name, const BYTE* data, DWORD bytes) {
-  HKEY key = NULL;
-  LONG status = CreateRegistryKey(root, kVoucherKey, KEY_SET_VALUE, &key);
-  if (status == ERROR_SUCCESS) status = RegSetValueExW(key, name, 0, REG_BINARY, data, bytes);
-  CloseKeyAndReset(&key);
+  OwnedKey key;
+  LONG status = CreateRegistryKey(root, kVoucherKey, KEY_SET_VALUE, key.out());
+  if (status == ERROR_SUCCESS) status = RegSetValueExW(key.get(), name, 0, REG_BINARY, data, bytes);
   return status;
 }
 
 // Reads the value |name| under |root| into a new heap block.
 BOOL ReadIn(HKEY root, const wchar_t* name, BYTE** data, DWORD* bytes) {
-  HKEY key = NULL;
+  OwnedKey key;
   *data = NULL;
-  if (OpenRegistryKey(root, kVoucherKey, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return FALSE;
+  if (OpenRegistryKey(root, kVoucherKey, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS) return FALSE;
   DWORD type = 0;
   *bytes = 0;
-  LONG status = RegQueryValueExW(key, name, NULL, &type, NULL, bytes);
+  LONG status = RegQueryValueExW(key.get(), name, NULL, &type, NULL, bytes);
   BOOL fits = status == ERROR_SUCCESS && type == REG_BINARY && *bytes >= kHeadWithoutAudience &&
               *bytes <= sizeof(VoucherHead) + kMaxMarkerCharacters * sizeof(wchar_t);
   if (fits) *data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, *bytes + sizeof(wchar_t)));
   DWORD read = *bytes;
-  fits = *data != NULL && RegQueryValueExW(key, name, NULL, &type, *data, &read) == ERROR_SUCCESS &&
+  fits = *data != NULL && RegQueryValueExW(key.get(), name, NULL, &type, *data, &read) == ERROR_SUCCESS &&
          read == *bytes && type == REG_BINARY;
-  CloseKeyAndReset(&key);
   if (!fits && *data != NULL) HeapFree(GetProcessHeap(), 0, *data);
   if (!fits) *data = NULL;
   return fits;
+}
+
+// TRUE when the key |path| under |root| opens and holds neither subkeys nor values.
+BOOL KeyIsEmpty(HKEY root, const wchar_t* path) {
+  OwnedKey key;
+  DWORD subkeys = 1, values = 1;
+  return OpenRegistryKey(root, path, KEY_QUERY_VALUE, key.out()) == ERROR_SUCCESS &&
+         RegQueryInfoKeyW(key.get(), NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL, NULL) ==
+             ERROR_SUCCESS &&
+         subkeys == 0 && values == 0;
 }
 
 // Deletes the voucher key of |root| and the setup key above it when nothing
@@ -75,15 +83,17 @@ BOOL ReadIn(HKEY root, const wchar_t* name, BYTE** data, DWORD* bytes) {
 void DeleteEmptyKeys(HKEY root) {
   const wchar_t* const levels[] = {kVoucherKey, kSetupKey};
   for (size_t i = 0; i < CountOf(levels); ++i) {
-    HKEY key = NULL;
-    DWORD subkeys = 1, values = 1;
-    if (OpenRegistryKey(root, levels[i], KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
-    LONG status = RegQueryInfoKeyW(key, NULL, NULL, NULL, &subkeys, NULL, NULL, &values, NULL, NULL, NULL, NULL);
-    CloseKeyAndReset(&key);
-    if (status != ERROR_SUCCESS || subkeys != 0 || values != 0 || DeleteRegistryKey(root, levels[i]) != ERROR_SUCCESS) {
-      return;
-    }
+    if (!KeyIsEmpty(root, levels[i]) || DeleteRegistryKey(root, levels[i]) != ERROR_SUCCESS) return;
   }
+}
+
+// Deletes the value |name| of the voucher key of |root|; FALSE when that key
+// does not open.
+BOOL DeleteVoucherValue(HKEY root, const wchar_t* name) {
+  OwnedKey key;
+  if (OpenRegistryKey(root, kVoucherKey, KEY_SET_VALUE, key.out()) != ERROR_SUCCESS) return FALSE;
+  RegDeleteValueW(key.get(), name);
+  return TRUE;
 }
 
 }  // namespace
@@ -182,10 +192,6 @@ void WithdrawVoucher(const wchar_t* work) {
   if (!ValueName(work, name)) return;
   const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
   for (size_t i = 0; i < CountOf(roots); ++i) {
-    HKEY key = NULL;
-    if (OpenRegistryKey(roots[i], kVoucherKey, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
-    RegDeleteValueW(key, name);
-    CloseKeyAndReset(&key);
-    DeleteEmptyKeys(roots[i]);
+    if (DeleteVoucherValue(roots[i], name)) DeleteEmptyKeys(roots[i]);
   }
 }

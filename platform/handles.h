@@ -45,6 +45,8 @@ class Owned {
     Release(&value_);
     return &value_;
   }
+  // Releases it now, before the end of the scope.
+  void reset() { Release(&value_); }
   // Hands it on to the caller, who releases it.
   T release() {
     T value = value_;

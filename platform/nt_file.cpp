@@ -155,7 +155,7 @@ DWORD CreateLockFolderRelative(const RelativeName& at, DWORD access, HANDLE* out
 }
 
 DWORD CreateFolderRelative(const RelativeName& at, DWORD access, PSECURITY_DESCRIPTOR security, HANDLE* out) {
-  CreateRequest request = {access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFileCreate, kOptionFolder,
+  CreateRequest request = {access, kShareAll, kFileCreate, kOptionFolder,
                            security};
   DWORD status = OpenOrCreate(at, request, out);
   return status == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : status;

@@ -34,7 +34,7 @@ BOOL DropFinalPrefix(const wchar_t* final_path, PathBuffer out) {
 
 // The final or long form of an existing folder or file.
 BOOL ExistingForm(const wchar_t* path, PathBuffer out) {
-  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll,
                               NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
   if (handle != INVALID_HANDLE_VALUE) {
     wchar_t final_path[kFinalPathCapacity];
@@ -49,7 +49,7 @@ BOOL ExistingForm(const wchar_t* path, PathBuffer out) {
 }  // namespace
 
 BOOL IdentityOf(const wchar_t* path, FileIdentity* out) {
-  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll,
                               NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
   if (handle == INVALID_HANDLE_VALUE) return FALSE;
   BOOL known = QueryFileIdentity(handle, &out->volume, &out->id) == ERROR_SUCCESS;

@@ -111,8 +111,7 @@ HANDLE OpenLog() {
     if (status == ERROR_ACCESS_DENIED || status == ERROR_DIRECTORY) {
       // A folder of that name, or what cannot be written: a plain file it is not.
       HANDLE there = NULL;
-      if (OpenRelative({folder, name, TextLength(name)}, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                       FILE_SHARE_DELETE, kOpenFolder, &there) == ERROR_SUCCESS) {
+      if (OpenRelative({folder, name, TextLength(name)}, FILE_READ_ATTRIBUTES, kShareAll, kOpenFolder, &there) == ERROR_SUCCESS) {
         refusal = kRefusedKind;
       }
       CloseHandleAndReset(&there);

@@ -13,7 +13,7 @@ const wchar_t kRegistryRecordStep[] = L"registry record";
 
 // One record's key and the first failure among its writes.
 struct RecordKey {
-  HKEY key;
+  OwnedKey key;
   DWORD status;
 };
 
@@ -23,7 +23,7 @@ void Keep(RecordKey* record, LONG status) {
 
 // A named string value, stored with its terminator.
 void SetString(RecordKey* record, const wchar_t* name, const wchar_t* text) {
-  Keep(record, RegSetValueExW(record->key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+  Keep(record, RegSetValueExW(record->key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                               (DWORD)((TextLength(text) + 1) * sizeof(wchar_t))));
 }
 
@@ -39,7 +39,7 @@ BOOL TextsFit(const RegistryRecord& record, const wchar_t* folder) {
 }
 
 void WriteValue(RecordKey* record, const RecordValue& value, const wchar_t* folder) {
-  if (record->key == NULL) return;
+  if (record->key.get() == NULL) return;
   wchar_t made[kRecordTextCapacity];
   const wchar_t* text = value.fixed;
   if (value.made != NULL) {
@@ -50,10 +50,10 @@ void WriteValue(RecordKey* record, const RecordValue& value, const wchar_t* fold
     text = made;
   }
   if (text == NULL) {
-    Keep(record, RegSetValueExW(record->key, value.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number),
+    Keep(record, RegSetValueExW(record->key.get(), value.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value.number),
                                 sizeof(value.number)));
   } else if (value.name == NULL) {
-    Keep(record, SetDefaultString(record->key, value.subkey, text));
+    Keep(record, SetDefaultString(record->key.get(), value.subkey, text));
   } else {
     SetString(record, value.name, text);
   }
@@ -79,8 +79,7 @@ BOOL WriteGroup(size_t first, size_t end, const wchar_t* folder, HKEY root, Step
     }
   }
   for (size_t row = first; row < end; ++row) {
-    keys[row].key = NULL;
-    keys[row].status = (DWORD)CreateRegistryKey(root, kRegistryRecords[row].key, KEY_WRITE, &keys[row].key);
+    keys[row].status = (DWORD)CreateRegistryKey(root, kRegistryRecords[row].key, KEY_WRITE, keys[row].key.out());
   }
   for (size_t row = first; row < end; ++row) {
     const RegistryRecord& record = kRegistryRecords[row];
@@ -88,8 +87,8 @@ BOOL WriteGroup(size_t first, size_t end, const wchar_t* folder, HKEY root, Step
   }
   BOOL carry_on = TRUE;
   for (size_t row = first; row < end; ++row) {
-    if (keys[row].key == NULL && kRegistryRecords[row].order == kRecordRequired) carry_on = FALSE;
-    CloseKeyAndReset(&keys[row].key);
+    if (keys[row].key.get() == NULL && kRegistryRecords[row].order == kRecordRequired) carry_on = FALSE;
+    keys[row].key.reset();
     NoteStep(report, kRegistryRecordStep, root, kRegistryRecords[row].key, keys[row].status);
   }
   return carry_on;
@@ -97,15 +96,15 @@ BOOL WriteGroup(size_t first, size_t end, const wchar_t* folder, HKEY root, Step
 
 // The registered-applications value: only where that list already exists.
 void WriteRegisteredApplication(HKEY scope_root, StepReport* report) {
-  RecordKey record = {NULL, ERROR_SUCCESS};
-  LONG status = OpenRegistryKey(scope_root, kRegisteredApplicationsKey, KEY_SET_VALUE, &record.key);
+  RecordKey record;
+  record.status = ERROR_SUCCESS;
+  LONG status = OpenRegistryKey(scope_root, kRegisteredApplicationsKey, KEY_SET_VALUE, record.key.out());
   if (status == ERROR_FILE_NOT_FOUND) {  // absent: nothing to write, and no failure
     LogStep("registry record not written: its list is absent", kRegisteredApplicationsKey, (DWORD)status);
     return;
   }
   if (status == ERROR_SUCCESS) {
     SetString(&record, kClientName, kCapabilitiesKey);
-    CloseKeyAndReset(&record.key);
   } else {
     record.status = (DWORD)status;
   }
