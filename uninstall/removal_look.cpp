@@ -1,7 +1,6 @@
 #include "removal_look.h"
 
 #include "path_guard.h"
-#include "path_shape.h"
 #include "product_names.h"
 #include "recovery.h"
 #include "removal.h"

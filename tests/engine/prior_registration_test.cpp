@@ -127,14 +127,25 @@ TEST_F(CleanupTest, TheRecordsOfOneFolderGoFromBothRoots) {
 }
 
 // A record that survives its deletion (a subkey of another program's below
-// the client) is reported: the removal is then not all done.
-TEST_F(CleanupTest, ARecordThatStaysIsReported) {
+// the client, or below the document class) is reported: the removal is then
+// not all done.
+class SurvivingRecordTest : public CleanupTest, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(SurvivingRecordTest, ARecordThatStaysIsReported) {
   const std::wstring folder = L"C:\\Apps\\Kestrelon";
+  const std::wstring extra = GetParam();
   WriteClientFor(HKEY_CURRENT_USER, L"Kestelon", folder);
-  CreateKey(HKEY_CURRENT_USER, kList + L"\\Kestelon\\Extra");
+  WriteFixedClass(HKEY_CURRENT_USER);
+  SetStringValue(HKEY_CURRENT_USER, kDocumentClassPath + L"\\shell\\open\\command", nullptr, OpenCommandFor(folder));
+  CreateKey(HKEY_CURRENT_USER, extra);
   EXPECT_NE(RemoveRegistrationOf(folder.c_str()), (DWORD)ERROR_SUCCESS);
-  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kList + L"\\Kestelon\\Extra"));
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, extra));
 }
+
+INSTANTIATE_TEST_SUITE_P(Below, SurvivingRecordTest,
+                         ::testing::Values(L"SOFTWARE\\Clients\\StartMenuInternet\\Kestelon\\Extra",
+                                           L"Software\\Classes\\KestrelonHTM\\Extra"),
+                         [](const auto& info) { return info.index == 0 ? "TheClient" : "TheDocumentClass"; });
 
 TEST_F(CleanupTest, NeighboursAreBothRemovedAndDecoysStay) {
   WriteClient(HKEY_CURRENT_USER, L"Kestelon");
