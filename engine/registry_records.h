@@ -119,6 +119,10 @@ inline constexpr RecordValue kInstallInfoValues[] = {
     {NULL, kReinstallCommandValue, NULL, &kReinstallCommand, 0},
     {NULL, kIconsVisibleValue, NULL, NULL, 1},
 };
+// The version that the installed-programs entry shows; tools/package.sh
+// names the release files after it, reading this line.
+inline constexpr wchar_t kDisplayVersion[] = L"144.0.7559.247 R2";
+
 inline constexpr RecordValue kInstalledEntryValues[] = {
     {NULL, kDisplayIconValue, NULL, &kDisplayIcon, 0},
     {NULL, kDisplayNameValue, kProductName, NULL, 0},
@@ -126,7 +130,7 @@ inline constexpr RecordValue kInstalledEntryValues[] = {
     {NULL, kNoModifyValue, NULL, NULL, 1},
     {NULL, kNoRepairValue, NULL, NULL, 1},
     {NULL, kEstimatedSizeValue, NULL, NULL, 250000},  // kilobytes
-    {NULL, kDisplayVersionValue, L"144.0.7559.247 R2", NULL, 0},
+    {NULL, kDisplayVersionValue, kDisplayVersion, NULL, 0},
     {NULL, kUninstallStringValue, NULL, &kUninstallCommand, 0},
     {NULL, kQuietUninstallStringValue, NULL, &kQuietUninstallCommand, 0},
 };

@@ -100,7 +100,7 @@ tools/install_deps.sh
 [ -z "$pfx" ] || tools/sign_release.sh --pfx "$pfx" --check-key
 tools/build.sh x64 x86
 # The version that the installed-programs entry shows.
-version="$(sed -n 's/^const wchar_t kDisplayVersion\[\] = L"\(.*\)";/\1/p' setup/registration.cpp | tr ' ' '-')"
+version="$(sed -n 's/^inline constexpr wchar_t kDisplayVersion\[\] = L"\(.*\)";/\1/p' engine/registry_records.h | tr ' ' '-')"
 [ -n "$version" ] || { echo "package: no version found" >&2; exit 1; }
 
 mkdir -p build

@@ -246,17 +246,17 @@ fi
 
 echo "== tools/package.sh in a scratch copy of the tree (build step stood in)"
 tree="$work/tree"
-mkdir -p "$tree/tools" "$tree/tests/tools" "$tree/setup" "$tree/build/x64/bin" "$tree/build/x86/bin"
+mkdir -p "$tree/tools" "$tree/tests/tools" "$tree/engine" "$tree/build/x64/bin" "$tree/build/x86/bin"
 cp -r "$root/tools/." "$tree/tools/"
 cp -r "$root/packaging" "$root/third_party" "$root/README.md" "$tree/"
 cp "$root/tests/tools/validate_winget.py" "$tree/tests/tools/"
-grep '^const wchar_t kDisplayVersion\[\]' "$root/setup/registration.cpp" > "$tree/setup/registration.cpp"
+grep '^inline constexpr wchar_t kDisplayVersion\[\]' "$root/engine/registry_records.h" > "$tree/engine/registry_records.h"
 printf '#!/usr/bin/env bash\nexit 0\n' > "$tree/tools/install_deps.sh"
 printf '#!/usr/bin/env bash\necho "build step reached" >> "%s/build.reached"\nexit 0\n' "$work" > "$tree/tools/build.sh"
 cp "$x64_bin/kestrelon_setup.exe" "$x64_bin/uninstall.exe" "$x64_bin/kestrelon_bundle.exe" "$tree/build/x64/bin/"
 cp "${x86_bin:-$x64_bin}/kestrelon_setup.exe" "${x86_bin:-$x64_bin}/uninstall.exe" \
    "${x86_bin:-$x64_bin}/kestrelon_bundle.exe" "$tree/build/x86/bin/"
-version="$(sed -n 's/^const wchar_t kDisplayVersion\[\] = L"\(.*\)";/\1/p' "$tree/setup/registration.cpp" | tr ' ' '-')"
+version="$(sed -n 's/^inline constexpr wchar_t kDisplayVersion\[\] = L"\(.*\)";/\1/p' "$tree/engine/registry_records.h" | tr ' ' '-')"
 base="https://example.invalid/kestrelon/releases/$version"
 t0=$(date +%s%N)
 if (cd "$work" && "$tree/tools/package.sh" --url-base "$base/" --timestamp "$tsa" --payload "$work/payload" \
