@@ -35,6 +35,19 @@ void AccountNameOf(PSID sid, wchar_t* out, size_t capacity) {
   if (out[0] == L'\0' && CopyBounded(out, capacity, L"unknown") != kBoundedOk) out[0] = L'\0';
 }
 
+namespace {
+
+// Opens |folder| and its |parent| (never through a link) and asks
+// OthersMayRename of them.
+BOOL OthersMayRenameAt(const wchar_t* folder, const wchar_t* parent, wchar_t* sid) {
+  OwnedHandle held, above;
+  return OpenFolderChecked(folder, READ_CONTROL, held.out()) == ERROR_SUCCESS &&
+         OpenFolderChecked(parent, READ_CONTROL, above.out()) == ERROR_SUCCESS &&
+         OthersMayRename(held.get(), above.get(), sid);
+}
+
+}  // namespace
+
 BOOL FindRenamableFolderAbove(const wchar_t* path, PathBuffer folder, wchar_t* who, size_t who_capacity) {
   PathBuffer current, parent;
   const wchar_t* name = NULL;
@@ -44,13 +57,8 @@ BOOL FindRenamableFolderAbove(const wchar_t* path, PathBuffer folder, wchar_t* w
   // itself cannot be renamed, and SplitFolderPath ends there); a folder not
   // there yet is passed over: it is to be made protected.
   for (; SplitFolderPath(current, parent, &name); CopyMemory(current, parent, sizeof(PathBuffer))) {
-    HANDLE held = NULL, above = NULL;
     wchar_t sid[kSidTextCapacity];
-    BOOL open = OpenFolderChecked(current, READ_CONTROL, &held) == ERROR_SUCCESS &&
-                OpenFolderChecked(parent, READ_CONTROL, &above) == ERROR_SUCCESS && OthersMayRename(held, above, sid);
-    CloseHandleAndReset(&held);
-    CloseHandleAndReset(&above);
-    if (!open) continue;
+    if (!OthersMayRenameAt(current, parent, sid)) continue;
     PSID account = NULL;
     if (!ConvertStringSidToSidW(sid, &account)) account = NULL;
     AccountNameOf(account, who, who_capacity);

@@ -34,12 +34,12 @@ BOOL DropFinalPrefix(const wchar_t* final_path, PathBuffer out) {
 
 // The final or long form of an existing folder or file.
 BOOL ExistingForm(const wchar_t* path, PathBuffer out) {
-  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  if (handle != INVALID_HANDLE_VALUE) {
+  OwnedHandle handle(
+      CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
+  if (handle.get() != INVALID_HANDLE_VALUE) {
     wchar_t final_path[kFinalPathCapacity];
-    BOOL known = FinalPathOf(handle, final_path, kFinalPathCapacity);
-    CloseHandleAndReset(&handle);
+    BOOL known = FinalPathOf(handle.get(), final_path, kFinalPathCapacity);
+    handle.reset();
     if (known && DropFinalPrefix(final_path, out)) return TRUE;
   }
   DWORD length = GetLongPathNameW(path, out, kPathCapacity);
@@ -49,12 +49,10 @@ BOOL ExistingForm(const wchar_t* path, PathBuffer out) {
 }  // namespace
 
 BOOL IdentityOf(const wchar_t* path, FileIdentity* out) {
-  HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-  if (handle == INVALID_HANDLE_VALUE) return FALSE;
-  BOOL known = QueryFileIdentity(handle, &out->volume, &out->id) == ERROR_SUCCESS;
-  CloseHandleAndReset(&handle);
-  return known;
+  OwnedHandle handle(
+      CreateFileW(path, FILE_READ_ATTRIBUTES, kShareAll, NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL));
+  return handle.get() != INVALID_HANDLE_VALUE &&
+         QueryFileIdentity(handle.get(), &out->volume, &out->id) == ERROR_SUCCESS;
 }
 
 BOOL SameIdentity(const FileIdentity& a, const FileIdentity& b) {

@@ -132,13 +132,11 @@ DWORD OpenPathChecked(const wchar_t* path, DWORD access, DWORD share, NtOpenKind
     *out = root;
     return ERROR_SUCCESS;
   }
-  HANDLE entry = NULL;
+  OwnedHandle held_root(root), entry;
   OpenWanted wanted = {access, share, kind};
-  DWORD status = OpenBelowRoot({root, full + root_length, length - root_length}, wanted, &entry);
-  if (status == ERROR_SUCCESS) status = CheckFinal(root, entry, full + root_length);
-  if (status != ERROR_SUCCESS) CloseHandleAndReset(&entry);
-  CloseHandleAndReset(&root);
-  *out = entry;
+  DWORD status = OpenBelowRoot({root, full + root_length, length - root_length}, wanted, entry.out());
+  if (status == ERROR_SUCCESS) status = CheckFinal(root, entry.get(), full + root_length);
+  *out = status == ERROR_SUCCESS ? entry.release() : NULL;
   return status;
 }
 

@@ -181,12 +181,9 @@ DWORD WalkHeldTree(const HeldFolder& root, DWORD flags, WalkVisitor visitor, voi
 }
 
 DWORD WalkTree(const wchar_t* root, DWORD flags, WalkVisitor visitor, void* context, wchar_t* failed_at) {
-  HANDLE folder = NULL;
-  DWORD status = OpenFolderChecked(root, (flags & kWalkForChange) ? kChangeRights : 0, &folder);
-  if (status != ERROR_SUCCESS) return status;
-  status = WalkHeldTree({folder, root}, flags, visitor, context, failed_at);
-  CloseHandleAndReset(&folder);
-  return status;
+  OwnedHandle folder;
+  DWORD status = OpenFolderChecked(root, (flags & kWalkForChange) ? kChangeRights : 0, folder.out());
+  return status == ERROR_SUCCESS ? WalkHeldTree({folder.get(), root}, flags, visitor, context, failed_at) : status;
 }
 
 DWORD DeepestRelativePath(const wchar_t* folder, size_t* deepest) {
