@@ -121,13 +121,10 @@ DWORD MoveRelative(HANDLE from, HANDLE to, const wchar_t* relative, const wchar_
 }
 
 DWORD RenameFolderInto(const wchar_t* path, const wchar_t* new_parent, const wchar_t* name) {
-  HANDLE folder = NULL, parent = NULL;
-  DWORD status = OpenFolderChecked(path, DELETE, &folder);
-  if (status == ERROR_SUCCESS) status = OpenFolderChecked(new_parent, kMoveFolderRights, &parent);
-  if (status == ERROR_SUCCESS) status = RenameByHandle(folder, parent, name, TextLength(name));
-  CloseHandleAndReset(&folder);
-  CloseHandleAndReset(&parent);
-  return status;
+  OwnedHandle folder, parent;
+  DWORD status = OpenFolderChecked(path, DELETE, folder.out());
+  if (status == ERROR_SUCCESS) status = OpenFolderChecked(new_parent, kMoveFolderRights, parent.out());
+  return status == ERROR_SUCCESS ? RenameByHandle(folder.get(), parent.get(), name, TextLength(name)) : status;
 }
 
 DWORD RetryFolderRename(FolderRenameFn rename, const wchar_t* path, const wchar_t* new_parent, const wchar_t* name) {
