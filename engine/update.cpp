@@ -18,8 +18,6 @@ BOOL Fail(UpdateOutcome* outcome, UpdateStep step, DWORD code, const wchar_t* pa
   return FALSE;
 }
 
-// ERROR_SUCCESS when something stands at |path| (opened without following
-// links), ERROR_FILE_NOT_FOUND when nothing does, or the error of the look.
 // Protects the folder at |path| for |audience| through a handle of its own.
 DWORD ProtectFolderAt(const wchar_t* path, FolderAudience audience) {
   OwnedHandle held;
@@ -27,6 +25,8 @@ DWORD ProtectFolderAt(const wchar_t* path, FolderAudience audience) {
   return status == ERROR_SUCCESS ? ProtectHeldFolder(held.get(), audience) : status;
 }
 
+// ERROR_SUCCESS when something stands at |path| (opened without following
+// links), ERROR_FILE_NOT_FOUND when nothing does, or the error of the look.
 DWORD LookAt(const wchar_t* path) {
   OwnedHandle held;
   DWORD status = OpenPathChecked(path, FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, held.out());

@@ -114,6 +114,15 @@ void WriteRegisteredApplication(HKEY scope_root, StepReport* report) {
 }  // namespace
 
 void WriteRegistration(const wchar_t* target, HKEY registration_root, HKEY scope_root, StepReport* report) {
+  // The browser's records are written whole or not at all: a command that
+  // would not fit stops them all, reported at the first. Only the installed
+  // entry, whose texts are checked when its turn comes, is left out alone.
+  for (size_t row = 0; row < CountOf(kRegistryRecords); ++row) {
+    if (kRegistryRecords[row].base != kInstalledEntry && !TextsFit(kRegistryRecords[row], target)) {
+      NoteStep(report, kRegistryRecordStep, registration_root, kRegistryRecords[0].key, ERROR_FILENAME_EXCED_RANGE);
+      return;
+    }
+  }
   for (size_t first = 0; first < CountOf(kRegistryRecords);) {
     size_t end = GroupEnd(first);
     if (!WriteGroup(first, end, target, registration_root, report)) return;

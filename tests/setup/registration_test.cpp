@@ -155,6 +155,21 @@ TEST_F(RegistrationTest, EntryThatWouldBeCutIsNotWrittenAndIsReported) {
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kClient));  // the other records are whole
 }
 
+TEST_F(RegistrationTest, ACommandThatWouldBeCutStopsEveryRecord) {
+  // 479 characters: the open command still fits in 516, the reinstall
+  // command (the longest) no longer does. The records go whole or not at all.
+  std::wstring target = L"C:\\" + std::wstring(476, L'l');
+  CreateKey(HKEY_CURRENT_USER, L"SOFTWARE\\RegisteredApplications");
+  Write(target, HKEY_CURRENT_USER, HKEY_CURRENT_USER);
+  ASSERT_EQ(report_.count, 1);
+  EXPECT_EQ(std::wstring(report_.failures[0].detail), kClass);
+  EXPECT_EQ(report_.failures[0].code, (DWORD)ERROR_FILENAME_EXCED_RANGE);
+  for (const std::wstring& key : {kClass, kClient, kUninstall}) {
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, key)) << std::string(key.begin(), key.end());
+  }
+  EXPECT_FALSE(ReadRawValue(HKEY_CURRENT_USER, L"SOFTWARE\\RegisteredApplications", L"Kestelon").found);
+}
+
 // Writer and removers agree: what WriteRegistration writes, the uninstaller's
 // RemoveRegistrationOf and setup's RemovePriorRegistration remove, apart from
 // what setup's clean-up keeps by design.
