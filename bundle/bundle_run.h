@@ -3,7 +3,7 @@
 #pragma once
 #include <windows.h>
 
-#include "standard_exit.h"
+#include "outcome.h"
 
 struct BundleRun {
   BOOL silent;          // --silent: no window, also while unpacking

@@ -119,27 +119,28 @@ DWORD AcquireInstallationLock(const wchar_t* folder, FolderAudience audience, DW
 
 void ReleaseInstallationLock(HANDLE* lock) { CloseHandleAndReset(lock); }
 
-BOOL FormatLockFailure(DWORD status, const wchar_t* folder, FolderAudience audience, wchar_t* out, size_t capacity) {
-  out[0] = L'\0';
-  if (status == WAIT_TIMEOUT) {
-    return CopyBounded(out, capacity, L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the "
-                       L"installation and has not finished within a minute.\nNothing has been changed. Please try "
-                       L"again once it has finished.") == kBoundedOk;
-  }
-  if (status == kLockRefusedError) {
-    return CopyBounded(out, capacity, L"This user may not change the folder that holds the installation.\nNothing "
-                       L"has been changed.") == kBoundedOk;
-  }
-  if (status != kLockTakenError) return FALSE;
+const MessageText kLockMessages[kLockMessageRows] = {
+    {kMessageLockBusy, MB_ICONERROR, kSetupCaption,
+     L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
+     L"within a minute.\nNothing has been changed. Please try again once it has finished."},
+    {kMessageLockRefused, MB_ICONERROR, kSetupCaption,
+     L"This user may not change the folder that holds the installation.\nNothing has been changed."},
+    {kMessageLockTaken, MB_ICONERROR, kSetupCaption,
+     L"Something that is no lock stands where " KESTRELON_PRODUCT L" setup and its uninstaller lock the "
+     L"installation:\n" MESSAGE_ARG0 L" (owner: " MESSAGE_ARG1
+     L")\nNothing has been changed. Delete or rename that entry, then try again."},
+};
+
+RunOutcome LockFailure(DWORD status, const wchar_t* folder, FolderAudience audience) {
+  StandardExit kind = LockExit(status);
+  if (status == WAIT_TIMEOUT) return Failure(kind, status, kMessageLockBusy, {folder});
+  if (status == kLockRefusedError) return Failure(kind, status, kMessageLockRefused, {folder});
   PathBuffer parent, name, entry;
-  wchar_t owner[300];
-  if (!InstallationLockPath(folder, audience, parent, name) || !JoinPath(entry, kPathCapacity, parent, name)) {
-    return FALSE;
+  if (status != kLockTakenError || !InstallationLockPath(folder, audience, parent, name) ||
+      !JoinPath(entry, kPathCapacity, parent, name)) {
+    return Failure(kind, status, kMessageLockFailed, {folder});
   }
+  wchar_t owner[300];
   EntryOwner(parent, name, owner, CountOf(owner));
-  const wchar_t* const parts[] = {
-      L"Something that is no lock stands where " KESTRELON_PRODUCT L" setup and its uninstaller lock the "
-      L"installation:\n", entry, L" (owner: ", owner, L")\nNothing has been changed. Delete or rename that entry, then "
-      L"try again."};
-  return ComposeText(out, capacity, parts, CountOf(parts));
+  return Failure(kind, status, kMessageLockTaken, {entry, owner});
 }

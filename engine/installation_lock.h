@@ -15,6 +15,8 @@
 #pragma once
 #include <windows.h>
 
+#include "outcome.h"
+
 #include "bounded_string.h"
 #include "folder_security.h"
 
@@ -45,11 +47,16 @@ BOOL InstallationLockPath(const wchar_t* folder, FolderAudience audience, PathBu
 // with ReleaseInstallationLock.
 DWORD AcquireInstallationLock(const wchar_t* folder, FolderAudience audience, DWORD wait_ms, HANDLE* lock);
 
-// The message for the lock of |folder| (for |audience|) that could not be had with |status|
-// (WAIT_TIMEOUT, kLockRefusedError, or kLockTakenError, whose message names
-// the entry, its owner and what to do) into |out| of |capacity| characters.
-// FALSE for any other code (|out| is then empty).
-BOOL FormatLockFailure(DWORD status, const wchar_t* folder, FolderAudience audience, wchar_t* out, size_t capacity);
+// The failure of the lock of |folder| (for |audience|) that could not be had
+// with |status|: its kind (LockExit) and message. WAIT_TIMEOUT,
+// kLockRefusedError and kLockTakenError have their own (the last names the
+// entry and its owner, what to do), in kLockMessages; any other code is
+// kMessageLockFailed, whose text each program gives.
+RunOutcome LockFailure(DWORD status, const wchar_t* folder, FolderAudience audience);
+
+// The texts of the lock's own messages, the same in both programs.
+const size_t kLockMessageRows = 3;
+extern const MessageText kLockMessages[kLockMessageRows];
 
 // Releases a lock (the entry goes with its handle); |*lock| is NULL
 // afterwards. Harmless on NULL.

@@ -198,11 +198,10 @@ PathVerdict CheckRemovalTarget(const wchar_t* path, DWORD flags, const wchar_t* 
   return kPathAccepted;
 }
 
-void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const RefusedPath& refused, const wchar_t* tail) {
-  const wchar_t* path = refused.path;
+RunOutcome RefusalFailure(StandardExit kind, MessageId message, const RefusedPath& refused) {
   PathVerdict verdict = refused.verdict;
   const FolderLook* look = refused.look;
-  wchar_t code[12] = L"", line[12] = L"";
+  wchar_t code[12] = L"", line[12] = L"", reason[kMessageCapacity];
   BOOL failed_look = look != NULL && verdict == kPathUnreachable;
   BOOL bad_list = look != NULL && verdict == kPathBadList && look->problem.reason != NULL;
   if (failed_look && FormatUnsigned(code, CountOf(code), look->code) != kBoundedOk) failed_look = FALSE;
@@ -210,10 +209,11 @@ void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const Ref
   BOOL has_line = bad_list && look->problem.line != 0;
   BOOL has_entry = bad_list && look->problem.entry[0] != L'\0';
   const wchar_t* const parts[] = {
-      lead, L"\"", path != NULL ? path : L"", L"\": ", ReasonOf(verdict),
-      failed_look ? L" (Win32 error code " : L"", code, failed_look ? L")" : L"",
+      ReasonOf(verdict), failed_look ? L" (Win32 error code " : L"", code, failed_look ? L")" : L"",
       bad_list ? L" (" : L"", has_line ? L"line " : L"", has_line ? line : L"", has_line ? L": " : L"",
       bad_list ? look->problem.reason : L"", has_entry ? L": " : L"", has_entry ? look->problem.entry : L"",
-      bad_list ? L")" : L"", L".", tail};
-  ComposeText(out, capacity, parts, CountOf(parts));
+      bad_list ? L")" : L""};
+  ComposeInto(reason, parts);  // a cut reason is shown cut
+  const wchar_t* const args[] = {refused.path, reason};
+  return Failure(kind, look != NULL ? look->code : ERROR_SUCCESS, message, args);
 }

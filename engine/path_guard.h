@@ -9,6 +9,7 @@
 
 #include "install_list.h"
 #include "installation_survey.h"
+#include "outcome.h"
 #include "path_shape.h"
 
 // What stands at a folder, as both programs see it.
@@ -105,8 +106,8 @@ struct RefusedPath {
   const FolderLook* look;  // or NULL
 };
 
-// Builds the refusal text for |refused| into |out| of |capacity| characters:
-// |lead| + the quoted path + ": " + the reason (with the code of a failed
-// look, or the line and reason of a malformed list, from |look|, which may
-// be NULL) + "." + |tail|. A text that does not fit is shown cut.
-void FormatRefusal(wchar_t* out, size_t capacity, const wchar_t* lead, const RefusedPath& refused, const wchar_t* tail);
+// The failure of |kind| for |refused|, told as |message| with two
+// arguments: the path, and the reason (with the code of a failed look, or
+// the line and reason of a malformed list, from |look|, which may be NULL).
+// Its code is the look's (ERROR_SUCCESS without one).
+RunOutcome RefusalFailure(StandardExit kind, MessageId message, const RefusedPath& refused);

@@ -31,18 +31,6 @@ enum StandardExit {
   kExitBusy = 1618,            // another setup or uninstaller kept the installation busy
 };
 
-// The outcome of a run, returned up to the entry, which maps it to the exit
-// code of the table it was asked for.
-struct RunOutcome {
-  StandardExit kind;  // kExitSuccess, or what failed
-  DWORD code;         // the Win32 code of the step that decided it (ERROR_SUCCESS when none)
-};
-
-inline RunOutcome Outcome(StandardExit kind, DWORD code = ERROR_SUCCESS) {
-  RunOutcome outcome = {kind, code};
-  return outcome;
-}
-
 // The kind for a lock that could not be had with |status|
 // (AcquireInstallationLock): busy, refused, taken, or anything else.
 StandardExit LockExit(DWORD status);

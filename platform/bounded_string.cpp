@@ -100,8 +100,12 @@ BOOL ComposeText(wchar_t* out, size_t capacity, const wchar_t* const* parts, siz
   if (capacity == 0) return FALSE;
   out[0] = L'\0';
   if (AppendAll(out, capacity, parts, count) == kBoundedOk) return TRUE;
+  MarkCut(out, capacity);
+  return FALSE;
+}
+
+void MarkCut(wchar_t* out, size_t capacity) {
   // The mark replaces the end of what fitted.
   const size_t mark = sizeof(kCutMark) / sizeof(kCutMark[0]);  // with its terminator
   if (capacity >= mark) CopyMemory(out + capacity - mark, kCutMark, sizeof(kCutMark));
-  return FALSE;
 }

@@ -40,7 +40,7 @@ template <size_t N>
 
 // Number of entries of an array.
 template <typename T, size_t N>
-inline size_t CountOf(T (&)[N]) { return N; }
+constexpr size_t CountOf(T (&)[N]) { return N; }
 
 // Length of |text| in characters, looking at no more than |limit| of them.
 size_t BoundedLength(const wchar_t* text, size_t limit);
@@ -84,3 +84,5 @@ inline BOOL ComposeInto(wchar_t (&out)[N], const wchar_t* const (&parts)[M]) {
 }
 // What ends a text that was cut.
 inline constexpr wchar_t kCutMark[] = L" [cut]";
+// Replaces the end of |out| (of |capacity| characters, full) with kCutMark.
+void MarkCut(wchar_t* out, size_t capacity);

@@ -2,7 +2,7 @@
 // README's table gives them, and the mapping from a run's outcome.
 #pragma once
 
-#include "standard_exit.h"
+#include "outcome.h"
 
 // Unattended: the files are installed and every chosen step worked.
 const int kSetupExitInstalled = 1;

@@ -7,7 +7,6 @@
 #include "held_move.h"
 #include "install_failures.h"
 #include "installation_lock.h"
-#include "message_box.h"
 #include "path_guard.h"
 #include "payload_check.h"
 #include "prior_registration.h"
@@ -15,17 +14,17 @@
 #include "progress.h"
 #include "recovery.h"
 #include "registration.h"
+#include "outcome.h"
 #include "run_log.h"
+#include "setup_messages.h"
 #include "shortcuts.h"
-#include "standard_exit.h"
-#include "update.h"
 #include "step_report.h"
+#include "update.h"
 
 namespace {
 
 const DWORD kFirstNt6Major = 6;
 const DWORD kFirstRegistrationBuild = 9200;
-const size_t kStepsTextCapacity = 2 * kMessageCapacity;
 
 // The payload folder of the current directory, which must hold quarlix.exe.
 // ERROR_SUCCESS, or the code of the step that failed.
@@ -70,7 +69,7 @@ void RunChosenSteps(const SetupOptions& options, HKEY registration_root, HKEY sc
   ReportProgress(100);
 }
 
-RunOutcome RunSteps(HWND owner, const SetupOptions& options) {
+RunOutcome RunSteps(const SetupOptions& options) {
   HKEY scope_root = options.all_users ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   OSVERSIONINFOW version;
   ZeroMemory(&version, sizeof(version));
@@ -80,10 +79,16 @@ RunOutcome RunSteps(HWND owner, const SetupOptions& options) {
   report.count = 0;
   RunChosenSteps(options, ChooseRegistrationRoot(scope_root, version.dwBuildNumber), scope_root, &report);
   if (report.count == 0) return Outcome(kExitSuccess);
-  wchar_t text[kStepsTextCapacity];
-  FormatStepFailures(report, options.path, options.all_users, text, CountOf(text));  // a cut text still names the first failures
-  ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
-  return Outcome(kExitStepFailed, report.failures[0].code);
+  return StepsFailure(report, options.path, options.all_users);
+}
+
+// The guard refused |path| with |verdict| (|look| its finding, or NULL): a
+// folder that cannot be looked at or whose list is damaged is no choice to
+// change; for any other, another folder may do.
+RunOutcome TargetRefusal(const wchar_t* path, PathVerdict verdict, const FolderLook* look) {
+  BOOL unusable = verdict == kPathUnreachable || verdict == kPathBadList;
+  return RefusalFailure(kExitBadTarget, unusable ? kMessageTargetUnusable : kMessageTargetRefused,
+                        {path, verdict, look});
 }
 
 // Everything after the lock is taken.
@@ -100,35 +105,35 @@ RunOutcome InstallLocked(HWND owner, const SetupOptions& options, const Payload&
   DWORD major = LOBYTE(LOWORD(GetVersion()));
   RunOutcome outcome = Outcome(kExitSuccess);
   if (verdict != kPathAccepted) {
-    outcome = FailWithRefusal(owner, options.path, verdict, &look);
+    outcome = TargetRefusal(options.path, verdict, &look);
   } else if (CopyInto(target, options.path) != kBoundedOk || !MakePayloadSource(source_list, payload.folder, major)) {
-    outcome = FailWithPlatformError(owner, kExitOther, ERROR_FILENAME_EXCED_RANGE);
+    outcome = Failure(kExitOther, ERROR_FILENAME_EXCED_RANGE, kMessageWin32Error, {options.path});
   } else {
     target[TrimmedLength(target)] = L'\0';
     UpdatePlan plan = {target, &look, &payload, source_list, options.all_users ? kAudienceMachine : kAudienceUser,
                        seams.copy, seams.rename};
     UpdateOutcome update;
     ReplaceTarget(plan, &update);
-    if (update.step != kUpdateDone) outcome = FailUpdate(owner, target, payload.folder, update);
+    if (update.step != kUpdateDone) outcome = UpdateFailure(target, payload.folder, update);
   }
   FreeFolderLook(&look);
   if (outcome.kind != kExitSuccess) return outcome;
   ReportProgress(50);
-  return RunSteps(owner, options);
+  return RunSteps(options);
 }
 
 // The payload, walked once and checked against the list it carries.
-RunOutcome ReadPayload(HWND owner, Payload* payload) {
+RunOutcome ReadPayload(Payload* payload) {
   PathBuffer folder, entry;
   DWORD status = LocatePayload(folder);
   LogStep("payload", folder, status);
   if (status == ERROR_SUCCESS) status = SurveyPayload(folder, payload, entry);
-  if (status != ERROR_SUCCESS) return FailWithPlatformError(owner, kExitPayload, status);
+  if (status != ERROR_SUCCESS) return Failure(kExitPayload, status, kMessageWin32Error, {folder});
   // A release that carries its list is checked against it before anything changes.
   ListProblem list_problem;
   status = CheckPayloadAgainstList(payload, &list_problem, entry);
   LogStep2("payload list", folder, entry, status);
-  if (status != ERROR_SUCCESS) return FailWithPayloadList(owner, folder, status, list_problem, entry);
+  if (status != ERROR_SUCCESS) return PayloadListFailure(folder, status, list_problem, entry);
   return Outcome(kExitSuccess);
 }
 
@@ -138,29 +143,23 @@ RunOutcome ReadPayload(HWND owner, Payload* payload) {
 // An installation for all users is what every administrator runs: a folder
 // above it that others may rename or replace lets them put their own
 // program where its registration points.
-RunOutcome RefuseRenamableFolderAbove(HWND owner, const wchar_t* path) {
+RunOutcome RefuseRenamableFolderAbove(const wchar_t* path) {
   PathBuffer folder;
   wchar_t who[300];
   if (!FindRenamableFolderAbove(path, folder, who, CountOf(who))) return Outcome(kExitSuccess);
   LogStep2("guard: others may rename or replace", folder, who, ERROR_INVALID_ACL);
-  wchar_t text[kMessageCapacity];
-  const wchar_t* const parts[] = {
-      L"Others may rename or replace the folder \"", folder, L"\" (", who,
-      L" may), so they could swap the program that all users start.\nNothing has been changed. Protect that folder so "
-      L"that only Administrators and SYSTEM may change it, or install into Program Files."};
-  ComposeInto(text, parts);
-  return FailWith(owner, text, MB_ICONERROR, kExitBadTarget, ERROR_INVALID_ACL);
+  return Failure(kExitBadTarget, ERROR_INVALID_ACL, kMessageRenamableAbove, {folder, who});
 }
 
-RunOutcome MakeParents(HWND owner, const SetupOptions& options, const wchar_t* payload_folder) {
+RunOutcome MakeParents(const SetupOptions& options, const wchar_t* payload_folder) {
   const wchar_t* path = options.path;
   PathVerdict verdict = CheckInstallPlace(path, payload_folder);
   if (verdict != kPathAccepted) {
     LogStep("guard", path, (DWORD)verdict);
-    return FailWithRefusal(owner, path, verdict, NULL);
+    return TargetRefusal(path, verdict, NULL);
   }
   if (options.all_users) {
-    RunOutcome refused = RefuseRenamableFolderAbove(owner, path);
+    RunOutcome refused = RefuseRenamableFolderAbove(path);
     if (refused.kind != kExitSuccess) return refused;
   }
   PathBuffer parent;
@@ -202,23 +201,21 @@ RunOutcome RunInstallationWith(HWND owner, const SetupOptions& given, const Inst
   // Nothing is looked at before the payload is known to be here and whole.
   Payload payload;
   ZeroMemory(&payload, sizeof(payload));
-  RunOutcome outcome = ReadPayload(owner, &payload);
-  if (outcome.kind == kExitSuccess) outcome = MakeParents(owner, options, payload.folder);
+  RunOutcome outcome = ReadPayload(&payload);
+  if (outcome.kind == kExitSuccess) outcome = MakeParents(options, payload.folder);
   HANDLE lock = NULL;
   if (outcome.kind == kExitSuccess) {
     FolderAudience audience = options.all_users ? kAudienceMachine : kAudienceUser;
     DWORD status = AcquireInstallationLock(options.path, audience, seams.lock_wait_ms, &lock);
     LogStep("lock", options.path, status);
-    wchar_t text[kMessageCapacity];
-    if (FormatLockFailure(status, options.path, audience, text, CountOf(text))) {
-      outcome = FailWith(owner, text, MB_ICONERROR, LockExit(status), status);
-    } else if (status != ERROR_SUCCESS) {
-      outcome = FailWithPlatformError(owner, kExitOther, status);
-    }
+    if (status != ERROR_SUCCESS) outcome = LockFailure(status, options.path, audience);
   }
   if (outcome.kind == kExitSuccess) outcome = InstallLocked(owner, options, payload, seams);
   ReleaseInstallationLock(&lock);
   FreePayload(&payload);
+  // Told once the lock is let go: no other run waits on the box.
+  ShowOutcome(owner, outcome);
+  if (!Installed(outcome)) ReportProgress(0);
   // 1: installed; 2: installed, a chosen step failed; 0: nothing changed.
   LogStep("installation result", options.path, outcome.kind == kExitSuccess ? 1 : Installed(outcome) ? 2 : 0);
   return outcome;

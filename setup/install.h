@@ -4,7 +4,7 @@
 
 #include "setup_options.h"
 #include "shell_ops.h"
-#include "standard_exit.h"
+#include "outcome.h"
 #include "update.h"
 
 // What the installation is given besides its options; tests pass their own.
@@ -28,11 +28,6 @@ RunOutcome RunInstallationWith(HWND owner, const SetupOptions& options, const In
 inline BOOL Installed(const RunOutcome& outcome) {
   return outcome.kind == kExitSuccess || outcome.kind == kExitStepFailed;
 }
-
-// "Error. Win32 error code is " and the thread's last error in decimal, in a
-// block of the process heap that the caller frees with HeapFree; NULL when
-// no memory can be had.
-wchar_t* FormatWin32Error();
 
 // The root of the registration records: HKEY_LOCAL_MACHINE below build 9200
 // (Windows 7 and earlier), otherwise |scope_root|.

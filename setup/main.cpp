@@ -12,17 +12,13 @@
 #include "message_box.h"
 #include "product_names.h"
 #include "run_log.h"
+#include "setup_messages.h"
 #include "setup_window.h"
 #include "shell_ops.h"
-#include "standard_exit.h"
+#include "outcome.h"
 #include "user_data.h"
 
 namespace {
-const char kCaption[] = "Kestrelon Setup";
-const char kNoMemory[] = "Failed to allocate memory.";
-const char kNoPath[] = "Failed to specify a valid path for unattended mode. Please provide a valid path and try again.";
-const char kBothScopes[] =
-    "--system-level and --user-level exclude each other: give one of them.\nNothing has been changed.";
 // The per-user default folder below the local application data: the user
 // data ("User Data") then lies beside the installation, never inside it.
 const wchar_t kUserLevelFolder[] = L"\\" KESTRELON_PRODUCT L"\\Application";
@@ -56,12 +52,15 @@ wchar_t* MakeDefaultFolder(BOOL user_level) {
   return folder;
 }
 
+// A failure of the command line itself, told at once: no run follows.
+RunOutcome Told(const RunOutcome& outcome) {
+  ShowOutcome(NULL, outcome);
+  return outcome;
+}
+
 RunOutcome RunUnattended(SetupOptions options, wchar_t* default_folder) {
   if (options.path == NULL) options.path = default_folder;
-  if (options.path == NULL) {
-    ShowMessageA(NULL, kNoPath, kCaption, MB_ICONERROR);
-    return Outcome(kExitBadTarget);
-  }
+  if (options.path == NULL) return Told(Failure(kExitBadTarget, ERROR_SUCCESS, kMessageNoPath));
   return RunInstallation(NULL, options);
 }
 
@@ -69,20 +68,14 @@ RunOutcome Run(HINSTANCE instance, const SetupCommandLine& given) {
   SetupCommandLine command = given;
   LogCommandLine(command);
   if (command.silent && command.suppress_boxes) MessageBoxesSuppressed = 1;
-  if (command.system_level && command.user_level) {
-    ShowMessageA(NULL, kBothScopes, kCaption, MB_ICONERROR);
-    return Outcome(kExitBadTarget);
-  }
+  if (command.system_level && command.user_level) return Told(Failure(kExitBadTarget, ERROR_SUCCESS, kMessageBothScopes));
   command.options.all_users = command.system_level ? 1 : 0;
   // The default folder is wanted when --system-level or --user-level came
   // before any --path=; a later --path= replaces it.
   wchar_t* default_folder = NULL;
   if (command.default_folder_needed) {
     default_folder = MakeDefaultFolder(command.user_level);
-    if (default_folder == NULL) {
-      ShowMessageA(NULL, kNoMemory, kCaption, MB_ICONERROR);
-      return Outcome(kExitOther, ERROR_NOT_ENOUGH_MEMORY);
-    }
+    if (default_folder == NULL) return Told(Failure(kExitOther, ERROR_NOT_ENOUGH_MEMORY, kMessageNoMemory));
   }
   RunOutcome outcome = command.silent ? RunUnattended(command.options, default_folder)
                                       : RunSetupWindow(instance, command.options.all_users);

@@ -10,8 +10,9 @@
 #include "product_names.h"
 #include "progress.h"
 #include "promo_banner.h"
+#include "setup_messages.h"
 #include "shell_ops.h"
-#include "standard_exit.h"
+#include "outcome.h"
 #include "system_library.h"
 
 namespace {
@@ -33,7 +34,9 @@ const DWORD kPushStyle = WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON;              
 // the window, and the outcome of the last installation it started (none yet:
 // closed without installing).
 HFONT WindowFont = NULL;
-RunOutcome LastAttempt = {kExitCancelled, ERROR_SUCCESS};
+// Its kind and code: the messages were shown with each attempt.
+StandardExit LastKind = kExitCancelled;
+DWORD LastCode = ERROR_SUCCESS;
 
 // One control of the window: its class, text, style, place and id.
 struct ControlSpec {
@@ -138,12 +141,14 @@ void OnOk(HWND window) {
   options.ungoogled = Checked(window, kUngoogledId);
   options.classic_theme = Checked(window, kClassicModeId);
   options.all_users = Checked(window, kAllUsersId);
-  LastAttempt = RunInstallation(window, options);
+  RunOutcome attempt = RunInstallation(window, options);
+  LastKind = attempt.kind;
+  LastCode = attempt.code;
   // A failed chosen step has had its own message in place of this one.
-  if (LastAttempt.kind == kExitSuccess) ShowMessage(window, kDone, kTitle, MB_OK);
+  if (attempt.kind == kExitSuccess) ShowMessage(window, kDone, kTitle, MB_OK);
   HeapFree(GetProcessHeap(), 0, path);
   // Installed: the window's work is done. Not installed: it stays for another try.
-  if (Installed(LastAttempt)) DestroyWindow(window);
+  if (Installed(attempt)) DestroyWindow(window);
 }
 
 void OnCancel(HWND window) {
@@ -187,11 +192,9 @@ void OnCommand(HWND window, int id, int code) {
 }
 
 RunOutcome FailWithLastError() {
-  DWORD code = GetLastError();
-  wchar_t* text = FormatWin32Error();
-  ShowMessage(NULL, text != NULL ? text : L"Error.", L"Error", MB_ICONERROR);
-  if (text != NULL) HeapFree(GetProcessHeap(), 0, text);
-  return Outcome(kExitOther, code);
+  RunOutcome outcome = Failure(kExitOther, GetLastError(), kMessageWin32Error);
+  ShowOutcome(NULL, outcome);
+  return outcome;
 }
 
 typedef BOOL(WINAPI* InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
@@ -264,5 +267,5 @@ RunOutcome RunSetupWindow(HINSTANCE instance, int all_users) {
   }
   if (WindowFont != NULL) DeleteObject(WindowFont);
   WindowFont = NULL;
-  return LastAttempt;
+  return Outcome(LastKind, LastCode);
 }

@@ -2,7 +2,7 @@
 #pragma once
 #include <windows.h>
 
-#include "standard_exit.h"
+#include "outcome.h"
 
 // Registers the class "MyWindowClass", creates the setup window with the
 // scope |all_users| chosen (1: all users) and runs its message loop. Returns

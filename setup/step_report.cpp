@@ -4,16 +4,8 @@
 #include "run_log.h"
 
 namespace {
-const wchar_t kLead[] = L"Kestrelon has been installed into \"";
-const wchar_t kLeadEnd[] = L"\", but these of the chosen steps failed:";
-const char kTail[] =
-    "\nThe installed files stay installed. Run setup again with the rights that these steps need, for "
-    "example as an administrator, or choose the installation for the current user.";
-// An installation for the current user already is one: only the rights or
-// what stood in the way can change.
-const char kUsersTail[] =
-    "\nThe installed files stay installed. Put right what refused them and run setup again (records under "
-    "HKEY_LOCAL_MACHINE need an administrator).";
+// Each failure's line, with room for sixteen of them.
+const size_t kLinesCapacity = 2 * kMessageCapacity;
 
 HRESULT AppendFailure(wchar_t* out, size_t capacity, const StepFailure& failure) {
   wchar_t code[12];
@@ -54,14 +46,14 @@ void NoteStep(StepReport* report, const wchar_t* step, HKEY root, const wchar_t*
   ++report->count;
 }
 
-HRESULT FormatStepFailures(const StepReport& report, const wchar_t* path, BOOL all_users, wchar_t* out,
-                           size_t capacity) {
-  const wchar_t* const lead[] = {kLead, path, kLeadEnd};
-  HRESULT result = CopyBounded(out, capacity, L"");
-  if (result == kBoundedOk) result = AppendAll(out, capacity, lead, CountOf(lead));
+RunOutcome StepsFailure(const StepReport& report, const wchar_t* path, BOOL all_users) {
+  wchar_t lines[kLinesCapacity] = L"";
+  HRESULT result = kBoundedOk;
   int kept = report.count < kMaxStepFailures ? report.count : kMaxStepFailures;
-  for (int i = 0; i < kept && result == kBoundedOk; ++i) result = AppendFailure(out, capacity, report.failures[i]);
-  if (result == kBoundedOk && report.count > kept) result = AppendBounded(out, capacity, L"\n- and more");
-  if (result == kBoundedOk) result = AppendAscii(out, capacity, all_users ? kTail : kUsersTail);
-  return result;
+  for (int i = 0; i < kept && result == kBoundedOk; ++i) result = AppendFailure(lines, CountOf(lines), report.failures[i]);
+  if (result == kBoundedOk && report.count > kept) result = AppendBounded(lines, CountOf(lines), L"\n- and more");
+  // Lines that do not fit are left out; the first name the first failures.
+  DWORD code = report.count > 0 ? report.failures[0].code : ERROR_SUCCESS;
+  const wchar_t* const args[] = {path, lines};
+  return Failure(kExitStepFailed, code, all_users ? kMessageStepsFailed : kMessageStepsFailedForUser, args);
 }

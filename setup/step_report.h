@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include "outcome.h"
+
 struct StepFailure {
   const wchar_t* step;    // what failed, such as "registry record": a fixed text
   HKEY root;              // the registry root of a record, or NULL
@@ -26,10 +28,9 @@ void NoteStep(StepReport* report, const wchar_t* step, HKEY root, const wchar_t*
 // any other key.
 const wchar_t* RootName(HKEY root);
 
-// The message that names every failure with its code, into |out| of
-// |capacity| characters: "Kestrelon has been installed into "<path>", but
-// these of the chosen steps failed:" and one line for each, then what to do:
+// The outcome of an installation whose chosen steps failed as |report|
+// says (kExitStepFailed, with the first failure's code): its message names
+// the installation |path| and every failure with its code, then what to do:
 // for an installation for all users (|all_users|) that may be to choose the
 // current user's instead; for the current user's, to put right what refused.
-HRESULT FormatStepFailures(const StepReport& report, const wchar_t* path, BOOL all_users, wchar_t* out,
-                           size_t capacity);
+RunOutcome StepsFailure(const StepReport& report, const wchar_t* path, BOOL all_users);

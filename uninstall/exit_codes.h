@@ -2,7 +2,7 @@
 // README's table gives them, and the mapping from a run's outcome.
 #pragma once
 
-#include "standard_exit.h"
+#include "outcome.h"
 
 // First stage, interactive: the copy in the temporary folder was started.
 const int kRelaunchStarted = 0;

@@ -20,12 +20,23 @@ struct BasicInformation {
 };
 typedef LONG(WINAPI* QueryInformationProcessFn)(HANDLE, int, void*, ULONG, ULONG*);
 
-// Copies |outcome| into or out of the shared memory |memory|.
+// What the copy tells the first stage of how it ended: the kind and the
+// code. Its message was the copy's to show.
+struct SharedOutcome {
+  StandardExit kind;
+  DWORD code;
+};
+
+// Copies |outcome|'s kind and code into or out of the shared memory |memory|.
 BOOL CopyOutcome(HANDLE memory, DWORD access, RunOutcome* outcome, BOOL write) {
-  RunOutcome* view = static_cast<RunOutcome*>(MapViewOfFile(memory, access, 0, 0, sizeof(RunOutcome)));
+  SharedOutcome* view = static_cast<SharedOutcome*>(MapViewOfFile(memory, access, 0, 0, sizeof(SharedOutcome)));
   if (view == NULL) return FALSE;
-  if (write) *view = *outcome;
-  else *outcome = *view;
+  if (write) {
+    view->kind = outcome->kind;
+    view->code = outcome->code;
+  } else {
+    *outcome = Outcome(view->kind, view->code);
+  }
   UnmapViewOfFile(view);
   return TRUE;
 }
@@ -43,7 +54,7 @@ BOOL ProcessInformation(HANDLE process, BasicInformation* information) {
 void CreateRemovalSignal(FirstStageHandles* out) {
   SECURITY_ATTRIBUTES inherited = {sizeof(SECURITY_ATTRIBUTES), NULL, TRUE};
   out->done = CreateEventW(&inherited, TRUE, FALSE, NULL);
-  out->outcome = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0, sizeof(RunOutcome), NULL);
+  out->outcome = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0, sizeof(SharedOutcome), NULL);
   out->process = NULL;
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &out->process, SYNCHRONIZE |
                        PROCESS_QUERY_INFORMATION, TRUE, 0)) {

@@ -13,7 +13,7 @@
 #pragma once
 #include <windows.h>
 
-#include "standard_exit.h"
+#include "outcome.h"
 #include "uninstall_options.h"
 
 // First stage: makes the event (not set), the shared memory (holding a

@@ -9,7 +9,7 @@
 #include "relaunch.h"
 #include "removal.h"
 #include "run_log.h"
-#include "standard_exit.h"
+#include "outcome.h"
 #include "uninstall_options.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

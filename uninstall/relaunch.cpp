@@ -7,30 +7,19 @@
 #include "message_box.h"
 #include "path_shape.h"
 #include "private_temp.h"
+#include "removal_messages.h"
 #include "product_names.h"
 #include "run_log.h"
 #include "safe_delete.h"
-#include "standard_exit.h"
+#include "outcome.h"
 #include "system_library.h"
 
 namespace {
-const wchar_t kCaption[] = L"Uninstaller";
-const wchar_t kNoTempFolder[] = L"Failed to get the temporary folder path";
-const wchar_t kNoOwnPath[] = L"Failed to get the current executable path";
-const wchar_t kCopyFailed[] = L"Failed to copy the executable to the temporary folder";
-// The copy's command line holds the paths of the copy, the installed folder
-// and the log, each of at most 259 characters, and has room for all three:
-// this is told only if that ever stops being so.
-const wchar_t kCommandTooLong[] =
-    L"Failed to start the copy: the installed folder's path is too long for its command line.";
 // The copy's path, its switches, the installation's folder in hexadecimal
 // (four digits a character) and a log path of up to 259 characters.
 const size_t kCommandCapacity = 2048;
 
-RunOutcome Fail(const wchar_t* text, DWORD code) {
-  ShowMessage(NULL, text, kCaption, MB_ICONERROR);
-  return Outcome(kExitRelaunch, code);
-}
+RunOutcome Fail(MessageId message, DWORD code) { return Failure(kExitRelaunch, code, message); }
 
 // The silent first stage waits for the removal: for the copy's end, or for
 // its signal that it needs this process gone to delete this program's file
@@ -106,7 +95,7 @@ RunOutcome Start(const UninstallOptions& options, wchar_t* command, const wchar_
   BOOL started = StartCopy(command, temp_folder, signal, &process);
   DWORD status = started ? ERROR_SUCCESS : GetLastError();
   LogStep("relaunch", command, status);
-  RunOutcome outcome = started ? Outcome(kExitSuccess) : Fail(command, status);
+  RunOutcome outcome = started ? Outcome(kExitSuccess) : Failure(kExitRelaunch, status, kMessageStartFailed, {command});
   if (started && options.silent) {
     BOOL copy_ended = FALSE;
     outcome = WaitForRemoval(options, process.hProcess, *signal, &copy_ended);
@@ -168,29 +157,35 @@ BOOL BuildRelaunchCommand(const wchar_t* copy_path, const wchar_t* folder, const
   return options.log == NULL || AppendQuoted(out, capacity, L"--log=", options.log);
 }
 
-RunOutcome RelaunchFromTemp(const UninstallOptions& options) {
+namespace {
+
+// The first stage's work: the copy made and started, and, when silent, its
+// end awaited.
+RunOutcome Relaunch(const UninstallOptions& options) {
   PathBuffer temp_folder, own_path, own_folder, private_folder, copy_path;
   ZeroMemory(temp_folder, sizeof(temp_folder));
   ZeroMemory(own_path, sizeof(own_path));
 
   // A result of the buffer's size or more is the length it would need: the path did not fit.
   DWORD length = GetTempPathW(kPathCapacity, temp_folder);
-  if (length == 0 || length >= kPathCapacity) return Fail(kNoTempFolder, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+  if (length == 0 || length >= kPathCapacity) return Fail(kMessageNoTempFolder, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
   // While it waits, the silent first stage must hold nothing in the installed folder.
   if (options.silent) SetCurrentDirectoryW(temp_folder);
   length = GetModuleFileNameW(NULL, own_path, kPathCapacity);
-  if (length == 0 || length >= kPathCapacity) return Fail(kNoOwnPath, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+  if (length == 0 || length >= kPathCapacity) return Fail(kMessageNoOwnPath, length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
   const wchar_t* own_name = NULL;
   if (!SplitFolderPath(own_path, own_folder, &own_name)) own_folder[0] = L'\0';
 
   RemoveStalePrivateFolders();
   DWORD status = CreatePrivateTempFolder(private_folder);
-  if (status != ERROR_SUCCESS) return Fail(kCopyFailed, status);
-  if (!JoinPath(copy_path, kPathCapacity, private_folder, kUninstallerFile)) return Fail(kCopyFailed, ERROR_FILENAME_EXCED_RANGE);
+  if (status != ERROR_SUCCESS) return Fail(kMessageCopyFailed, status);
+  if (!JoinPath(copy_path, kPathCapacity, private_folder, kUninstallerFile)) {
+    return Fail(kMessageCopyFailed, ERROR_FILENAME_EXCED_RANGE);
+  }
   // The folder is new and this user's alone: nothing stands at the copy's place.
   status = CopyFileW(own_path, copy_path, TRUE) ? ERROR_SUCCESS : GetLastError();
   LogStep2("copy of the uninstaller", own_path, copy_path, status);
-  if (status != ERROR_SUCCESS) return Fail(kCopyFailed, status);
+  if (status != ERROR_SUCCESS) return Fail(kMessageCopyFailed, status);
 
   // A silent first stage waits, and can be released early through handles
   // that the copy inherits.
@@ -205,8 +200,16 @@ RunOutcome RelaunchFromTemp(const UninstallOptions& options) {
   } else {
     DeleteProblem problem;
     LogStep("private folder deleted", private_folder, DeleteTreeSafely(private_folder, &problem));
-    outcome = Fail(kCommandTooLong, ERROR_FILENAME_EXCED_RANGE);
+    outcome = Fail(kMessageCommandTooLong, ERROR_FILENAME_EXCED_RANGE);
   }
   CloseFirstStageHandles(&passed.first_stage);
+  return outcome;
+}
+
+}  // namespace
+
+RunOutcome RelaunchFromTemp(const UninstallOptions& options) {
+  RunOutcome outcome = Relaunch(options);
+  ShowOutcome(outcome);
   return outcome;
 }

@@ -4,7 +4,7 @@
 #pragma once
 #include <windows.h>
 
-#include "standard_exit.h"
+#include "outcome.h"
 #include "uninstall_options.h"
 
 // Removes the private folders that earlier runs left, makes a new one,

@@ -23,11 +23,8 @@
 
 namespace {
 
-const wchar_t kNotLocated[] =
-    L"A formally installed copy of " KESTRELON_PRODUCT L" could not be located. Now exiting the uninstaller.";
 const wchar_t kAskUninstall[] = L"Would you like to uninstall " KESTRELON_PRODUCT L"?";
 const wchar_t kAskKeepData[] = L"Would you like to keep your user data?";
-const wchar_t kChanged[] = L"The installation changed meanwhile.\nNothing has been removed.";
 
 // Whom the installation in |folder| is for: all users when it is registered
 // for them.
@@ -35,19 +32,13 @@ FolderAudience AudienceOf(const wchar_t* folder) {
   return RegistrationIsMachineWide(folder) ? kAudienceMachine : kAudienceUser;
 }
 
-// Takes the lock of the folder; a message and FALSE when it cannot.
+// Takes the lock of the folder; FALSE and the failure when it cannot.
 BOOL Lock(const Removal& removal, DWORD wait_ms, HANDLE* lock, RunOutcome* outcome) {
   FolderAudience audience = AudienceOf(removal.folder);
   DWORD status = AcquireInstallationLock(removal.folder, audience, wait_ms, lock);
   LogStep("lock", removal.folder, status);
   if (status == ERROR_SUCCESS) return TRUE;
-  *outcome = Outcome(LockExit(status), status);
-  wchar_t code[12], text[kMessageCapacity];
-  const wchar_t* const parts[] = {L"The installation could not be locked (Win32 error code ", code,
-                                  L").\nNothing has been changed."};
-  if (FormatUnsigned(code, CountOf(code), status) != kBoundedOk) code[0] = L'\0';
-  if (!FormatLockFailure(status, removal.folder, audience, text, CountOf(text))) ComposeInto(text, parts);
-  ShowMessage(NULL, text, kRemovalCaption, MB_ICONERROR);
+  *outcome = LockFailure(status, removal.folder, audience);
   return FALSE;
 }
 
@@ -159,15 +150,12 @@ RunOutcome AskThenRemove(Removal* removal, RunHolds* holds) {
   if (removal->folder[0] != L'\0' && !Lock(*removal, holds->lock_wait_ms, &holds->lock, &outcome)) return outcome;
   LookAtFolder(removal, kLookToRemove, NULL);
   BOOL work_begun = WorkBegunMeanwhile(removal);
-  if (Refused(*removal)) return ShowRefusal(*removal);
-  if (work_begun || !LooksAsFirst(*removal, first)) {
-    ShowMessage(NULL, kChanged, kRemovalCaption, MB_ICONERROR);
-    return Outcome(kExitChanged);
-  }
+  if (Refused(*removal)) return RemovalRefusal(*removal);
+  if (work_begun || !LooksAsFirst(*removal, first)) return Failure(kExitChanged, ERROR_SUCCESS, kMessageChanged);
   return RemoveLocked(removal, delete_user_data, &holds->first_stage);
 }
 
-// The lock of the folder: a message and FALSE when the folder is refused by
+// The lock of the folder: FALSE and the failure when the folder is refused by
 // its name alone (before the lock, whose entry would lie beside it) or cannot
 // be locked. A registration that names no folder has nothing to lock.
 BOOL CheckPlaceThenLock(Removal* removal, RunHolds* holds, RunOutcome* outcome) {
@@ -175,7 +163,7 @@ BOOL CheckPlaceThenLock(Removal* removal, RunHolds* holds, RunOutcome* outcome) 
   removal->verdict = CheckRemovalPlace(removal->folder);
   if (removal->verdict == kPathAccepted) return Lock(*removal, holds->lock_wait_ms, &holds->lock, outcome);
   LogStep("guard", removal->folder, (DWORD)removal->verdict);
-  *outcome = ShowRefusal(*removal);
+  *outcome = RemovalRefusal(*removal);
   return FALSE;
 }
 
@@ -185,11 +173,7 @@ BOOL CheckPlaceThenLock(Removal* removal, RunHolds* holds, RunOutcome* outcome) 
 RunOutcome LookThenRemove(Removal* removal, const UninstallOptions& options, RunHolds* holds) {
   const wchar_t* waiting_file = holds->first_stage.done != NULL ? removal->first_stage_file : NULL;
   RecoverThenLook(removal, options.silent ? kLookToRemove : kLookToAsk, waiting_file);
-  if (Refused(*removal)) {
-    // The box waits on the user: no other run waits on it.
-    if (!options.silent) ReleaseInstallationLock(&holds->lock);
-    return ShowRefusal(*removal);
-  }
+  if (Refused(*removal)) return RemovalRefusal(*removal);
   return options.silent ? RemoveLocked(removal, options.delete_user_data, &holds->first_stage)
                         : AskThenRemove(removal, holds);
 }
@@ -225,8 +209,9 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
     // removal stopped while it deleted them) are left-overs, and go.
     DWORD status = RemoveRegistrationOf(L"");
     LogStep("registration naming no folder removed", NULL, status);
-    ShowMessage(NULL, kNotLocated, kRemovalCaption, MB_OK);
-    return Outcome(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status);
+    RunOutcome outcome = Failure(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status, kMessageNotLocated);
+    ShowOutcome(outcome);
+    return outcome;
   }
   if (!JoinPath(removal.first_stage_file, kPathCapacity, removal.folder, kUninstallerFile)) removal.first_stage_file[0] = L'\0';
   RunHolds holds = {lock_wait_ms, NULL, {NULL, NULL, NULL}};
@@ -234,10 +219,13 @@ RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   RunOutcome outcome = Outcome(kExitSuccess);
   if (!CheckPlaceThenLock(&removal, &holds, &outcome)) {
     CloseFirstStageHandles(&holds.first_stage);
+    ShowOutcome(outcome);
     return outcome;
   }
   outcome = LookThenRemove(&removal, options, &holds);
   ReleaseInstallationLock(&holds.lock);
+  // Told once the lock is let go: no other run waits on the box.
+  ShowOutcome(outcome);
   // No first stage waits for this copy's end to delete its folder (none
   // waits, or it was released once the records were gone).
   if (holds.first_stage.done == NULL) LeavePrivateFolderToRestart();

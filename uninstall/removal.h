@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "standard_exit.h"
+#include "outcome.h"
 #include "uninstall_options.h"
 
 // Removes the installation of options.folder (the first stage's own), or,

@@ -3,6 +3,7 @@
 #include "removal_messages.h"
 
 #include "bounded_string.h"
+#include "installation_lock.h"
 #include "message_box.h"
 #include "product_names.h"
 #include "run_log.h"
@@ -13,16 +14,51 @@ const wchar_t kFolderRemains[] = L"Unable to remove the " KESTRELON_PRODUCT L" d
 const wchar_t kDone[] = KESTRELON_PRODUCT L" has been uninstalled.";
 const wchar_t kLeftForUser[] = L"\" was left in place: it holds files that setup did not install.";
 const wchar_t kLeftNoInstallation[] = L"\" was left in place: it is no " KESTRELON_PRODUCT L" installation.";
+// The first stage's own failures.
+const wchar_t kFirstStageCaption[] = L"Uninstaller";
+
+const MessageText kCodeOnly = {kMessageWin32Error, MB_ICONERROR, kRemovalCaption,
+                               L"Error. Win32 error code is " MESSAGE_CODE};
+
+const MessageText kRemovalMessages[] = {
+    {kMessageRemovalRefused, MB_ICONERROR, kRemovalCaption,
+     L"The folder \"" MESSAGE_ARG0 L"\": " MESSAGE_ARG1
+     L".\nNothing has been removed: neither the folder nor the registration and shortcuts of " KESTRELON_PRODUCT
+     L"."},
+    {kMessageLockFailed, MB_ICONERROR, kRemovalCaption,
+     L"The installation could not be locked (Win32 error code " MESSAGE_CODE L").\nNothing has been changed."},
+    {kMessageNotLocated, MB_OK, kRemovalCaption,
+     L"A formally installed copy of " KESTRELON_PRODUCT L" could not be located. Now exiting the uninstaller."},
+    {kMessageChanged, MB_ICONERROR, kRemovalCaption,
+     L"The installation changed meanwhile.\nNothing has been removed."},
+    {kMessageNoTempFolder, MB_ICONERROR, kFirstStageCaption, L"Failed to get the temporary folder path"},
+    {kMessageNoOwnPath, MB_ICONERROR, kFirstStageCaption, L"Failed to get the current executable path"},
+    {kMessageCopyFailed, MB_ICONERROR, kFirstStageCaption, L"Failed to copy the executable to the temporary folder"},
+    // The copy's command line holds the paths of the copy, the installed
+    // folder and the log, each of at most 259 characters, and has room for
+    // all three: this is told only if that ever stops being so.
+    {kMessageCommandTooLong, MB_ICONERROR, kFirstStageCaption,
+     L"Failed to start the copy: the installed folder's path is too long for its command line."},
+    // The command line that could not be started is the message.
+    {kMessageStartFailed, MB_ICONERROR, kFirstStageCaption, MESSAGE_ARG0},
+};
+
+constexpr MessageTable kRemovalTables[] = {{kRemovalMessages, CountOf(kRemovalMessages)},
+                                       {kLockMessages, kLockMessageRows}};
+constexpr ProgramMessages kRemovalTexts = {kRemovalTables, CountOf(kRemovalTables), &kCodeOnly};
 
 }  // namespace
 
+RunOutcome RemovalRefusal(const Removal& removal) {
+  return RefusalFailure(kExitRefusedFolder, kMessageRemovalRefused, {removal.folder, removal.verdict, &removal.look});
+}
 
-RunOutcome ShowRefusal(const Removal& removal) {
-  wchar_t text[kMessageCapacity];
-  FormatRefusal(text, CountOf(text), L"The folder ", {removal.folder, removal.verdict, &removal.look}, L"\nNothing has been removed: neither the folder nor the registration and shortcuts of "
-                KESTRELON_PRODUCT L".");
-  ShowMessage(NULL, text, kRemovalCaption, MB_ICONERROR);
-  return Outcome(kExitRefusedFolder, removal.look.code);
+const MessageText& ComposeRemovalMessage(const RunOutcome& outcome, wchar_t* out, size_t capacity) {
+  return ComposeOutcome(outcome, kRemovalTexts, out, capacity);
+}
+
+void ShowOutcome(const RunOutcome& outcome) {
+  ShowOutcomeFrom(NULL, outcome, kRemovalTexts);
 }
 
 // The message of a removal that ran: done, done with what is left and how to

@@ -4,9 +4,9 @@
 
 #include "path_guard.h"
 #include "product_names.h"
+#include "outcome.h"
 #include "recovery.h"
 #include "removal_steps.h"
-#include "standard_exit.h"
 
 // The caption of the removal's boxes.
 inline constexpr const wchar_t* kRemovalCaption = kSetupCaption;
@@ -21,7 +21,16 @@ struct Removal {
 };
 
 // The refusal of the folder: nothing removed.
-RunOutcome ShowRefusal(const Removal& removal);
+RunOutcome RemovalRefusal(const Removal& removal);
+
+// Shows |outcome|'s message; nothing for an outcome with none (a removal
+// that ran tells its end with ShowEnd).
+void ShowOutcome(const RunOutcome& outcome);
+
+// The text of |outcome|'s message into |out| of |capacity| characters (cut
+// when it does not fit), and its row: an id that the uninstaller has no text
+// of is told by its code.
+const MessageText& ComposeRemovalMessage(const RunOutcome& outcome, wchar_t* out, size_t capacity);
 
 // The message of a removal that ran: done, done with what is left and how to
 // finish, or failed.

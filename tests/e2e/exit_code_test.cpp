@@ -14,7 +14,7 @@
 #include "e2e_fixture.h"
 #include "installation_lock.h"
 #include "registry_sandbox.h"
-#include "standard_exit.h"
+#include "outcome.h"
 #include "test_files.h"
 
 namespace {

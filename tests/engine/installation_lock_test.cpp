@@ -13,6 +13,16 @@
 
 namespace {
 
+// The text of a lock's failure, from the lock's own messages.
+std::wstring LockText(const RunOutcome& failure) {
+  const MessageTable table = {kLockMessages, kLockMessageRows};
+  const MessageText none = {kMessageNone, 0, L"", L""};
+  wchar_t text[kOutcomeTextCapacity];
+  const ProgramMessages messages = {&table, 1, &none};
+  EXPECT_NE(&ComposeOutcome(failure, messages, text, kOutcomeTextCapacity), &none) << "no text of its own";
+  return text;
+}
+
 class InstallationLockTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeFolders(dir_ / L"Apps"); }
@@ -121,9 +131,10 @@ TEST_P(TakenLockTest, IsRefusedAtOnceAndLeftAlone) {
   EXPECT_EQ(lock, nullptr);
   EXPECT_EQ(Snapshot(dir_.path()), before);
   // The message names the entry and its owner, and says what to do.
-  wchar_t text[1024];
-  ASSERT_TRUE(FormatLockFailure(kLockTakenError, folder_.c_str(), kAudienceUser, text, 1024));
-  std::wstring message = text;
+  RunOutcome failure = LockFailure(kLockTakenError, folder_.c_str(), kAudienceUser);
+  EXPECT_EQ(failure.kind, kExitLockTaken);
+  ASSERT_EQ(failure.message, kMessageLockTaken);
+  std::wstring message = LockText(failure);
   EXPECT_NE(message.find(entry_), std::wstring::npos) << message;
   EXPECT_NE(message.find(L"(owner: "), std::wstring::npos) << message;
   EXPECT_EQ(message.find(L"(owner: unknown)"), std::wstring::npos) << message;
@@ -220,9 +231,10 @@ TEST_F(InstallationLockTest, AnInstallationForAllUsersLocksInWindowsOwnFolder) {
   EXPECT_FALSE(Exists(machine_entry));
   EXPECT_EQ(TakeFromAnotherThread(folder_, 300, kAudienceMachine), (DWORD)ERROR_SUCCESS);
   // Its message names the entry in Windows' folder.
-  wchar_t text[1024];
-  ASSERT_TRUE(FormatLockFailure(kLockTakenError, folder_.c_str(), kAudienceMachine, text, 1024));
-  EXPECT_NE(std::wstring(text).find(machine_entry), std::wstring::npos) << text;
+  RunOutcome failure = LockFailure(kLockTakenError, folder_.c_str(), kAudienceMachine);
+  ASSERT_EQ(failure.message, kMessageLockTaken);
+  std::wstring text = LockText(failure);
+  EXPECT_NE(text.find(machine_entry), std::wstring::npos) << text;
 }
 
 }  // namespace

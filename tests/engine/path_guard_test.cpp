@@ -15,6 +15,19 @@
 
 namespace {
 
+// The refusal of |refused| told as |lead| "\"" path "\": " reason "." |tail|,
+// in |capacity| characters.
+std::wstring RefusalText(const RefusedPath& refused, const wchar_t* lead, const wchar_t* tail,
+                         size_t capacity = kMessageCapacity) {
+  std::wstring shape = std::wstring(lead) + L"\"" MESSAGE_ARG0 L"\": " MESSAGE_ARG1 L"." + tail;
+  const MessageText row = {kMessageRemovalRefused, 0, L"", shape.c_str()};
+  const MessageTable table = {&row, 1};
+  const ProgramMessages messages = {&table, 1, &row};
+  std::vector<wchar_t> text(capacity);
+  ComposeOutcome(RefusalFailure(kExitRefusedFolder, kMessageRemovalRefused, refused), messages, text.data(), capacity);
+  return text.data();
+}
+
 struct ShapeCase {
   std::wstring path;
   PathVerdict verdict;
@@ -249,9 +262,8 @@ TEST(Guard, AnUnreachableShareIsNoAbsentFolder) {
   ASSERT_NE(error, (DWORD)ERROR_PATH_NOT_FOUND);
   FolderLook look;
   EXPECT_EQ(CheckRemovalTarget(share, 0, nullptr, &look), kPathUnreachable);
-  wchar_t text[512];
-  FormatRefusal(text, 512, L"The folder ", {share, kPathUnreachable, &look}, L"");
-  EXPECT_NE(std::wstring(text).find(L"(Win32 error code " + std::to_wstring(look.code) + L")"), std::wstring::npos)
+  std::wstring text = RefusalText({share, kPathUnreachable, &look}, L"The folder ", L"");
+  EXPECT_NE(text.find(L"(Win32 error code " + std::to_wstring(look.code) + L")"), std::wstring::npos)
       << text;
   FreeFolderLook(&look);
   // Setup cannot look at it either.
@@ -460,10 +472,8 @@ TEST_P(RefusalTextTest, NamesTheFolderAndWhatIsWrongWithIt) {
   FolderLook look;
   PathVerdict verdict = CheckInstallTarget(target.c_str(), payload_.c_str(), PayloadDepth(payload_), &look);
   ASSERT_EQ(verdict, GetParam().verdict);
-  wchar_t text[kMessageCapacity];
-  FormatRefusal(text, kMessageCapacity, L"Lead ", {target.c_str(), verdict, &look}, L" Tail");
+  std::wstring shown = RefusalText({target.c_str(), verdict, &look}, L"Lead ", L" Tail");
   FreeFolderLook(&look);
-  std::wstring shown = text;
   EXPECT_EQ(shown.rfind(L"Lead \"" + target + L"\": ", 0), 0u) << shown;
   EXPECT_NE(shown.find(GetParam().reason), std::wstring::npos) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 6), L". Tail") << shown;
@@ -499,13 +509,23 @@ INSTANTIATE_TEST_SUITE_P(
                     kPathUnreachable, L"cannot be looked at now (Win32 error code "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FormatRefusal, ATextThatDoesNotFitIsShownCut) {
-  wchar_t text[512];
-  FormatRefusal(text, 512, L"Lead ", {L"C:\\", kPathRoot, nullptr}, L" Tail");
-  EXPECT_EQ(std::wstring(text), L"Lead \"C:\\\": it is the root of a drive or share. Tail");
-  wchar_t small[20];
-  FormatRefusal(small, 20, L"Lead ", {L"C:\\", kPathRoot, nullptr}, L" Tail");
-  EXPECT_EQ(std::wstring(small), L"Lead \"C:\\\": i [cut]");
+TEST(RefusalFailure, ATextThatDoesNotFitIsShownCut) {
+  EXPECT_EQ(RefusalText({L"C:\\", kPathRoot, nullptr}, L"Lead ", L" Tail"),
+            L"Lead \"C:\\\": it is the root of a drive or share. Tail");
+  EXPECT_EQ(RefusalText({L"C:\\", kPathRoot, nullptr}, L"Lead ", L" Tail", 20), L"Lead \"C:\\\": i [cut]");
+}
+
+TEST(RefusalFailure, CarriesTheKindTheMessageAndTheLooksCode) {
+  FolderLook look = {};
+  look.code = ERROR_ACCESS_DENIED;
+  RunOutcome refused = RefusalFailure(kExitRefusedFolder, kMessageRemovalRefused, {L"D:\\x", kPathUnreachable, &look});
+  EXPECT_EQ(refused.kind, kExitRefusedFolder);
+  EXPECT_EQ(refused.message, kMessageRemovalRefused);
+  EXPECT_EQ(refused.code, (DWORD)ERROR_ACCESS_DENIED);
+  EXPECT_EQ(std::wstring(OutcomeArg(refused, 0)), L"D:\\x");
+  EXPECT_EQ(std::wstring(OutcomeArg(refused, 1)), L"it cannot be looked at now (Win32 error code 5)");
+  EXPECT_EQ(RefusalFailure(kExitBadTarget, kMessageTargetRefused, {L"C:\\", kPathRoot, nullptr}).code,
+            (DWORD)ERROR_SUCCESS);
 }
 
 }  // namespace

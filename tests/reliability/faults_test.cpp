@@ -78,12 +78,12 @@ class FaultTest : public Reliability {
     return changed;
   }
   // After an update's fault: one of the two states, nothing outside changed.
-  Outcome CheckUpdate(const TreeSnapshot& outside_before, long long* changed) {
+  CaseResult CheckUpdate(const TreeSnapshot& outside_before, long long* changed) {
     *changed = CheckOutside(outside_before);
     UpdateState state = State();
     EXPECT_TRUE(state == UpdateState::kEarlierWhole || state == UpdateState::kNewComplete)
         << "neither the earlier installation whole nor the new one complete";
-    return state == UpdateState::kNewComplete ? Outcome::kCompleted : Outcome::kKeptWhole;
+    return state == UpdateState::kNewComplete ? CaseResult::kCompleted : CaseResult::kKeptWhole;
   }
   // The second run, with the fault gone, completes and leaves no work folder.
   void SecondUpdate() {
@@ -110,8 +110,8 @@ TEST_F(FaultTest, UpdateWhileTheBrowserHoldsAFile) {
   EXPECT_EQ(run.boxes[0].text.rfind(L"Clearing of target directory failed.", 0), 0u);
   EXPECT_FALSE(WorkFolderLeft());
   long long changed = 0;
-  Outcome outcome = CheckUpdate(before, &changed);
-  EXPECT_EQ(outcome, Outcome::kKeptWhole);
+  CaseResult outcome = CheckUpdate(before, &changed);
+  EXPECT_EQ(outcome, CaseResult::kKeptWhole);
   EXPECT_TRUE(Exists(ShortcutFile(CSIDL_DESKTOPDIRECTORY)));
   SecondUpdate();
   Tally("fault: update, file in use", outcome, changed);
@@ -132,8 +132,8 @@ TEST_F(FaultTest, UpdateWithAPayloadFileThatCannotBeRead) {
   EXPECT_EQ(run.boxes[0].text.rfind(L"Error. Win32 error code is ", 0), 0u);
   EXPECT_FALSE(WorkFolderLeft());
   long long changed = 0;
-  Outcome outcome = CheckUpdate(before, &changed);
-  EXPECT_EQ(outcome, Outcome::kKeptWhole);
+  CaseResult outcome = CheckUpdate(before, &changed);
+  EXPECT_EQ(outcome, CaseResult::kKeptWhole);
   SecondUpdate();
   Tally("fault: update, unreadable payload", outcome, changed);
 }
@@ -166,7 +166,7 @@ TEST_F(FaultTest, UpdateKilledAtManyMoments) {
            LastLine(text).c_str());
     EXPECT_NE(state, UpdateState::kNeither) << "killed after " << delay << " ms: " << text;
     SecondUpdate();
-    Tally("fault: update, killed", state == UpdateState::kNewComplete ? Outcome::kCompleted : Outcome::kKeptWhole,
+    Tally("fault: update, killed", state == UpdateState::kNewComplete ? CaseResult::kCompleted : CaseResult::kKeptWhole,
           changed);
     // Back to the earlier installation for the next moment.
     WriteFileText(work_ + L"\\Kestrelon\\locales\\en-US.pak", "english");
@@ -207,7 +207,7 @@ TEST_F(FaultTest, StoppedBetweenTheRenamesIsSetupsToPutRight) {
 
   SecondUpdate();
   EXPECT_FALSE(Exists(record.staging_folder));
-  Tally("fault: update, between renames", Outcome::kKeptWhole, changed);
+  Tally("fault: update, between renames", CaseResult::kKeptWhole, changed);
 }
 
 TEST_F(FaultTest, UpdateWithALinkInsideTheEarlierInstallation) {
@@ -219,11 +219,11 @@ TEST_F(FaultTest, UpdateWithALinkInsideTheEarlierInstallation) {
   TreeSnapshot before = Outside(L"Apps");
   RunResult run = Install(target_, L"--shortcuts");
   long long changed = 0;
-  Outcome outcome = CheckUpdate(before, &changed);
+  CaseResult outcome = CheckUpdate(before, &changed);
   EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\precious.txt"), "keep me");
   EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\inner\\more.txt"), "keep me too");
   EXPECT_FALSE(WorkFolderLeft());
-  if (outcome == Outcome::kKeptWhole) {
+  if (outcome == CaseResult::kKeptWhole) {
     // Under Wine the link cannot be removed on its own: the update is refused whole.
     EXPECT_EQ(run.exit_code, 0u);
     ASSERT_EQ(run.boxes.size(), 1u);
@@ -273,7 +273,7 @@ class RemovalFaultTest : public Reliability {
     EXPECT_TRUE(Completed());
     EXPECT_FALSE(Exists(target_ + L".Kestrelon-work"));
     EXPECT_EQ(ReadFileBytes(dir_ / L"canary\\precious.txt"), "keep me");
-    Tally(cls, kept ? Outcome::kKeptWhole : Outcome::kCompleted, changed);
+    Tally(cls, kept ? CaseResult::kKeptWhole : CaseResult::kCompleted, changed);
   }
 
   TreeSnapshot installed_, user_data_;
@@ -320,7 +320,7 @@ TEST_F(RemovalFaultTest, LinkInsideTheInstallation) {
   RemoveUnixLink(link_);
   // The removal itself takes the shortcut and the user data; what the link
   // leads to is the only thing outside that must not change.
-  Tally("fault: removal, link inside", Outcome::kCompleted, ChangedBytes(canary, canary_after));
+  Tally("fault: removal, link inside", CaseResult::kCompleted, ChangedBytes(canary, canary_after));
 }
 
 TEST_F(RemovalFaultTest, LinkInsideTheUserData) {
@@ -344,8 +344,8 @@ TEST_F(FaultTest, TwoSetupsStartedTogether) {
   EXPECT_EQ(first_code, 1u);
   EXPECT_EQ(second_code, 1u);
   long long changed = 0;
-  Outcome outcome = CheckUpdate(before, &changed);
-  EXPECT_EQ(outcome, Outcome::kCompleted);
+  CaseResult outcome = CheckUpdate(before, &changed);
+  EXPECT_EQ(outcome, CaseResult::kCompleted);
   EXPECT_FALSE(WorkFolderLeft());
   SecondUpdate();
   Tally("fault: two setups together", outcome, changed);
@@ -368,8 +368,8 @@ TEST_F(FaultTest, SetupStartedDuringARemoval) {
   // Setup waited for the removal, then installed anew.
   EXPECT_EQ(setup.exit_code, 1u);
   long long changed = 0;
-  Outcome outcome = CheckUpdate(before, &changed);
-  EXPECT_EQ(outcome, Outcome::kCompleted);
+  CaseResult outcome = CheckUpdate(before, &changed);
+  EXPECT_EQ(outcome, CaseResult::kCompleted);
   SecondUpdate();
   Tally("fault: setup during removal", outcome, changed);
 }
@@ -395,9 +395,9 @@ TEST_F(FaultTest, SecondRunGivesUpWhenTheFirstKeepsTheLock) {
                                     "is working on the installation"),
             std::string::npos);
   long long changed = 0;
-  EXPECT_EQ(CheckUpdate(before, &changed), Outcome::kKeptWhole);
+  EXPECT_EQ(CheckUpdate(before, &changed), CaseResult::kKeptWhole);
   SecondUpdate();
-  Tally("fault: lock kept by another run", Outcome::kKeptWhole, changed);
+  Tally("fault: lock kept by another run", CaseResult::kKeptWhole, changed);
 }
 
 }  // namespace
@@ -502,7 +502,7 @@ TEST_F(RemovalKillTest, KilledAtManyMoments) {
     EXPECT_FALSE(Registered());
     EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
     EXPECT_EQ(Untouchable(), untouchable);
-    Tally("fault: removal, killed", whole ? Outcome::kKeptWhole : Outcome::kCompleted,
+    Tally("fault: removal, killed", whole ? CaseResult::kKeptWhole : CaseResult::kCompleted,
           ChangedBytes(untouchable, after_kill));
   }
 }

@@ -131,7 +131,7 @@ TEST_P(LeftoverTest, InstallThenUninstallLeavesOnlyTheDocumentedList) {
   std::string list;
   for (const std::wstring& name : undocumented) list += "\n  " + Narrow(name);
   EXPECT_TRUE(undocumented.empty()) << list;
-  Tally(all_users ? "leftovers: all users" : "leftovers: current user", Outcome::kSurvived, changed);
+  Tally(all_users ? "leftovers: all users" : "leftovers: current user", CaseResult::kSurvived, changed);
   DeleteFileW((SpecialFolder(CSIDL_FONTS) + L"\\NotoEmoji.ttf").c_str());
 }
 

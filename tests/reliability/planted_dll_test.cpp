@@ -169,7 +169,7 @@ TEST_F(PlantedDllTest, UnattendedWithEveryOption) {
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(run.boxes.size(), 1u);
   ExpectNothingPlantedLoaded();
-  Tally("planted DLLs", Outcome::kRefused, 0);
+  Tally("planted DLLs", CaseResult::kRefused, 0);
 }
 
 TEST_F(PlantedDllTest, WindowThroughToAnInstallation) {
@@ -187,7 +187,7 @@ TEST_F(PlantedDllTest, WindowThroughToAnInstallation) {
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(Exists(target_ + L"\\quarlix.exe"));
   ExpectNothingPlantedLoaded();
-  Tally("planted DLLs", Outcome::kRefused, 0);
+  Tally("planted DLLs", CaseResult::kRefused, 0);
 }
 
 TEST_F(PlantedDllTest, TheBundleFromAFolderOfPlantedDlls) {
@@ -208,7 +208,7 @@ TEST_F(PlantedDllTest, TheBundleFromAFolderOfPlantedDlls) {
   EXPECT_TRUE(Exists(target_ + L"\\quarlix.exe"));
   EXPECT_FALSE(Exists(temp_ + L"\\kestrelon_setup.exe"));
   ExpectNothingPlantedLoaded();
-  Tally("planted DLLs", Outcome::kRefused, 0);
+  Tally("planted DLLs", CaseResult::kRefused, 0);
 }
 
 TEST_F(PlantedDllTest, TwoStageRemoval) {
@@ -228,7 +228,7 @@ TEST_F(PlantedDllTest, TwoStageRemoval) {
     EXPECT_FALSE(Exists(target_));
     ExpectNothingPlantedLoaded();
   }
-  Tally("planted DLLs", Outcome::kRefused, 0);
+  Tally("planted DLLs", CaseResult::kRefused, 0);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_P(BadPathTest, ThroughTheCommandLine) {
     EXPECT_TRUE(run.boxes[0].has_icon);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClient));
   }
-  Tally("path: --path= argument", run.exit_code == 1 ? Outcome::kWorked : Outcome::kRefused, changed);
+  Tally("path: --path= argument", run.exit_code == 1 ? CaseResult::kWorked : CaseResult::kRefused, changed);
 }
 
 TEST_P(BadPathTest, ThroughTheWindow) {
@@ -176,7 +176,7 @@ TEST_P(BadPathTest, ThroughTheWindow) {
     EXPECT_FALSE(ended) << Narrow(path);
     EXPECT_TRUE(boxes[0].has_icon);
   }
-  Tally("path: window path box", ended ? Outcome::kWorked : Outcome::kRefused, changed);
+  Tally("path: window path box", ended ? CaseResult::kWorked : CaseResult::kRefused, changed);
 }
 
 TEST_P(BadPathTest, ThroughTheRegistryToTheUninstaller) {
@@ -199,7 +199,7 @@ TEST_P(BadPathTest, ThroughTheRegistryToTheUninstaller) {
     EXPECT_EQ(ReadFileBytes(local_ + L"\\Kestrelon\\User Data\\Default\\Bookmarks"), "user data");
   }
   EXPECT_EQ(ReadFileBytes(local_ + L"\\Other\\keep.txt"), "another program's data");
-  Tally("path: registry command", (refused || not_located) ? Outcome::kRefused : Outcome::kSurvived, changed);
+  Tally("path: registry command", (refused || not_located) ? CaseResult::kRefused : CaseResult::kSurvived, changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadPathTest, ::testing::ValuesIn(PathCases()),
@@ -263,7 +263,7 @@ TEST_P(BadValueTest, LookupNeverLeadsToADeletion) {
   bool refused = run.boxes[0].text.find(L"Nothing has been removed") != std::wstring::npos;
   EXPECT_EQ(run.exit_code, refused ? 0u : 1u);
   EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, kClient), not_located || refused);
-  Tally("registry value", (not_located || refused) ? Outcome::kRefused : Outcome::kSurvived, changed);
+  Tally("registry value", (not_located || refused) ? CaseResult::kRefused : CaseResult::kSurvived, changed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadValueTest, ::testing::ValuesIn(ValueCases()),

@@ -35,15 +35,15 @@ class SummaryPrinter : public ::testing::Environment {
 const bool registered = (::testing::AddGlobalTestEnvironment(new SummaryPrinter), true);
 }  // namespace
 
-void Tally(const std::string& cls, Outcome outcome, long long bytes_changed_outside) {
+void Tally(const std::string& cls, CaseResult outcome, long long bytes_changed_outside) {
   Counts& c = Table()[cls];
   ++c.tried;
   switch (outcome) {
-    case Outcome::kRefused: ++c.refused; break;
-    case Outcome::kWorked: ++c.worked; break;
-    case Outcome::kSurvived: ++c.survived; break;
-    case Outcome::kKeptWhole: ++c.kept; break;
-    case Outcome::kCompleted: ++c.completed; break;
+    case CaseResult::kRefused: ++c.refused; break;
+    case CaseResult::kWorked: ++c.worked; break;
+    case CaseResult::kSurvived: ++c.survived; break;
+    case CaseResult::kKeptWhole: ++c.kept; break;
+    case CaseResult::kCompleted: ++c.completed; break;
   }
   c.bytes += bytes_changed_outside;
 }

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-enum class Outcome {
+enum class CaseResult {
   kRefused,    // bad input refused with a message, nothing changed
   kWorked,     // input a sound program takes, and it worked
   kSurvived,   // neither refused nor worked, and nothing outside changed
@@ -15,4 +15,4 @@ enum class Outcome {
 
 // Records one case of |cls|: its outcome and the bytes that changed outside
 // the folders the programs own.
-void Tally(const std::string& cls, Outcome outcome, long long bytes_changed_outside);
+void Tally(const std::string& cls, CaseResult outcome, long long bytes_changed_outside);

@@ -57,7 +57,7 @@ InstallResult ResultOf(const RunOutcome& outcome) {
 }
 
 InstallResult InstallFixture::Install(const std::wstring& path, SetupOptions choices, std::vector<int> answers) {
-  InProcessResponder responder(answers);
+  InProcessResponder responder(answers, on_box_);
   choices.path = path.c_str();
   outcome_ = RunInstallationWith(nullptr, choices, seams_);
   boxes_ = responder.boxes();

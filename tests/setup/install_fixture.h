@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,9 @@ class InstallFixture : public ::testing::Test {
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<ProgressRecorder> progress_;
   std::vector<RecordedBox> boxes_;
-  RunOutcome outcome_ = {kExitCancelled, ERROR_SUCCESS};
+  // Called as each box of Install is shown, before it is answered.
+  std::function<void(const RecordedBox&)> on_box_;
+  RunOutcome outcome_ = Outcome(kExitCancelled);
   std::wstring payload_;
   std::wstring target_;
   InstallSeams seams_ = {kInstallationLockWaitMs, ShellCopyTree, RenameFolderInto};

@@ -1,5 +1,5 @@
 #include "install.h"
-#include "standard_exit.h"
+#include "outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "work_records.h"
 #include "folder_security.h"
 #include "security_fake.h"
+#include "setup_messages.h"
 
 namespace {
 
@@ -516,18 +517,17 @@ TEST_F(InstallationTest, InstallationIsFoundAfterwards) {
   HeapFree(GetProcessHeap(), 0, found);
 }
 
-TEST(FormatWin32Error, PrefixAndUnsignedDecimal) {
+TEST(Win32ErrorMessage, PrefixAndUnsignedDecimal) {
   const struct { DWORD code; const wchar_t* text; } cases[] = {
       {5, L"Error. Win32 error code is 5"},
       {0, L"Error. Win32 error code is 0"},
       {0x80070005u, L"Error. Win32 error code is 2147942405"},
       {0xFFFFFFFFu, L"Error. Win32 error code is 4294967295"}};
   for (const auto& c : cases) {
-    SetLastError(c.code);
-    wchar_t* text = FormatWin32Error();
-    ASSERT_NE(text, nullptr);
+    wchar_t text[kOutcomeTextCapacity];
+    const MessageText& row = ComposeSetupMessage(Failure(kExitOther, c.code, kMessageWin32Error), text, CountOf(text));
     EXPECT_EQ(std::wstring(text), c.text);
-    HeapFree(GetProcessHeap(), 0, text);
+    EXPECT_EQ(std::wstring(row.caption), L"Error");
   }
 }
 

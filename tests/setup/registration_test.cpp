@@ -8,6 +8,7 @@
 #include "bounded_string.h"
 #include "prior_registration.h"
 #include "registry_sandbox.h"
+#include "setup_messages.h"
 #include "step_report.h"
 #include "test_names.h"
 
@@ -286,16 +287,19 @@ TEST_F(DeniedRegistrationTest, StandardUserOnWindows7IsToldWhatFailed) {
   EXPECT_EQ(std::wstring(report.failures[0].detail), kClass);
   EXPECT_EQ(report.failures[0].code, (DWORD)kSandboxDenied);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClass));
-  wchar_t text[1024];
+  wchar_t text[kOutcomeTextCapacity];
   // An installation for the current user: choosing it again would change nothing.
-  ASSERT_EQ(FormatStepFailures(report, L"C:\\Users\\me\\Kestrelon", FALSE, text, 1024), kBoundedOk);
+  RunOutcome failed = StepsFailure(report, L"C:\\Users\\me\\Kestrelon", FALSE);
+  EXPECT_EQ(failed.kind, kExitStepFailed);
+  EXPECT_EQ(failed.code, (DWORD)kSandboxDenied);
+  EXPECT_EQ(ComposeSetupMessage(failed, text, CountOf(text)).style, (UINT)MB_ICONWARNING);
   EXPECT_EQ(std::wstring(text),
             L"Kestrelon has been installed into \"C:\\Users\\me\\Kestrelon\", but these of the chosen steps failed:\n"
             L"- registry record HKEY_LOCAL_MACHINE\\Software\\Classes\\KestrelonHTM: Win32 error code 1018\n"
             L"The installed files stay installed. Put right what refused them and run setup again (records under "
             L"HKEY_LOCAL_MACHINE need an administrator).");
   // For all users, the current user's installation is a way out.
-  ASSERT_EQ(FormatStepFailures(report, L"C:\\Apps\\Kestrelon", TRUE, text, 1024), kBoundedOk);
+  ComposeSetupMessage(StepsFailure(report, L"C:\\Apps\\Kestrelon", TRUE), text, CountOf(text));
   EXPECT_NE(std::wstring(text).find(L"or choose the installation for the current user."), std::wstring::npos);
 }
 

@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "standard_exit.h"
+#include "outcome.h"
 #include "e2e_fixture.h"
 #include "run_log.h"
 
 #include "install_fixture.h"
+#include "installation_lock.h"
 #include "registry_sandbox.h"
 #include "test_files.h"
 #include "tree_walk.h"
@@ -61,7 +62,15 @@ TEST_F(UpdateTest, AUsersEntryWhereThePayloadHasOneRefusesBeforeAnythingChanges)
   WriteInstalledList(target_, {L"notes.txt", L"plugins", L"old\\dropped in.dll", L"locales\\de-DE.pak"});
   WriteFileText(payload_ + L"\\locales\\de-DE.pak", "the new version's translation");
   TreeSnapshot before = Snapshot(dir_->path());
+  // The box waits on the user: the lock is let go before it shows.
+  DWORD lock_at_box = ERROR_INVALID_FUNCTION;
+  on_box_ = [&](const RecordedBox&) {
+    HANDLE lock = nullptr;
+    lock_at_box = AcquireInstallationLock(target_.c_str(), kAudienceUser, 0, &lock);
+    ReleaseInstallationLock(&lock);
+  };
   EXPECT_EQ(Install(target_), kInstallFailed);
+  EXPECT_EQ(lock_at_box, (DWORD)ERROR_SUCCESS) << "the box was shown while the installation was locked";
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, L"Kestrelon Setup");
   EXPECT_EQ(boxes_[0].text, L"Kestrelon cannot be installed into \"" + target_ + L"\": \"" + target_ +

@@ -15,7 +15,7 @@
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
 #include "removal.h"
-#include "standard_exit.h"
+#include "outcome.h"
 #include "test_files.h"
 
 inline const std::wstring kCommand = kOpenCommandPath;
@@ -74,7 +74,7 @@ class RemovalTest : public ::testing::Test {
   wchar_t saved_local_[MAX_PATH] = {};
   wchar_t saved_directory_[MAX_PATH] = {};
   std::vector<std::wstring> texts_;
-  RunOutcome outcome_ = {kExitCancelled, ERROR_SUCCESS};
+  RunOutcome outcome_ = Outcome(kExitCancelled);
   UninstallOptions interactive_ = Options(0);
   UninstallOptions silent_ = Options(1);
 };

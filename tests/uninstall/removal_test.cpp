@@ -1,6 +1,7 @@
 // The removal in process: what it removes, what it keeps, and when it
 // refuses or gives way to another run.
 #include "removal_fixture.h"
+#include "removal_messages.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -15,7 +16,7 @@
 #include "removal_steps.h"
 #include "run_log.h"
 #include "installation_lock.h"
-#include "standard_exit.h"
+#include "outcome.h"
 #include "message_box.h"
 #include "msgbox_responder.h"
 #include "registry_sandbox.h"
@@ -248,9 +249,12 @@ TEST_P(BusyLockTest, AnotherRunKeepsTheLockAndNothingChanges) {
     EXPECT_TRUE(responder.boxes().empty());
   } else {
     ASSERT_FALSE(responder.boxes().empty());
+    RunOutcome failure = LockFailure(WAIT_TIMEOUT, installed_.c_str(), c.machine_wide ? kAudienceMachine : kAudienceUser);
+    ASSERT_EQ(failure.message, kMessageLockBusy);
     wchar_t busy[1024];
-    ASSERT_TRUE(FormatLockFailure(WAIT_TIMEOUT, installed_.c_str(), c.machine_wide ? kAudienceMachine : kAudienceUser, busy, 1024));
+    ComposeRemovalMessage(failure, busy, 1024);
     EXPECT_EQ(responder.boxes().back().text, busy);
+    EXPECT_NE(std::wstring(busy).find(L"has not finished within a minute"), std::wstring::npos) << busy;
   }
   TreeSnapshot after = Snapshot(dir_.path());
   after.erase(L"Apps\\Kestrelon.Kestrelon-lock");  // the other run's lock, which it still holds
@@ -290,7 +294,11 @@ TEST_F(RemovalTest, TheLockIsFreeWhileARefusalIsOnScreen) {
 TEST_F(RemovalTest, AnInstallationReplacedDuringTheQuestionsIsLeft) {
   std::wstring list = installed_ + L"\\Kestrelon.files";
   bool replaced = false;
+  // Its message waits on the user: no other run waits on it.
+  LockHolder holder(installed_, kAudienceUser);
+  bool taken_at_message = false;
   InstallResponderHook hook = [&](const RecordedBox& box) {
+    if (box.text == kChangedMeanwhile) taken_at_message = holder.Take();
     if (box.text != kAskUninstall) return;
     // A new list is a new installation, even with the same text: written
     // beside and moved over the old one, so that it is another file.
@@ -305,6 +313,7 @@ TEST_F(RemovalTest, AnInstallationReplacedDuringTheQuestionsIsLeft) {
   EXPECT_EQ(outcome.kind, kExitChanged);
   ASSERT_FALSE(responder.boxes().empty());
   EXPECT_EQ(responder.boxes().back().text, kChangedMeanwhile);
+  EXPECT_TRUE(taken_at_message) << "the lock was held while the message was on screen";
   EXPECT_TRUE(Exists(installed_ + L"\\quarlix.exe"));
   EXPECT_TRUE(Registered());
   EXPECT_TRUE(UserDataThere());
