@@ -66,7 +66,7 @@ RunOutcome Failure(StandardExit kind, DWORD code, MessageId message, const wchar
     outcome.arg_at[i] = (WORD)at;
     at += length + 1;
   }
-  if (message != kMessageNone) LogStep("failure", OutcomeArg(outcome, 0), code);
+  if (message != kMessageNone && kind != kExitSuccess) LogStep("failure", OutcomeArg(outcome, 0), code);
   return outcome;
 }
 

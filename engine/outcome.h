@@ -41,6 +41,13 @@ enum MessageId {
   kMessageCopyFailed,         // uninstaller: the copy in the temporary folder could not be made
   kMessageCommandTooLong,     // uninstaller: the copy's command line would not fit
   kMessageStartFailed,        // uninstaller: the copy's command line, which could not be started
+  // The end of a removal that ran. The folder when it was left in place for
+  // the user's files, or when it is no installation; what is left.
+  kMessageRemoved,
+  kMessageRemovedUserDataLeft,
+  kMessageRemovedShortcutLeft,
+  kMessageRemovedRecordsLeft,
+  kMessageRemovalFailed,
 };
 
 // The arguments' room: each argument ends with its null, and an argument
@@ -63,7 +70,8 @@ RunOutcome Outcome(StandardExit kind, DWORD code = ERROR_SUCCESS);
 
 // A failure of |kind| with |code|, to be told as |message| with |args| (at
 // most kMaxOutcomeArgs; the first is the path it is about, when there is
-// one). Logged here, one line with the first argument and the code.
+// one). A failure (not kExitSuccess) is logged here: one line with the
+// first argument and the code.
 RunOutcome Failure(StandardExit kind, DWORD code, MessageId message, const wchar_t* const* args, int count);
 template <size_t N>
 inline RunOutcome Failure(StandardExit kind, DWORD code, MessageId message, const wchar_t* const (&args)[N]) {

@@ -126,8 +126,7 @@ RunOutcome RemoveLocked(Removal* removal, BOOL delete_user_data, FirstStageHandl
   ZeroMemory(&report, sizeof(report));
   RunOutcome outcome = HoldsInstallation(*removal) ? RemoveListed(removal, delete_user_data, first_stage, &report)
                                                    : RemoveEmpty(removal, delete_user_data, &report);
-  ShowEnd(*removal, outcome, report);
-  return outcome;
+  return RemovalEnd(*removal, outcome, report);
 }
 
 // The lock of the run and the first stage that waits for it.

@@ -10,10 +10,15 @@
 
 namespace {
 
-const wchar_t kFolderRemains[] = L"Unable to remove the " KESTRELON_PRODUCT L" directory.";
-const wchar_t kDone[] = KESTRELON_PRODUCT L" has been uninstalled.";
-const wchar_t kLeftForUser[] = L"\" was left in place: it holds files that setup did not install.";
-const wchar_t kLeftNoInstallation[] = L"\" was left in place: it is no " KESTRELON_PRODUCT L" installation.";
+// The folder kept, as the first or the second argument; what is left and
+// the code, as the third.
+#define FOLDER_KEPT                                                                                      \
+  MESSAGE_IF L"\nThe folder \"" MESSAGE_ARG0 L"\" was left in place: it holds files that setup did not " \
+  L"install." MESSAGE_END_IF MESSAGE_IF L"\nThe folder \"" MESSAGE_ARG1                                 \
+  L"\" was left in place: it is no " KESTRELON_PRODUCT L" installation." MESSAGE_END_IF
+#define WHAT_IS_LEFT(what_to_do) \
+  MESSAGE_IF L"\n\"" MESSAGE_ARG2 what_to_do L" (Win32 error code " MESSAGE_CODE L")" MESSAGE_END_IF
+#define REMOVED KESTRELON_PRODUCT L" has been uninstalled." FOLDER_KEPT
 // The first stage's own failures.
 const wchar_t kFirstStageCaption[] = L"Uninstaller";
 
@@ -41,11 +46,36 @@ const MessageText kRemovalMessages[] = {
      L"Failed to start the copy: the installed folder's path is too long for its command line."},
     // The command line that could not be started is the message.
     {kMessageStartFailed, MB_ICONERROR, kFirstStageCaption, MESSAGE_ARG0},
+    {kMessageRemoved, MB_OK, kRemovalCaption, REMOVED},
+    {kMessageRemovedUserDataLeft, MB_ICONWARNING, kRemovalCaption,
+     REMOVED WHAT_IS_LEFT(L"\" could not be deleted: delete it once the browser is closed.")},
+    {kMessageRemovedShortcutLeft, MB_ICONWARNING, kRemovalCaption,
+     REMOVED WHAT_IS_LEFT(L"\" could not be deleted: delete it by hand.")},
+    {kMessageRemovedRecordsLeft, MB_ICONWARNING, kRemovalCaption,
+     REMOVED WHAT_IS_LEFT(L"\" could not be removed, and the uninstaller went with the folder: install " KESTRELON_PRODUCT
+                          L" again and uninstall it to remove them.")},
+    {kMessageRemovalFailed, MB_ICONERROR, kRemovalCaption,
+     L"Unable to remove the " KESTRELON_PRODUCT L" directory."
+     WHAT_IS_LEFT(L"\" could not be removed: run the uninstaller again to finish the removal.")},
 };
 
 constexpr MessageTable kRemovalTables[] = {{kRemovalMessages, CountOf(kRemovalMessages)},
                                        {kLockMessages, kLockMessageRows}};
 constexpr ProgramMessages kRemovalTexts = {kRemovalTables, CountOf(kRemovalTables), &kCodeOnly};
+
+// The message of a removal that ran, by how it ended.
+MessageId EndMessageOf(StandardExit kind, BOOL file_left) {
+  switch (kind) {
+    case kExitSuccess:
+      return kMessageRemoved;
+    case kExitUserDataLeft:
+      return kMessageRemovedUserDataLeft;
+    case kExitRecordsLeft:
+      return file_left ? kMessageRemovedShortcutLeft : kMessageRemovedRecordsLeft;
+    default:
+      return kMessageRemovalFailed;
+  }
+}
 
 }  // namespace
 
@@ -61,35 +91,17 @@ void ShowOutcome(const RunOutcome& outcome) {
   ShowOutcomeFrom(NULL, outcome, kRemovalTexts);
 }
 
-// The message of a removal that ran: done, done with what is left and how to
-// finish, or failed.
-void ShowEnd(const Removal& removal, const RunOutcome& outcome, const RemovalReport& report) {
-  wchar_t code[12] = L"", text[kMessageCapacity];
-  if (FormatUnsigned(code, CountOf(code), outcome.code) != kBoundedOk) code[0] = L'\0';
-  BOOL done = outcome.kind == kExitSuccess || outcome.kind == kExitUserDataLeft || outcome.kind == kExitRecordsLeft;
-  const wchar_t* kept = removal.verdict == kPathNotInstallation ? kLeftNoInstallation
-                        : !report.folder_gone && removal.folder[0] != L'\0' ? kLeftForUser
-                                                                            : NULL;
+RunOutcome RemovalEnd(const Removal& removal, const RunOutcome& outcome, const RemovalReport& report) {
   // A shortcut left is a file the records no longer lead to: only the user
   // can delete it. Records left still name the folder, for the next run.
-  BOOL file_left = GetFileAttributesW(report.left) != INVALID_FILE_ATTRIBUTES;
-  const wchar_t* finish = outcome.kind == kExitUserDataLeft
-                              ? L"\" could not be deleted: delete it once the browser is closed."
-                          : outcome.kind == kExitRecordsLeft && file_left
-                              ? L"\" could not be deleted: delete it by hand."
-                          : outcome.kind == kExitRecordsLeft
-                              ? L"\" could not be removed, and the uninstaller went with the folder: install "
-                                L"Kestrelon again and uninstall it to remove them."
-                              : L"\" could not be removed: run the uninstaller again to finish the removal.";
-  BOOL tells_left = outcome.kind != kExitSuccess && outcome.kind != kExitInUse && report.left[0] != L'\0';
-  const wchar_t* const parts[] = {
-      done ? kDone : kFolderRemains,
-      done && kept != NULL ? L"\nThe folder \"" : L"", done && kept != NULL ? removal.folder : L"",
-      done && kept != NULL ? kept : L"",
-      tells_left ? L"\n\"" : L"", tells_left ? report.left : L"", tells_left ? finish : L"",
-      tells_left ? L" (Win32 error code " : L"", tells_left ? code : L"", tells_left ? L")" : L""};
-  ComposeInto(text, parts);  // a cut text still names the folder
-  if (done && kept != NULL) LogStep("folder left", removal.folder, removal.look.survey.owned.users.count > 0);
-  ShowMessage(NULL, text, kRemovalCaption, outcome.kind == kExitSuccess ? MB_OK : done ? MB_ICONWARNING : MB_ICONERROR);
+  MessageId message = EndMessageOf(outcome.kind, GetFileAttributesW(report.left) != INVALID_FILE_ATTRIBUTES);
+  BOOL no_installation = removal.verdict == kPathNotInstallation;
+  BOOL kept = message != kMessageRemovalFailed &&
+              (no_installation || (!report.folder_gone && removal.folder[0] != L'\0'));
+  if (kept) LogStep("folder left", removal.folder, removal.look.survey.owned.users.count > 0);
+  // What is left when nothing could be removed is the folder itself.
+  BOOL tells_left = outcome.kind != kExitSuccess && outcome.kind != kExitInUse;
+  const wchar_t* const args[] = {kept && !no_installation ? removal.folder : L"",
+                                 kept && no_installation ? removal.folder : L"", tells_left ? report.left : L""};
+  return Failure(outcome.kind, outcome.code, message, args);
 }
-

@@ -23,8 +23,7 @@ struct Removal {
 // The refusal of the folder: nothing removed.
 RunOutcome RemovalRefusal(const Removal& removal);
 
-// Shows |outcome|'s message; nothing for an outcome with none (a removal
-// that ran tells its end with ShowEnd).
+// Shows |outcome|'s message; nothing for an outcome with none.
 void ShowOutcome(const RunOutcome& outcome);
 
 // The text of |outcome|'s message into |out| of |capacity| characters (cut
@@ -32,6 +31,7 @@ void ShowOutcome(const RunOutcome& outcome);
 // of is told by its code.
 const MessageText& ComposeRemovalMessage(const RunOutcome& outcome, wchar_t* out, size_t capacity);
 
-// The message of a removal that ran: done, done with what is left and how to
-// finish, or failed.
-void ShowEnd(const Removal& removal, const RunOutcome& outcome, const RemovalReport& report);
+// |outcome| of a removal that ran, with its message: done, done with what is
+// left and how to finish, or failed; each with the folder when it was left
+// in place.
+RunOutcome RemovalEnd(const Removal& removal, const RunOutcome& outcome, const RemovalReport& report);

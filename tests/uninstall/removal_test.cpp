@@ -377,6 +377,22 @@ TEST_F(RemovalTest, AFolderThatIsNoInstallationIsLeftAndItsRecordsGo) {
   EXPECT_FALSE(Registered());
 }
 
+// The end's message waits on the user like a question does: no other run
+// waits on it.
+TEST_F(RemovalTest, TheLockIsFreeWhileTheEndIsOnScreen) {
+  DeleteFileW((installed_ + L"\\Kestrelon.files").c_str());
+  LockHolder holder(installed_, kAudienceUser);
+  bool taken_at_end = false;
+  InProcessResponder responder({IDYES, IDYES}, [&](const RecordedBox& box) {
+    if (box.text.rfind(kDone, 0) == 0) taken_at_end = holder.Take();
+  });
+  RunOutcome outcome = RunRemovalWith(interactive_, 300);
+  EXPECT_EQ(outcome.kind, kExitSuccess);
+  EXPECT_EQ(outcome.message, kMessageRemoved);
+  ASSERT_EQ(responder.boxes().size(), 3u);
+  EXPECT_TRUE(taken_at_end) << "the lock was held while the end was on screen";
+}
+
 TEST_F(RemovalTest, TheUsersOwnEntriesStayAndTheMessageSaysSo) {
   WriteFileText(installed_ + L"\\notes.txt", "the user's");
   WriteFileText(installed_ + L"\\locales\\mine.pak", "the user's translation");
