@@ -4,8 +4,8 @@
 
 #include "archive.h"
 #include "bounded_string.h"
+#include "bundle_messages.h"
 #include "handles.h"
-#include "message_box.h"
 #include "nt_file.h"
 #include "path_open.h"
 #include "path_shape.h"
@@ -17,31 +17,16 @@
 
 namespace {
 
+// The progress window's, as its boxes'.
 const wchar_t kCaption[] = L"Kestrelon Setup";
 const wchar_t kClassName[] = L"KestrelonBundleWindow";
 const wchar_t kSetupFile[] = L"kestrelon_setup.exe";
 const DWORD kCommandCapacity = 32768;
 
-RunOutcome Tell(StandardExit kind, DWORD code, const wchar_t* const* parts, size_t count) {
-  wchar_t text[1024];
-  // A text too long is cut and marked: it is still shown.
-  (void)ComposeText(text, CountOf(text), parts, count);
-  ShowMessage(NULL, text, kCaption, MB_ICONERROR);
-  return Outcome(kind, code);
-}
-
-RunOutcome TellDamaged(DWORD code) {
-  const wchar_t* parts[] = {
-      L"This Kestrelon download is damaged or incomplete, so nothing has been installed.\n\n"
-      L"Download it again, then run the new file."};
-  return Tell(kExitPayload, code, parts, CountOf(parts));
-}
-
-RunOutcome TellFailure(StandardExit kind, const wchar_t* what, const wchar_t* path, DWORD code) {
-  wchar_t number[16];
-  if (FormatUnsigned(number, CountOf(number), code) != kBoundedOk) number[0] = L'\0';
-  const wchar_t* parts[] = {what, path, L"\n\nNothing has been installed. Win32 error code is ", number, L"."};
-  return Tell(kind, code, parts, CountOf(parts));
+// |outcome|'s message shown: the run ends with it.
+RunOutcome Told(const RunOutcome& outcome) {
+  ShowOutcome(outcome);
+  return outcome;
 }
 
 // The progress window while the archive unpacks.
@@ -194,21 +179,12 @@ RunOutcome UnpackAndStart(const BundleRun& run, const Archive& archive, UnpackFo
   task.progress.total_kib = (LONG)(archive.unpacked_bytes >> 10);
   DWORD status = UnpackShowingProgress(run, &task);
   LogStep("bundle unpacked", folder->path, status);
-  if (status == ERROR_INVALID_DATA) return TellDamaged(status);
-  if (status == ERROR_DISK_FULL) {
-    const wchar_t* parts[] = {L"The disk that holds the temporary folder ", temp,
-                              L" filled up while Kestrelon setup was unpacked. Nothing has been installed.\n\nFree "
-                              L"some space on it, then run it again."};
-    return Tell(kExitDiskFull, status, parts, CountOf(parts));
-  }
-  if (status != ERROR_SUCCESS) {
-    return TellFailure(kExitOther, L"Kestrelon setup could not be unpacked into ", folder->path, status);
-  }
+  if (status == ERROR_INVALID_DATA) return Failure(kExitPayload, status, kMessageDownloadDamaged);
+  if (status == ERROR_DISK_FULL) return Failure(kExitDiskFull, status, kMessageTempFilledUp, {temp});
+  if (status != ERROR_SUCCESS) return Failure(kExitOther, status, kMessageUnpackFailed, {folder->path});
   CloseHandleAndReset(&folder->root);
   status = StartSetup(*folder, ArgumentsAfterProgram(GetCommandLineW()), setup_exit);
-  if (status != ERROR_SUCCESS) {
-    return TellFailure(kExitOther, L"Kestrelon setup could not be started from ", folder->path, status);
-  }
+  if (status != ERROR_SUCCESS) return Failure(kExitOther, status, kMessageSetupNotStarted, {folder->path});
   return Outcome(kExitSuccess);
 }
 
@@ -216,7 +192,7 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   HANDLE file = NULL;
   DWORD status = OpenRelative({NULL, image, TextLength(image)}, GENERIC_READ | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE, kOpenNonFolder, &file);
   LogStep("bundle opened", image, status);
-  if (status != ERROR_SUCCESS) return TellFailure(kExitOther, L"Kestrelon setup cannot read its own file ", image, status);
+  if (status != ERROR_SUCCESS) return Told(Failure(kExitOther, status, kMessageOwnFileUnreadable, {image}));
   Archive archive;
   status = ReadArchive(file, &archive);
   LogStep("bundle index read", image, status);
@@ -226,26 +202,19 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   ULONGLONG needed = 0;
   HANDLE temp_held = NULL;
   if (status == ERROR_INVALID_DATA) {
-    outcome = TellDamaged(status);
+    outcome = Failure(kExitPayload, status, kMessageDownloadDamaged);
   } else if (status != ERROR_SUCCESS) {
-    outcome = TellFailure(kExitOther, L"Kestrelon setup cannot read its own file ", image, status);
+    outcome = Failure(kExitOther, status, kMessageOwnFileUnreadable, {image});
   } else if ((status = OpenFolderChecked(temp, 0, &temp_held)) != ERROR_SUCCESS) {
-    const wchar_t* parts[] = {L"The temporary folder ", temp,
-                              L" is missing or cannot be opened, so Kestrelon setup cannot be unpacked. Nothing has "
-                              L"been installed.\n\nMake sure that the folder that the TEMP variable names exists, "
-                              L"then run it again."};
     LogStep("temporary folder", temp, status);
-    outcome = Tell(kExitOther, status, parts, CountOf(parts));
+    outcome = Failure(kExitOther, status, kMessageTempMissing, {temp});
   } else if (RemoveStaleUnpackFolders(temp), !RoomFor(temp, archive, &needed)) {
     wchar_t megabytes[16];
     if (FormatUnsigned(megabytes, CountOf(megabytes), (DWORD)(needed >> 20) + 1) != kBoundedOk) megabytes[0] = L'\0';
-    const wchar_t* parts[] = {L"The disk that holds the temporary folder ", temp, L" has not enough free space to "
-                              L"unpack Kestrelon setup: it needs ", megabytes,
-                              L" MB. Nothing has been installed.\n\nFree some space on it, then run it again."};
     LogStep("not enough free space in", temp, ERROR_DISK_FULL);
-    outcome = Tell(kExitDiskFull, ERROR_DISK_FULL, parts, CountOf(parts));
+    outcome = Failure(kExitDiskFull, ERROR_DISK_FULL, kMessageTempTooSmall, {temp, megabytes});
   } else if ((status = CreateUnpackFolder(temp, &folder)) != ERROR_SUCCESS) {
-    outcome = TellFailure(kExitOther, L"Kestrelon setup cannot make its folder in ", temp, status);
+    outcome = Failure(kExitOther, status, kMessageUnpackFolderFailed, {temp});
   } else {
     outcome = UnpackAndStart(run, archive, &folder, temp, setup_exit);
     DeleteUnpackFolder(&folder);
@@ -253,5 +222,5 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   CloseHandleAndReset(&temp_held);
   FreeArchive(&archive);
   CloseHandleAndReset(&file);
-  return outcome;
+  return Told(outcome);
 }

@@ -48,6 +48,14 @@ enum MessageId {
   kMessageRemovedShortcutLeft,
   kMessageRemovedRecordsLeft,
   kMessageRemovalFailed,
+  kMessageDownloadDamaged,    // bundle: the download is damaged or incomplete
+  kMessageOwnFileUnreadable,  // bundle: its own file
+  kMessageTempMissing,        // bundle: the temporary folder
+  kMessageTempTooSmall,       // bundle: the temporary folder, the megabytes it needs
+  kMessageTempFilledUp,       // bundle: the temporary folder
+  kMessageUnpackFolderFailed, // bundle: the temporary folder, in which its folder could not be made
+  kMessageUnpackFailed,       // bundle: the folder it unpacks into
+  kMessageSetupNotStarted,    // bundle: the folder setup could not be started from
 };
 
 // The arguments' room: each argument ends with its null, and an argument

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "archive.h"
+#include "bundle_messages.h"
 #include "bundle_run.h"
 #include "nt_file.h"
 #include "private_unpack.h"
 #include "e2e_fixture.h"
+#include "message_rows.h"
 #include "test_files.h"
 
 namespace {
@@ -105,6 +107,13 @@ TEST(UnpackFolders, OthersOfTheTemporaryFolderStay) {
   RemoveStaleUnpackFolders(temp.path().c_str());
   for (const wchar_t* name : names) EXPECT_TRUE(IsFolder(temp / name)) << Narrow(name);
   EXPECT_EQ(ReadFileBytes(temp / L"Kestrelon-setup-0123456789abcdef"), "a file of that name");
+}
+
+TEST(BundleMessages, EveryIdTheBundleMakesHasItsOwnText) {
+  ExpectOwnRows(ComposeBundleMessage,
+                {{kMessageWin32Error, 0b000}, {kMessageDownloadDamaged, 0b000}, {kMessageOwnFileUnreadable, 0b001},
+                 {kMessageTempMissing, 0b001}, {kMessageTempTooSmall, 0b011}, {kMessageTempFilledUp, 0b001},
+                 {kMessageUnpackFolderFailed, 0b001}, {kMessageUnpackFailed, 0b001}, {kMessageSetupNotStarted, 0b001}});
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "folder_security.h"
 #include "security_fake.h"
 #include "setup_messages.h"
+#include "message_rows.h"
 
 namespace {
 
@@ -617,4 +618,18 @@ TEST_F(InstallationTest, FoldersMadeAboveAnInstallationForAllUsersAreProtected) 
       << Narrow(security.created[1]);
 }
 
+
+// A lock that failed for another reason is told as the platform's errors are.
+TEST(SetupMessages, EveryIdSetupMakesHasItsOwnText) {
+  ExpectOwnRows(ComposeSetupMessage,
+                {{kMessageWin32Error, 0b000}, {kMessageTargetRefused, 0b011}, {kMessageTargetUnusable, 0b011},
+                 {kMessageRenamableAbove, 0b011}, {kMessagePayloadDamaged, 0b111}, {kMessagePayloadSize, 0b011},
+                 {kMessagePayloadContents, 0b011}, {kMessagePayloadKind, 0b011}, {kMessagePayloadMissing, 0b011},
+                 {kMessageClearingFailed, 0b000}, {kMessageUserEntry, 0b011}, {kMessageStepsFailed, 0b011},
+                 {kMessageStepsFailedForUser, 0b011}, {kMessageNoPath, 0b000}, {kMessageBothScopes, 0b000}, {kMessageNoMemory, 0b000},
+                 {kMessageLockBusy, 0b000}, {kMessageLockRefused, 0b000}, {kMessageLockTaken, 0b011}});
+  wchar_t text[kOutcomeTextCapacity];
+  EXPECT_EQ(ComposeSetupMessage(Failure(kExitOther, 87, kMessageLockFailed), text, CountOf(text)).id, kMessageWin32Error);
+  EXPECT_EQ(std::wstring(text), L"Error. Win32 error code is 87");
+}
 }  // namespace

@@ -1,6 +1,7 @@
 // The removal in process: what it removes, what it keeps, and when it
 // refuses or gives way to another run.
 #include "removal_fixture.h"
+#include "message_rows.h"
 #include "removal_messages.h"
 
 #include <gtest/gtest.h>
@@ -617,5 +618,15 @@ INSTANTIATE_TEST_SUITE_P(
                       StoppedCase{"AsideDeleted", kAsideDeleted, true},
                       StoppedCase{"WorkFolderDeleted", kWorkDeleted, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemovalMessages, EveryIdTheUninstallerMakesHasItsOwnText) {
+  ExpectOwnRows(ComposeRemovalMessage,
+                {{kMessageWin32Error, 0b000}, {kMessageRemovalRefused, 0b011}, {kMessageLockFailed, 0b000},
+                 {kMessageLockBusy, 0b000}, {kMessageLockRefused, 0b000}, {kMessageLockTaken, 0b011}, {kMessageNotLocated, 0b000},
+                 {kMessageChanged, 0b000}, {kMessageNoTempFolder, 0b000}, {kMessageNoOwnPath, 0b000}, {kMessageCopyFailed, 0b000},
+                 {kMessageCommandTooLong, 0b000}, {kMessageStartFailed, 0b001}, {kMessageRemoved, 0b011},
+                 {kMessageRemovedUserDataLeft, 0b111}, {kMessageRemovedShortcutLeft, 0b111}, {kMessageRemovedRecordsLeft, 0b111},
+                 {kMessageRemovalFailed, 0b100}});
+}
 
 }  // namespace
