@@ -92,7 +92,8 @@ BOOL InstallationLockPath(const wchar_t* folder, FolderAudience audience, PathBu
   if (!CanonicalPath(folder, canonical) && CopyInto(canonical, folder) != kBoundedOk) return FALSE;
   canonical[TrimmedLength(canonical)] = L'\0';
   return SplitFolderPath(canonical, parent, &last) && CopyBounded(name, kPathCapacity, last) == kBoundedOk &&
-         AppendBounded(name, kPathCapacity, kLockSuffix) == kBoundedOk && TextLength(parent) + 1 + TextLength(name) < kPathCapacity;
+         AppendBounded(name, kPathCapacity, kLockSuffix) == kBoundedOk &&
+         TextLength(parent) + 1 + TextLength(name) < kPathCapacity;
 }
 
 DWORD AcquireInstallationLock(const wchar_t* folder, FolderAudience audience, DWORD wait_ms, HANDLE* lock) {
@@ -121,14 +122,15 @@ void ReleaseInstallationLock(HANDLE* lock) { CloseHandleAndReset(lock); }
 
 const MessageText kLockMessages[kLockMessageRows] = {
     {kMessageLockBusy, MB_ICONERROR, kSetupCaption,
-     L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
-     L"within a minute.\nNothing has been changed. Please try again once it has finished."},
+     {L"Another " KESTRELON_PRODUCT L" setup or uninstaller is working on the installation and has not finished "
+      L"within a minute.\nNothing has been changed. Please try again once it has finished."}},
     {kMessageLockRefused, MB_ICONERROR, kSetupCaption,
-     L"This user may not change the folder that holds the installation.\nNothing has been changed."},
+     {L"This user may not change the folder that holds the installation.\nNothing has been changed."}},
     {kMessageLockTaken, MB_ICONERROR, kSetupCaption,
-     L"Something that is no lock stands where " KESTRELON_PRODUCT L" setup and its uninstaller lock the "
-     L"installation:\n" MESSAGE_ARG0 L" (owner: " MESSAGE_ARG1
-     L")\nNothing has been changed. Delete or rename that entry, then try again."},
+     {L"Something that is no lock stands where " KESTRELON_PRODUCT L" setup and its uninstaller lock the "
+      L"installation:"
+      L"\n" MESSAGE_ARG0 L" (owner:"
+      L" " MESSAGE_ARG1 L")\nNothing has been changed. Delete or rename that entry, then try again."}},
 };
 
 RunOutcome LockFailure(DWORD status, const wchar_t* folder, FolderAudience audience) {

@@ -81,13 +81,15 @@ void ComposeMessage(const MessageText& text, const RunOutcome& outcome, wchar_t*
   if (FormatUnsigned(code, CountOf(code), outcome.code) != kBoundedOk) code[0] = L'\0';
   size_t at = 0;
   BOOL fits = TRUE;
-  for (const wchar_t* c = text.text; *c != L'\0' && fits; ++c) {
-    if (*c == kIfMark) c = SkipIfEmpty(c, outcome, code);
-    if (*c == L'\0') break;
-    if (*c == kIfMark || *c == kEndIfMark) continue;
-    const wchar_t* insert = InsertFor(*c, outcome, code);
-    if (insert == NULL) fits = Put(out, capacity, &at, *c);
-    for (; insert != NULL && *insert != L'\0' && fits; ++insert) fits = Put(out, capacity, &at, *insert);
+  for (int part = 0; part < kMaxMessageParts && text.parts[part] != NULL; ++part) {
+    for (const wchar_t* c = text.parts[part]; *c != L'\0' && fits; ++c) {
+      if (*c == kIfMark) c = SkipIfEmpty(c, outcome, code);
+      if (*c == L'\0') break;
+      if (*c == kIfMark || *c == kEndIfMark) continue;
+      const wchar_t* insert = InsertFor(*c, outcome, code);
+      if (insert == NULL) fits = Put(out, capacity, &at, *c);
+      for (; insert != NULL && *insert != L'\0' && fits; ++insert) fits = Put(out, capacity, &at, *insert);
+    }
   }
   out[at] = L'\0';
   if (!fits) MarkCut(out, capacity);

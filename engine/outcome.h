@@ -12,35 +12,35 @@
 // The messages of both programs. Each program's table gives the texts of the
 // ids it shows; the arguments each takes are named beside it.
 enum MessageId {
-  kMessageNone = 0,           // nothing to tell
-  kMessageWin32Error,         // only the code
-  kMessageLockBusy,           // another run kept the lock
-  kMessageLockRefused,        // this user may not change the lock's folder
-  kMessageLockTaken,          // the entry at the lock's name, its owner
-  kMessageLockFailed,         // the lock could not be had: only the code
-  kMessageTargetRefused,      // setup: the folder, the guard's reason; another folder may do
-  kMessageTargetUnusable,     // setup: the folder, the guard's reason; it could not be looked at
-  kMessageRenamableAbove,     // setup: the folder above, who may rename it
-  kMessagePayloadDamaged,     // setup: the payload folder, the list's line (or none), the reason
-  kMessagePayloadSize,        // setup: the payload folder, the entry whose size differs
-  kMessagePayloadContents,    // setup: the payload folder, the entry whose contents differ
-  kMessagePayloadKind,        // setup: the payload folder, the entry that is a file for a folder or the other way
-  kMessagePayloadMissing,     // setup: the payload folder, the entry missing or not in the list
-  kMessageClearingFailed,     // setup: the earlier installation is in use or could not be swapped
-  kMessageUserEntry,          // setup: the target, the user's entry in the new version's way
-  kMessageStepsFailed,        // setup: the target, the failed steps' lines; all users
-  kMessageStepsFailedForUser, // setup: the same for the current user
-  kMessageNoPath,             // setup: no path for the unattended run
-  kMessageBothScopes,         // setup: --system-level and --user-level both given
-  kMessageNoMemory,           // setup: no memory for the default folder
-  kMessageRemovalRefused,     // uninstaller: the folder, the guard's reason
-  kMessageNotLocated,         // uninstaller: no installation is registered
-  kMessageChanged,            // uninstaller: the installation changed during the questions
-  kMessageNoTempFolder,       // uninstaller: the temporary folder's path could not be had
-  kMessageNoOwnPath,          // uninstaller: its own path could not be had
-  kMessageCopyFailed,         // uninstaller: the copy in the temporary folder could not be made
-  kMessageCommandTooLong,     // uninstaller: the copy's command line would not fit
-  kMessageStartFailed,        // uninstaller: the copy's command line, which could not be started
+  kMessageNone = 0,            // nothing to tell
+  kMessageWin32Error,          // only the code
+  kMessageLockBusy,            // another run kept the lock
+  kMessageLockRefused,         // this user may not change the lock's folder
+  kMessageLockTaken,           // the entry at the lock's name, its owner
+  kMessageLockFailed,          // the lock could not be had: only the code
+  kMessageTargetRefused,       // setup: the folder, the guard's reason; another folder may do
+  kMessageTargetUnusable,      // setup: the folder, the guard's reason; it could not be looked at
+  kMessageRenamableAbove,      // setup: the folder above, who may rename it
+  kMessagePayloadDamaged,      // setup: the payload folder, the list's line (or none), the reason
+  kMessagePayloadSize,         // setup: the payload folder, the entry whose size differs
+  kMessagePayloadContents,     // setup: the payload folder, the entry whose contents differ
+  kMessagePayloadKind,         // setup: the payload folder, the entry that is a file for a folder or the other way
+  kMessagePayloadMissing,      // setup: the payload folder, the entry missing or not in the list
+  kMessageClearingFailed,      // setup: the earlier installation is in use or could not be swapped
+  kMessageUserEntry,           // setup: the target, the user's entry in the new version's way
+  kMessageStepsFailed,         // setup: the target, the failed steps' lines; all users
+  kMessageStepsFailedForUser,  // setup: the same for the current user
+  kMessageNoPath,              // setup: no path for the unattended run
+  kMessageBothScopes,          // setup: --system-level and --user-level both given
+  kMessageNoMemory,            // setup: no memory for the default folder
+  kMessageRemovalRefused,      // uninstaller: the folder, the guard's reason
+  kMessageNotLocated,          // uninstaller: no installation is registered
+  kMessageChanged,             // uninstaller: the installation changed during the questions
+  kMessageNoTempFolder,        // uninstaller: the temporary folder's path could not be had
+  kMessageNoOwnPath,           // uninstaller: its own path could not be had
+  kMessageCopyFailed,          // uninstaller: the copy in the temporary folder could not be made
+  kMessageCommandTooLong,      // uninstaller: the copy's command line would not fit
+  kMessageStartFailed,         // uninstaller: the copy's command line, which could not be started
   // The end of a removal that ran. The folder when it was left in place for
   // the user's files, or when it is no installation; what is left.
   kMessageRemoved,
@@ -48,14 +48,16 @@ enum MessageId {
   kMessageRemovedShortcutLeft,
   kMessageRemovedRecordsLeft,
   kMessageRemovalFailed,
-  kMessageDownloadDamaged,    // bundle: the download is damaged or incomplete
-  kMessageOwnFileUnreadable,  // bundle: its own file
-  kMessageTempMissing,        // bundle: the temporary folder
-  kMessageTempTooSmall,       // bundle: the temporary folder, the megabytes it needs
-  kMessageTempFilledUp,       // bundle: the temporary folder
-  kMessageUnpackFolderFailed, // bundle: the temporary folder, in which its folder could not be made
-  kMessageUnpackFailed,       // bundle: the folder it unpacks into
-  kMessageSetupNotStarted,    // bundle: the folder setup could not be started from
+  kMessageDownloadDamaged,     // bundle: the download is damaged or incomplete
+  kMessageOwnFileUnreadable,   // bundle: its own file
+  kMessageTempMissing,         // bundle: the temporary folder
+  kMessageTempTooSmall,        // bundle: the temporary folder, the megabytes it needs
+  kMessageTempFilledUp,        // bundle: the temporary folder
+  kMessageUnpackFolderFailed,  // bundle: the temporary folder, in which its folder could not be made
+  kMessageUnpackFailed,        // bundle: the folder it unpacks into
+  kMessageSetupNotStarted,     // bundle: the folder setup could not be started from
+  kMessageLeftNoAccessLists,   // both: a stopped run's folder left on a drive without access lists
+  kMessageLeftUnvouched,  // both: a stopped run's folder no trusted record vouches for, the user's entries it names
 };
 
 // The arguments' room: each argument ends with its null, and an argument
@@ -66,9 +68,9 @@ const int kMaxOutcomeArgs = 4;
 const size_t kOutcomeTextCapacity = 2048;
 
 struct RunOutcome {
-  StandardExit kind;  // kExitSuccess, or what failed
-  DWORD code;         // the Win32 code of the step that decided it (ERROR_SUCCESS when none)
-  MessageId message;  // what to tell (kMessageNone: nothing)
+  StandardExit kind;                   // kExitSuccess, or what failed
+  DWORD code;                          // the Win32 code of the step that decided it (ERROR_SUCCESS when none)
+  MessageId message;                   // what to tell (kMessageNone: nothing)
   WORD arg_at[kMaxOutcomeArgs];        // where each argument begins in |args| (0: an empty one)
   wchar_t args[kOutcomeArgsCapacity];  // an empty text, then the arguments one after the other
 };
@@ -104,12 +106,15 @@ const wchar_t* OutcomeArg(const RunOutcome& outcome, int index);
 #define MESSAGE_IF L"\x06"
 #define MESSAGE_END_IF L"\x07"
 
-// The text of one message id in a program's table.
+// The text of one message id in a program's table: its parts one after the
+// other (unused ones NULL), so that texts several messages share are kept
+// once. A part left out (MESSAGE_IF) lies within one part.
+const int kMaxMessageParts = 3;
 struct MessageText {
   MessageId id;
   UINT style;
   const wchar_t* caption;
-  const wchar_t* text;
+  const wchar_t* parts[kMaxMessageParts];
 };
 
 // The text of |text| with |outcome|'s arguments into |out| of |capacity|

@@ -1,7 +1,6 @@
 #include "recovery.h"
 
 #include "bounded_string.h"
-#include "message_box.h"
 #include "path_shape.h"
 #include "product_names.h"
 #include "removal_steps.h"
@@ -40,25 +39,29 @@ DWORD RecoverWorkFolders(const wchar_t* target, VoucherRoots roots, UndoUpdateFn
   return ForEachWorkFolder(target, roots, Recover, &recovery, &report->scan);
 }
 
-void TellLeftovers(HWND owner, const RecoveryReport& recovered) {
+const wchar_t kLeftAsItIs[] =
+    L"The folder \"" MESSAGE_ARG0 L"\", which a stopped setup or uninstaller run left, was left as it is: ";
+const MessageText kRecoveryMessages[kRecoveryMessageRows] = {
+    {kMessageLeftNoAccessLists, MB_ICONWARNING, kSetupCaption,
+     {kLeftAsItIs,
+      L"its drive keeps no access lists, so it cannot be told whether someone else changed it. Remove it "
+      L"by hand once you have checked it."}},
+    {kMessageLeftUnvouched, MB_ICONWARNING, kSetupCaption,
+     {kLeftAsItIs,
+      L"no record that this run can trust vouches for it." MESSAGE_IF L" Its record names these files of yours, which "
+      L"may be in it: " MESSAGE_ARG1 L"." MESSAGE_END_IF L" Copy back what you need, then "
+      L"remove the folder by hand."}},
+};
+
+int LeftoverWarnings(const RecoveryReport& recovered, RunOutcome* warnings) {
   const WorkScan& scan = recovered.scan;
-  const wchar_t kLeft[] = L"\", which a stopped setup or uninstaller run left, was left as it is: ";
-  wchar_t text[kMessageCapacity];
+  int count = 0;
   if (scan.no_lists != 0) {
-    const wchar_t* const parts[] = {
-        L"The folder \"", scan.no_lists_path, kLeft,
-        L"its drive keeps no access lists, so it cannot be told whether someone else changed it. Remove it by hand "
-        L"once you have checked it."};
-    ComposeInto(text, parts);
-    ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
+    warnings[count++] = Failure(kExitSuccess, ERROR_SUCCESS, kMessageLeftNoAccessLists, {scan.no_lists_path});
   }
   if (scan.unvouched != 0) {
-    BOOL entries = scan.unvouched_entries[0] != L'\0';
-    const wchar_t* const parts[] = {
-        L"The folder \"", scan.unvouched_path, kLeft, L"no record that this run can trust vouches for it.",
-        entries ? L" Its record names these files of yours, which may be in it: " : L"", scan.unvouched_entries,
-        entries ? L"." : L"", L" Copy back what you need, then remove the folder by hand."};
-    ComposeInto(text, parts);
-    ShowMessage(owner, text, kSetupCaption, MB_ICONWARNING);
+    const wchar_t* const args[] = {scan.unvouched_path, scan.unvouched_entries};
+    warnings[count++] = Failure(kExitSuccess, ERROR_SUCCESS, kMessageLeftUnvouched, args);
   }
+  return count;
 }

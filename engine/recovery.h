@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include "outcome.h"
 #include "work_folder.h"
 
 struct RecoveryReport {
@@ -25,8 +26,15 @@ typedef DWORD (*UndoUpdateFn)(const WorkRecord& record);
 // logged (the next run tries again).
 DWORD RecoverWorkFolders(const wchar_t* target, VoucherRoots roots, UndoUpdateFn undo_update, RecoveryReport* report);
 
-// Tells the user, in a box owned by |owner|, of a stopped run's folder that
-// was left because it cannot be trusted here (a machine-wide one on a drive
-// without access lists, or one that no voucher this run trusts names, with
-// the user's entries its marker names); nothing when there is none.
-void TellLeftovers(HWND owner, const RecoveryReport& recovered);
+// The warnings for the user of the stopped runs' folders that were left
+// because they cannot be trusted here: a machine-wide one on a drive without
+// access lists (kMessageLeftNoAccessLists, with the folder), or one that no
+// voucher this run trusts names (kMessageLeftUnvouched, with the folder and
+// the user's entries its marker names). Into |warnings|, at most
+// kMaxLeftoverWarnings; returns how many. The run goes on after them.
+const int kMaxLeftoverWarnings = 2;
+int LeftoverWarnings(const RecoveryReport& recovered, RunOutcome* warnings);
+
+// The warnings' texts, the same in both programs.
+const size_t kRecoveryMessageRows = 2;
+extern const MessageText kRecoveryMessages[kRecoveryMessageRows];

@@ -96,7 +96,8 @@ RunOutcome InstallLocked(HWND owner, const SetupOptions& options, const Payload&
   // What a stopped run left beside the target decides the guard's verdict.
   RecoveryReport recovered;
   RecoverWorkFolders(options.path, VoucherRootsFor(options.all_users), UndoUpdate, &recovered);
-  TellLeftovers(owner, recovered);
+  RunOutcome warnings[kMaxLeftoverWarnings];
+  for (int i = 0, count = LeftoverWarnings(recovered, warnings); i < count; ++i) ShowOutcome(owner, warnings[i]);
   FolderLook look;
   PathVerdict verdict = CheckInstallTarget(options.path, payload.folder, payload.deepest, &look);
   LogStep("guard", options.path, (DWORD)verdict);

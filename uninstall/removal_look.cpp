@@ -49,7 +49,8 @@ void RecoverThenLook(Removal* removal, LookPurpose purpose, const wchar_t* waiti
   if (removal->folder[0] != L'\0') {
     RecoveryReport recovered;
     RecoverWorkFolders(removal->folder, RootsOf(*removal), NULL, &recovered);
-    TellLeftovers(NULL, recovered);
+    RunOutcome warnings[kMaxLeftoverWarnings];
+    for (int i = 0, count = LeftoverWarnings(recovered, warnings); i < count; ++i) ShowOutcome(warnings[i]);
     if (recovered.updates_left > 0) {
       removal->verdict = kPathStoppedUpdate;
       LogStep("guard", removal->folder, (DWORD)removal->verdict);

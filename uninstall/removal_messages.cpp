@@ -12,55 +12,56 @@ namespace {
 
 // The folder kept, as the first or the second argument; what is left and
 // the code, as the third.
-#define FOLDER_KEPT                                                                                      \
+#define FOLDER_KEPT \
   MESSAGE_IF L"\nThe folder \"" MESSAGE_ARG0 L"\" was left in place: it holds files that setup did not " \
   L"install." MESSAGE_END_IF MESSAGE_IF L"\nThe folder \"" MESSAGE_ARG1                                 \
   L"\" was left in place: it is no " KESTRELON_PRODUCT L" installation." MESSAGE_END_IF
 #define WHAT_IS_LEFT(what_to_do) \
   MESSAGE_IF L"\n\"" MESSAGE_ARG2 what_to_do L" (Win32 error code " MESSAGE_CODE L")" MESSAGE_END_IF
-#define REMOVED KESTRELON_PRODUCT L" has been uninstalled." FOLDER_KEPT
 // The first stage's own failures.
 const wchar_t kFirstStageCaption[] = L"Uninstaller";
 
-const MessageText kCodeOnly = {kMessageWin32Error, MB_ICONERROR, kRemovalCaption,
-                               L"Error. Win32 error code is " MESSAGE_CODE};
+const wchar_t kRemoved[] = KESTRELON_PRODUCT L" has been uninstalled." FOLDER_KEPT;
+
+const MessageText kCodeOnly = {
+    kMessageWin32Error, MB_ICONERROR, kRemovalCaption, {L"Error. Win32 error code is " MESSAGE_CODE}};
 
 const MessageText kRemovalMessages[] = {
     {kMessageRemovalRefused, MB_ICONERROR, kRemovalCaption,
-     L"The folder \"" MESSAGE_ARG0 L"\": " MESSAGE_ARG1
-     L".\nNothing has been removed: neither the folder nor the registration and shortcuts of " KESTRELON_PRODUCT
-     L"."},
+     {L"The folder \"" MESSAGE_ARG0 L"\": " MESSAGE_ARG1 L".\nNothing has been removed: neither the folder nor the "
+      L"registration and shortcuts of " KESTRELON_PRODUCT L"."}},
     {kMessageLockFailed, MB_ICONERROR, kRemovalCaption,
-     L"The installation could not be locked (Win32 error code " MESSAGE_CODE L").\nNothing has been changed."},
+     {L"The installation could not be locked (Win32 error code " MESSAGE_CODE L").\nNothing has been changed."}},
     {kMessageNotLocated, MB_OK, kRemovalCaption,
-     L"A formally installed copy of " KESTRELON_PRODUCT L" could not be located. Now exiting the uninstaller."},
+     {L"A formally installed copy of " KESTRELON_PRODUCT L" could not be located. Now exiting the uninstaller."}},
     {kMessageChanged, MB_ICONERROR, kRemovalCaption,
-     L"The installation changed meanwhile.\nNothing has been removed."},
-    {kMessageNoTempFolder, MB_ICONERROR, kFirstStageCaption, L"Failed to get the temporary folder path"},
-    {kMessageNoOwnPath, MB_ICONERROR, kFirstStageCaption, L"Failed to get the current executable path"},
-    {kMessageCopyFailed, MB_ICONERROR, kFirstStageCaption, L"Failed to copy the executable to the temporary folder"},
+     {L"The installation changed meanwhile.\nNothing has been removed."}},
+    {kMessageNoTempFolder, MB_ICONERROR, kFirstStageCaption, {L"Failed to get the temporary folder path"}},
+    {kMessageNoOwnPath, MB_ICONERROR, kFirstStageCaption, {L"Failed to get the current executable path"}},
+    {kMessageCopyFailed, MB_ICONERROR, kFirstStageCaption, {L"Failed to copy the executable to the temporary folder"}},
     // The copy's command line holds the paths of the copy, the installed
     // folder and the log, each of at most 259 characters, and has room for
     // all three: this is told only if that ever stops being so.
     {kMessageCommandTooLong, MB_ICONERROR, kFirstStageCaption,
-     L"Failed to start the copy: the installed folder's path is too long for its command line."},
+     {L"Failed to start the copy: the installed folder's path is too long for its command line."}},
     // The command line that could not be started is the message.
-    {kMessageStartFailed, MB_ICONERROR, kFirstStageCaption, MESSAGE_ARG0},
-    {kMessageRemoved, MB_OK, kRemovalCaption, REMOVED},
+    {kMessageStartFailed, MB_ICONERROR, kFirstStageCaption, {MESSAGE_ARG0}},
+    {kMessageRemoved, MB_OK, kRemovalCaption, {kRemoved}},
     {kMessageRemovedUserDataLeft, MB_ICONWARNING, kRemovalCaption,
-     REMOVED WHAT_IS_LEFT(L"\" could not be deleted: delete it once the browser is closed.")},
+     {kRemoved, WHAT_IS_LEFT(L"\" could not be deleted: delete it once the browser is closed.")}},
     {kMessageRemovedShortcutLeft, MB_ICONWARNING, kRemovalCaption,
-     REMOVED WHAT_IS_LEFT(L"\" could not be deleted: delete it by hand.")},
+     {kRemoved, WHAT_IS_LEFT(L"\" could not be deleted: delete it by hand.")}},
     {kMessageRemovedRecordsLeft, MB_ICONWARNING, kRemovalCaption,
-     REMOVED WHAT_IS_LEFT(L"\" could not be removed, and the uninstaller went with the folder: install " KESTRELON_PRODUCT
-                          L" again and uninstall it to remove them.")},
+     {kRemoved, WHAT_IS_LEFT(L"\" could not be removed, and the uninstaller went with the folder: "
+      L"install " KESTRELON_PRODUCT L" again and uninstall it to remove them.")}},
     {kMessageRemovalFailed, MB_ICONERROR, kRemovalCaption,
-     L"Unable to remove the " KESTRELON_PRODUCT L" directory."
-     WHAT_IS_LEFT(L"\" could not be removed: run the uninstaller again to finish the removal.")},
+     {L"Unable to remove the " KESTRELON_PRODUCT L" directory." WHAT_IS_LEFT(
+         L"\" could not be removed: run the uninstaller again to finish the removal.")}},
 };
 
 constexpr MessageTable kRemovalTables[] = {{kRemovalMessages, CountOf(kRemovalMessages)},
-                                       {kLockMessages, kLockMessageRows}};
+                                           {kLockMessages, kLockMessageRows},
+                                           {kRecoveryMessages, kRecoveryMessageRows}};
 constexpr ProgramMessages kRemovalTexts = {kRemovalTables, CountOf(kRemovalTables), &kCodeOnly};
 
 // The message of a removal that ran, by how it ended.
@@ -87,17 +88,15 @@ const MessageText& ComposeRemovalMessage(const RunOutcome& outcome, wchar_t* out
   return ComposeOutcome(outcome, kRemovalTexts, out, capacity);
 }
 
-void ShowOutcome(const RunOutcome& outcome) {
-  ShowOutcomeFrom(NULL, outcome, kRemovalTexts);
-}
+void ShowOutcome(const RunOutcome& outcome) { ShowOutcomeFrom(NULL, outcome, kRemovalTexts); }
 
 RunOutcome RemovalEnd(const Removal& removal, const RunOutcome& outcome, const RemovalReport& report) {
   // A shortcut left is a file the records no longer lead to: only the user
   // can delete it. Records left still name the folder, for the next run.
   MessageId message = EndMessageOf(outcome.kind, GetFileAttributesW(report.left) != INVALID_FILE_ATTRIBUTES);
   BOOL no_installation = removal.verdict == kPathNotInstallation;
-  BOOL kept = message != kMessageRemovalFailed &&
-              (no_installation || (!report.folder_gone && removal.folder[0] != L'\0'));
+  BOOL kept =
+      message != kMessageRemovalFailed && (no_installation || (!report.folder_gone && removal.folder[0] != L'\0'));
   if (kept) LogStep("folder left", removal.folder, removal.look.survey.owned.users.count > 0);
   // What is left when nothing could be removed is the folder itself.
   BOOL tells_left = outcome.kind != kExitSuccess && outcome.kind != kExitInUse;

@@ -16,7 +16,7 @@ namespace {
 // The text of a lock's failure, from the lock's own messages.
 std::wstring LockText(const RunOutcome& failure) {
   const MessageTable table = {kLockMessages, kLockMessageRows};
-  const MessageText none = {kMessageNone, 0, L"", L""};
+  const MessageText none = {kMessageNone, 0, L"", {L""}};
   wchar_t text[kOutcomeTextCapacity];
   const ProgramMessages messages = {&table, 1, &none};
   EXPECT_NE(&ComposeOutcome(failure, messages, text, kOutcomeTextCapacity), &none) << "no text of its own";

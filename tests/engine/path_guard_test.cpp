@@ -20,7 +20,7 @@ namespace {
 std::wstring RefusalText(const RefusedPath& refused, const wchar_t* lead, const wchar_t* tail,
                          size_t capacity = kMessageCapacity) {
   std::wstring shape = std::wstring(lead) + L"\"" MESSAGE_ARG0 L"\": " MESSAGE_ARG1 L"." + tail;
-  const MessageText row = {kMessageRemovalRefused, 0, L"", shape.c_str()};
+  const MessageText row = {kMessageRemovalRefused, 0, L"", {shape.c_str()}};
   const MessageTable table = {&row, 1};
   const ProgramMessages messages = {&table, 1, &row};
   std::vector<wchar_t> text(capacity);

@@ -627,7 +627,8 @@ TEST(SetupMessages, EveryIdSetupMakesHasItsOwnText) {
                  {kMessagePayloadContents, 0b011}, {kMessagePayloadKind, 0b011}, {kMessagePayloadMissing, 0b011},
                  {kMessageClearingFailed, 0b000}, {kMessageUserEntry, 0b011}, {kMessageStepsFailed, 0b011},
                  {kMessageStepsFailedForUser, 0b011}, {kMessageNoPath, 0b000}, {kMessageBothScopes, 0b000}, {kMessageNoMemory, 0b000},
-                 {kMessageLockBusy, 0b000}, {kMessageLockRefused, 0b000}, {kMessageLockTaken, 0b011}});
+                 {kMessageLockBusy, 0b000}, {kMessageLockRefused, 0b000}, {kMessageLockTaken, 0b011},
+                 {kMessageLeftNoAccessLists, 0b001}, {kMessageLeftUnvouched, 0b011}});
   wchar_t text[kOutcomeTextCapacity];
   EXPECT_EQ(ComposeSetupMessage(Failure(kExitOther, 87, kMessageLockFailed), text, CountOf(text)).id, kMessageWin32Error);
   EXPECT_EQ(std::wstring(text), L"Error. Win32 error code is 87");

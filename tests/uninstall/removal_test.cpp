@@ -626,7 +626,7 @@ TEST(RemovalMessages, EveryIdTheUninstallerMakesHasItsOwnText) {
                  {kMessageChanged, 0b000}, {kMessageNoTempFolder, 0b000}, {kMessageNoOwnPath, 0b000}, {kMessageCopyFailed, 0b000},
                  {kMessageCommandTooLong, 0b000}, {kMessageStartFailed, 0b001}, {kMessageRemoved, 0b011},
                  {kMessageRemovedUserDataLeft, 0b111}, {kMessageRemovedShortcutLeft, 0b111}, {kMessageRemovedRecordsLeft, 0b111},
-                 {kMessageRemovalFailed, 0b100}});
+                 {kMessageRemovalFailed, 0b100}, {kMessageLeftNoAccessLists, 0b001}, {kMessageLeftUnvouched, 0b011}});
 }
 
 }  // namespace
