@@ -45,4 +45,7 @@ const MessageText& ComposeBundleMessage(const RunOutcome& outcome, wchar_t* out,
   return ComposeOutcome(outcome, kBundleTexts, out, capacity);
 }
 
-void ShowOutcome(const RunOutcome& outcome) { ShowOutcomeFrom(NULL, outcome, kBundleTexts); }
+const RunOutcome& ShowOutcome(const RunOutcome& outcome) {
+  ShowOutcomeFrom(NULL, outcome, kBundleTexts);
+  return outcome;
+}

@@ -5,8 +5,9 @@
 
 #include "outcome.h"
 
-// Shows |outcome|'s message; nothing for an outcome with none.
-void ShowOutcome(const RunOutcome& outcome);
+// Shows |outcome|'s message; nothing for an outcome with none. Returns
+// |outcome|.
+const RunOutcome& ShowOutcome(const RunOutcome& outcome);
 
 // The text of |outcome|'s message into |out| of |capacity| characters (cut
 // when it does not fit), and its row: an id that the bundle has no text of

@@ -23,12 +23,6 @@ const wchar_t kClassName[] = L"KestrelonBundleWindow";
 const wchar_t kSetupFile[] = L"kestrelon_setup.exe";
 const DWORD kCommandCapacity = 32768;
 
-// |outcome|'s message shown: the run ends with it.
-RunOutcome Told(const RunOutcome& outcome) {
-  ShowOutcome(outcome);
-  return outcome;
-}
-
 // The progress window while the archive unpacks.
 struct UnpackTask {
   const Archive* archive;
@@ -192,7 +186,7 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   HANDLE file = NULL;
   DWORD status = OpenRelative({NULL, image, TextLength(image)}, GENERIC_READ | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_DELETE, kOpenNonFolder, &file);
   LogStep("bundle opened", image, status);
-  if (status != ERROR_SUCCESS) return Told(Failure(kExitOther, status, kMessageOwnFileUnreadable, {image}));
+  if (status != ERROR_SUCCESS) return ShowOutcome(Failure(kExitOther, status, kMessageOwnFileUnreadable, {image}));
   Archive archive;
   status = ReadArchive(file, &archive);
   LogStep("bundle index read", image, status);
@@ -222,5 +216,5 @@ RunOutcome RunBundle(const BundleRun& run, const wchar_t* image, const wchar_t* 
   CloseHandleAndReset(&temp_held);
   FreeArchive(&archive);
   CloseHandleAndReset(&file);
-  return Told(outcome);
+  return ShowOutcome(outcome);
 }

@@ -47,6 +47,8 @@ const MessageText* FindMessage(MessageId id, const MessageText* table, size_t ro
 
 }  // namespace
 
+const wchar_t kWin32ErrorText[] = L"Error. Win32 error code is " MESSAGE_CODE;
+
 RunOutcome Outcome(StandardExit kind, DWORD code) { return Failure(kind, code, kMessageNone, NULL, 0); }
 
 RunOutcome Failure(StandardExit kind, DWORD code, MessageId message, const wchar_t* const* args, int count) {

@@ -106,6 +106,10 @@ const wchar_t* OutcomeArg(const RunOutcome& outcome, int index);
 #define MESSAGE_IF L"\x06"
 #define MESSAGE_END_IF L"\x07"
 
+// The text of an outcome told by its code alone, for a program's row of
+// an id it has no text of.
+extern const wchar_t kWin32ErrorText[];
+
 // The text of one message id in a program's table: its parts one after the
 // other (unused ones NULL), so that texts several messages share are kept
 // once. A part left out (MESSAGE_IF) lies within one part.

@@ -52,15 +52,9 @@ wchar_t* MakeDefaultFolder(BOOL user_level) {
   return folder;
 }
 
-// A failure of the command line itself, told at once: no run follows.
-RunOutcome Told(const RunOutcome& outcome) {
-  ShowOutcome(NULL, outcome);
-  return outcome;
-}
-
 RunOutcome RunUnattended(SetupOptions options, wchar_t* default_folder) {
   if (options.path == NULL) options.path = default_folder;
-  if (options.path == NULL) return Told(Failure(kExitBadTarget, ERROR_SUCCESS, kMessageNoPath));
+  if (options.path == NULL) return ShowOutcome(NULL, Failure(kExitBadTarget, ERROR_SUCCESS, kMessageNoPath));
   return RunInstallation(NULL, options);
 }
 
@@ -68,14 +62,19 @@ RunOutcome Run(HINSTANCE instance, const SetupCommandLine& given) {
   SetupCommandLine command = given;
   LogCommandLine(command);
   if (command.silent && command.suppress_boxes) MessageBoxesSuppressed = 1;
-  if (command.system_level && command.user_level) return Told(Failure(kExitBadTarget, ERROR_SUCCESS, kMessageBothScopes));
+  // The command line's own failures are told at once: no run follows.
+  if (command.system_level && command.user_level) {
+    return ShowOutcome(NULL, Failure(kExitBadTarget, ERROR_SUCCESS, kMessageBothScopes));
+  }
   command.options.all_users = command.system_level ? 1 : 0;
   // The default folder is wanted when --system-level or --user-level came
   // before any --path=; a later --path= replaces it.
   wchar_t* default_folder = NULL;
   if (command.default_folder_needed) {
     default_folder = MakeDefaultFolder(command.user_level);
-    if (default_folder == NULL) return Told(Failure(kExitOther, ERROR_NOT_ENOUGH_MEMORY, kMessageNoMemory));
+    if (default_folder == NULL) {
+      return ShowOutcome(NULL, Failure(kExitOther, ERROR_NOT_ENOUGH_MEMORY, kMessageNoMemory));
+    }
   }
   RunOutcome outcome = command.silent ? RunUnattended(command.options, default_folder)
                                       : RunSetupWindow(instance, command.options.all_users);

@@ -16,7 +16,7 @@ const wchar_t kStepsFailed[] =
 const wchar_t kCommandCaption[] = L"Kestrelon Setup";
 
 const MessageText kWin32Error = {
-    kMessageWin32Error, MB_ICONERROR, L"Error", {L"Error. Win32 error code is " MESSAGE_CODE}};
+    kMessageWin32Error, MB_ICONERROR, L"Error", {kWin32ErrorText}};
 
 const MessageText kSetupMessages[] = {
     {kMessageTargetRefused, MB_ICONERROR, kSetupCaption,
@@ -76,4 +76,7 @@ const MessageText& ComposeSetupMessage(const RunOutcome& outcome, wchar_t* out, 
   return ComposeOutcome(outcome, kSetupTexts, out, capacity);
 }
 
-void ShowOutcome(HWND owner, const RunOutcome& outcome) { ShowOutcomeFrom(owner, outcome, kSetupTexts); }
+const RunOutcome& ShowOutcome(HWND owner, const RunOutcome& outcome) {
+  ShowOutcomeFrom(owner, outcome, kSetupTexts);
+  return outcome;
+}

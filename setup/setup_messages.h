@@ -6,8 +6,8 @@
 #include "outcome.h"
 
 // Shows |outcome|'s message in a box owned by |owner| (NULL when
-// unattended); nothing for an outcome with none.
-void ShowOutcome(HWND owner, const RunOutcome& outcome);
+// unattended); nothing for an outcome with none. Returns |outcome|.
+const RunOutcome& ShowOutcome(HWND owner, const RunOutcome& outcome);
 
 // The text of |outcome|'s message into |out| of |capacity| characters (cut
 // when it does not fit), and its row: an id that setup has no text of is

@@ -4,7 +4,6 @@
 #include "exit_codes.h"
 #include "first_stage.h"
 #include "handles.h"
-#include "message_box.h"
 #include "path_shape.h"
 #include "private_temp.h"
 #include "removal_messages.h"

@@ -191,6 +191,26 @@ BOOL FindFolder(const UninstallOptions& options, Removal* removal) {
   return copied;
 }
 
+// The run from finding the folder to its end, the lock let go again.
+RunOutcome FindThenRemove(const UninstallOptions& options, Removal* removal, RunHolds* holds) {
+  if (!FindFolder(options, removal)) {
+    // Nothing names a folder; records of the product that name none (a
+    // removal stopped while it deleted them) are left-overs, and go.
+    DWORD status = RemoveRegistrationOf(L"");
+    LogStep("registration naming no folder removed", NULL, status);
+    return Failure(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status, kMessageNotLocated);
+  }
+  if (!JoinPath(removal->first_stage_file, kPathCapacity, removal->folder, kUninstallerFile)) {
+    removal->first_stage_file[0] = L'\0';
+  }
+  if (options.silent) FindWaitingFirstStage(options.first_stage, &holds->first_stage);
+  RunOutcome outcome = Outcome(kExitSuccess);
+  if (!CheckPlaceThenLock(removal, holds, &outcome)) return outcome;
+  outcome = LookThenRemove(removal, options, holds);
+  ReleaseInstallationLock(&holds->lock);
+  return outcome;
+}
+
 }  // namespace
 
 BOOL RegistrationIsMachineWide(const wchar_t* folder) {
@@ -203,26 +223,8 @@ RunOutcome RunRemoval(const UninstallOptions& options) { return RunRemovalWith(o
 RunOutcome RunRemovalWith(const UninstallOptions& options, DWORD lock_wait_ms) {
   Removal removal;
   ZeroMemory(&removal, sizeof(removal));
-  if (!FindFolder(options, &removal)) {
-    // Nothing names a folder; records of the product that name none (a
-    // removal stopped while it deleted them) are left-overs, and go.
-    DWORD status = RemoveRegistrationOf(L"");
-    LogStep("registration naming no folder removed", NULL, status);
-    RunOutcome outcome = Failure(status == ERROR_SUCCESS ? kExitSuccess : kExitRecordsLeft, status, kMessageNotLocated);
-    ShowOutcome(outcome);
-    return outcome;
-  }
-  if (!JoinPath(removal.first_stage_file, kPathCapacity, removal.folder, kUninstallerFile)) removal.first_stage_file[0] = L'\0';
   RunHolds holds = {lock_wait_ms, NULL, {NULL, NULL, NULL}};
-  if (options.silent) FindWaitingFirstStage(options.first_stage, &holds.first_stage);
-  RunOutcome outcome = Outcome(kExitSuccess);
-  if (!CheckPlaceThenLock(&removal, &holds, &outcome)) {
-    CloseFirstStageHandles(&holds.first_stage);
-    ShowOutcome(outcome);
-    return outcome;
-  }
-  outcome = LookThenRemove(&removal, options, &holds);
-  ReleaseInstallationLock(&holds.lock);
+  RunOutcome outcome = FindThenRemove(options, &removal, &holds);
   // Told once the lock is let go: no other run waits on the box.
   ShowOutcome(outcome);
   // No first stage waits for this copy's end to delete its folder (none

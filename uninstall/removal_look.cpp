@@ -4,6 +4,7 @@
 #include "product_names.h"
 #include "recovery.h"
 #include "removal.h"
+#include "removal_messages.h"
 #include "run_log.h"
 #include "work_folder.h"
 

@@ -4,8 +4,18 @@
 #pragma once
 #include <windows.h>
 
+#include "bounded_string.h"
+#include "path_guard.h"
 #include "path_identity.h"
-#include "removal_messages.h"
+
+// What the removal of one folder works on.
+struct Removal {
+  PathBuffer folder;     // the installed folder, or empty when the registration named none
+  FolderLook look;       // the guard's finding
+  PathVerdict verdict;
+  PathBuffer user_data;  // the user data folder, when it is to go and can be named
+  PathBuffer first_stage_file;  // folder\uninstall.exe: the running first stage of a silent removal
+};
 
 // What a look at the folder serves.
 enum LookPurpose {

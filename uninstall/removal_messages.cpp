@@ -6,6 +6,7 @@
 #include "installation_lock.h"
 #include "message_box.h"
 #include "product_names.h"
+#include "recovery.h"
 #include "run_log.h"
 
 namespace {
@@ -24,7 +25,7 @@ const wchar_t kFirstStageCaption[] = L"Uninstaller";
 const wchar_t kRemoved[] = KESTRELON_PRODUCT L" has been uninstalled." FOLDER_KEPT;
 
 const MessageText kCodeOnly = {
-    kMessageWin32Error, MB_ICONERROR, kRemovalCaption, {L"Error. Win32 error code is " MESSAGE_CODE}};
+    kMessageWin32Error, MB_ICONERROR, kRemovalCaption, {kWin32ErrorText}};
 
 const MessageText kRemovalMessages[] = {
     {kMessageRemovalRefused, MB_ICONERROR, kRemovalCaption,
@@ -88,7 +89,10 @@ const MessageText& ComposeRemovalMessage(const RunOutcome& outcome, wchar_t* out
   return ComposeOutcome(outcome, kRemovalTexts, out, capacity);
 }
 
-void ShowOutcome(const RunOutcome& outcome) { ShowOutcomeFrom(NULL, outcome, kRemovalTexts); }
+const RunOutcome& ShowOutcome(const RunOutcome& outcome) {
+  ShowOutcomeFrom(NULL, outcome, kRemovalTexts);
+  return outcome;
+}
 
 RunOutcome RemovalEnd(const Removal& removal, const RunOutcome& outcome, const RemovalReport& report) {
   // A shortcut left is a file the records no longer lead to: only the user

@@ -140,29 +140,42 @@ TEST_F(SetupEndToEnd, FirstPathWins) {
   EXPECT_FALSE(Exists(other));
 }
 
-struct NoPathCase {
+// A command line that setup refuses: its message, and exit code 0.
+struct CommandLineCase {
   const char* name;
   const wchar_t* arguments;
+  const wchar_t* text;
 };
 
-class NoPathTest : public ProductTest, public ::testing::WithParamInterface<NoPathCase> {};
+const wchar_t kNoPathText[] =
+    L"Failed to specify a valid path for unattended mode. Please provide a valid path and try again.";
+const wchar_t kBothScopesText[] =
+    L"--system-level and --user-level exclude each other: give one of them.\nNothing has been changed.";
 
-TEST_P(NoPathTest, ShowsTheMessageAndExitsWithZero) {
-  RunResult run = RunProgram(setup_, GetParam().arguments, work_);
+class CommandLineRefusedTest : public ProductTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLineRefusedTest, ShowsTheMessageAndExitsWithZero) {
+  std::wstring arguments = GetParam().arguments;
+  size_t mark = arguments.find(L"{target}");
+  if (mark != std::wstring::npos) arguments.replace(mark, 8, PathArgument(target_));
+  RunResult run = RunProgram(setup_, arguments, work_);
   EXPECT_EQ(run.exit_code, 0u);
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].caption, kSetupCaption);
-  EXPECT_EQ(run.boxes[0].text,
-            L"Failed to specify a valid path for unattended mode. Please provide a valid path and try again.");
+  EXPECT_EQ(run.boxes[0].text, GetParam().text);
   EXPECT_TRUE(run.boxes[0].has_icon);
   EXPECT_EQ(run.boxes[0].buttons, std::vector<int>{IDOK});
+  EXPECT_FALSE(Exists(target_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NoPathTest,
-                         ::testing::Values(NoPathCase{"SilentAlone", L"--silent"},
-                                           NoPathCase{"EmptyPath", L"--silent --path="},
-                                           NoPathCase{"OtherOptions", L"--silent --shortcuts --ungoogled"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineRefusedTest,
+    ::testing::Values(CommandLineCase{"SilentAlone", L"--silent", kNoPathText},
+                      CommandLineCase{"EmptyPath", L"--silent --path=", kNoPathText},
+                      CommandLineCase{"OtherOptions", L"--silent --shortcuts --ungoogled", kNoPathText},
+                      CommandLineCase{"BothScopes", L"--silent --system-level --user-level {target}", kBothScopesText},
+                      CommandLineCase{"BothScopesWithTheWindow", L"--user-level --system-level", kBothScopesText}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupEndToEnd, WithoutSilentTheWindowOpens) {
   // Options are case-sensitive: "--SILENT" is no unattended run.
