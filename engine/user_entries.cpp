@@ -34,7 +34,7 @@ DWORD MoveBackMerging(HANDLE from_root, HANDLE to_root, PathBuffer relative) {
   if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
   if (status != ERROR_ALREADY_EXISTS) return status;
   OwnedHandle folder;
-  if (OpenInside(from_root, relative, TextLength(relative), FALSE, folder.out()) != ERROR_SUCCESS) return status;
+  if (OpenInside(from_root, relative, TextLength(relative), kInsideExisting, folder.out()) != ERROR_SUCCESS) return status;
   MergeContext merge = {from_root, to_root, relative, ERROR_SUCCESS};
   PathBuffer shown;
   if (CopyInto(shown, relative) != kBoundedOk) shown[0] = L'\0';

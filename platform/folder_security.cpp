@@ -37,14 +37,13 @@ const BYTE kDeniedCallbackAce = 10;  // ACCESS_DENIED_CALLBACK_ACE_TYPE
 const size_t kTokenUserBytes = 256;
 
 DWORD TokenUserSid(BYTE* buffer, DWORD size, PSID* sid) {
-  HANDLE token = NULL;
-  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+  OwnedHandle token;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.out()) &&
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) {
     return GetLastError();
   }
   DWORD needed = 0;
-  DWORD status = GetTokenInformation(token, TokenUser, buffer, size, &needed) ? ERROR_SUCCESS : GetLastError();
-  CloseHandleAndReset(&token);
+  DWORD status = GetTokenInformation(token.get(), TokenUser, buffer, size, &needed) ? ERROR_SUCCESS : GetLastError();
   if (status == ERROR_SUCCESS) *sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
   return status;
 }
@@ -146,11 +145,9 @@ BOOL CurrentUserSidText(wchar_t* out, size_t capacity) {
     SetLastError(status);
     return FALSE;
   }
-  wchar_t* text = NULL;
-  if (!ConvertSidToStringSidW(sid, &text)) return FALSE;
-  BOOL copied = CopyBounded(out, capacity, text) == kBoundedOk;
-  LocalFree(text);
-  return copied;
+  OwnedLocal<wchar_t*> text;
+  if (!ConvertSidToStringSidW(sid, text.out())) return FALSE;
+  return CopyBounded(out, capacity, text.get()) == kBoundedOk;
 }
 
 BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, SecurityTextExtras extras, wchar_t* out,
@@ -169,40 +166,35 @@ BOOL FolderSecurityText(FolderAudience audience, const wchar_t* user_sid, Securi
 }
 
 DWORD CreateProtectedFolder(const wchar_t* path, FolderAudience audience, DWORD access, HANDLE* out) {
-  HANDLE held = NULL, parent = NULL;
+  OwnedHandle held, parent;
   PathBuffer parent_path;
   const wchar_t* name = NULL;
   if (!SplitFolderPath(path, parent_path, &name)) return ERROR_INVALID_NAME;
-  DWORD status = OpenFolderChecked(parent_path, FILE_ADD_SUBDIRECTORY, &parent);
+  DWORD status = OpenFolderChecked(parent_path, FILE_ADD_SUBDIRECTORY, parent.out());
   BOOL labeled = audience == kAudiencePrivate && Security.elevated();
   // An owner of Administrators needs an administrator's token; without one
   // the folder is the user's.
   for (BOOL with_owner = audience == kAudienceMachine; status == ERROR_SUCCESS; with_owner = FALSE) {
-    PSECURITY_DESCRIPTOR security = NULL;
-    status = MakeSecurity(audience, with_owner, labeled, &security);
+    OwnedLocal<PSECURITY_DESCRIPTOR> security;
+    status = MakeSecurity(audience, with_owner, labeled, security.out());
     if (status == ERROR_SUCCESS) {
-      status = Security.create_folder({parent, name, TrimmedLength(name)}, access, security, &held);
-      LocalFree(security);
+      status = Security.create_folder({parent.get(), name, TrimmedLength(name)}, access, security.get(), held.out());
     }
     if (status != ERROR_INVALID_OWNER || !with_owner) break;
     status = ERROR_SUCCESS;
   }
-  CloseHandleAndReset(&parent);
-  if (out != NULL) *out = held;
-  else CloseHandleAndReset(&held);
+  if (out != NULL) *out = held.release();
   return status;
 }
 
 DWORD ProtectHeldFolder(HANDLE folder, FolderAudience audience) {
-  PSECURITY_DESCRIPTOR security = NULL;
-  DWORD status = MakeSecurity(audience, FALSE, FALSE, &security);
+  OwnedLocal<PSECURITY_DESCRIPTOR> security;
+  DWORD status = MakeSecurity(audience, FALSE, FALSE, security.out());
   if (status != ERROR_SUCCESS) return status;
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = NULL;
-  status = GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted) ? Security.protect(folder, dacl)
-                                                                             : GetLastError();
-  LocalFree(security);
-  return status;
+  return GetSecurityDescriptorDacl(security.get(), &present, &dacl, &defaulted) ? Security.protect(folder, dacl)
+                                                                                 : GetLastError();
 }
 
 BOOL ProtectedFor(PSID owner, PACL dacl, FolderAudience audience, PSID user, BOOL user_is_admin) {
@@ -218,8 +210,8 @@ DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path, FolderAudience audie
   if (!Security.keeps_lists(path)) return ERROR_NOT_SUPPORTED;
   PSID owner = NULL;
   PACL dacl = NULL;
-  PSECURITY_DESCRIPTOR security = NULL;
-  DWORD status = Security.read(handle, &owner, &dacl, &security);
+  OwnedLocal<PSECURITY_DESCRIPTOR> security;
+  DWORD status = Security.read(handle, &owner, &dacl, security.out());
   if (status != ERROR_SUCCESS) return status;
   BYTE buffer[kTokenUserBytes];
   PSID user = NULL;
@@ -228,7 +220,6 @@ DWORD CheckTrustedOwner(HANDLE handle, const wchar_t* path, FolderAudience audie
     BOOL owner_rightful = owner != NULL && IsValidSid(owner) && (IsMachineAccount(owner) || EqualSid(owner, user));
     status = owner_rightful ? ERROR_INVALID_ACL : ERROR_INVALID_OWNER;
   }
-  LocalFree(security);
   return status;
 }
 
@@ -240,22 +231,21 @@ BOOL OthersHold(HANDLE handle, DWORD rights, wchar_t* who) {
   who[0] = L'\0';
   PSID owner = NULL;
   PACL dacl = NULL;
-  PSECURITY_DESCRIPTOR security = NULL;
-  if (Security.read(handle, &owner, &dacl, &security) != ERROR_SUCCESS) return FALSE;
+  OwnedLocal<PSECURITY_DESCRIPTOR> security;
+  if (Security.read(handle, &owner, &dacl, security.out()) != ERROR_SUCCESS) return FALSE;
   BYTE buffer[kTokenUserBytes];
-  PSID accounts[2] = {NULL, NULL};
-  if (ConvertStringSidToSidW(kInstallerService, &accounts[0]) == FALSE) accounts[0] = NULL;
+  OwnedLocal<PSID> installer;
+  // A failed conversion gives nothing to free.
+  if (ConvertStringSidToSidW(kInstallerService, installer.out()) == FALSE) installer.release();
+  PSID accounts[2] = {installer.get(), NULL};
   if (TokenUserSid(buffer, sizeof(buffer), &accounts[1]) != ERROR_SUCCESS) accounts[1] = NULL;
   BOOL unknown = FALSE;
   PSID other = dacl == NULL ? NULL : FirstOtherWith(dacl, rights, RightfulBesideInstallation, accounts, &unknown);
-  wchar_t* text = NULL;
   BOOL others = dacl == NULL || unknown || other != NULL;
-  if (other != NULL && ConvertSidToStringSidW(other, &text)) {
-    if (CopyBounded(who, kSidTextCapacity, text) != kBoundedOk) who[0] = L'\0';
-    LocalFree(text);
+  OwnedLocal<wchar_t*> text;
+  if (other != NULL && ConvertSidToStringSidW(other, text.out())) {
+    if (CopyBounded(who, kSidTextCapacity, text.get()) != kBoundedOk) who[0] = L'\0';
   }
-  if (accounts[0] != NULL) LocalFree(accounts[0]);
-  LocalFree(security);
   return others;
 }
 }  // namespace

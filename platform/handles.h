@@ -63,6 +63,16 @@ inline void FreeHeapAndReset(wchar_t** text) {
   *text = NULL;
 }
 
+// What Windows hands out from LocalAlloc: security descriptors, SIDs, the
+// texts of SIDs.
+template <typename T>
+inline void FreeLocalAndReset(T* memory) {
+  if (*memory != NULL) LocalFree(*memory);
+  *memory = NULL;
+}
+
 typedef Owned<HANDLE, CloseHandleAndReset> OwnedHandle;
 typedef Owned<HKEY, CloseKeyAndReset> OwnedKey;
 typedef Owned<wchar_t*, FreeHeapAndReset> OwnedText;  // a text on the process heap
+template <typename T>
+using OwnedLocal = Owned<T, FreeLocalAndReset<T>>;  // a block from LocalAlloc

@@ -46,51 +46,55 @@ DWORD RenameFolderOnce(void* context) {
   return rename->rename(rename->path, rename->new_parent, rename->name);
 }
 
+// Opens (or makes) the one folder |at| names, as itself: neither a reparse
+// point nor what a link leads to.
+DWORD OpenFolderStep(const RelativeName& at, InsideOpen open, HANDLE* out) {
+  OwnedHandle next;
+  DWORD status = OpenRelative(at, kMoveFolderRights, kShareAll, kOpenFolder, next.out());
+  if ((status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) && open == kInsideCreate) {
+    status = CreateFolderRelative(at, kMoveFolderRights, NULL, next.out());
+  }
+  DWORD attributes = 0, tag = 0;
+  if (status == ERROR_SUCCESS) status = QueryAttributeTag(next.get(), &attributes, &tag);
+  if (status == ERROR_SUCCESS && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                                  !OpenedChildIsNamed(at.parent, next.get(), at.name, at.length))) {
+    status = kLinkRootError;
+  }
+  if (status == ERROR_SUCCESS) *out = next.release();
+  return status;
+}
+
 }  // namespace
 
-DWORD OpenInside(HANDLE root, const wchar_t* relative, size_t length, BOOL create, HANDLE* out) {
+DWORD OpenInside(HANDLE root, const wchar_t* relative, size_t length, InsideOpen open, HANDLE* out) {
   *out = NULL;
-  HANDLE current = root;
-  size_t start = 0;
-  DWORD status = ERROR_SUCCESS;
-  while (status == ERROR_SUCCESS && start < length) {
+  if (length == 0) return ERROR_INVALID_NAME;
+  OwnedHandle held;  // the folder reached so far, once it is below |root|
+  for (size_t start = 0; start < length;) {
     size_t end = start;
     while (end < length && relative[end] != L'\\') ++end;
-    HANDLE next = NULL;
-    status = OpenRelative({current, relative + start, end - start}, kMoveFolderRights, kShareAll, kOpenFolder, &next);
-    if ((status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) && create) {
-      status = CreateFolderRelative({current, relative + start, end - start}, kMoveFolderRights, NULL, &next);
-    }
-    if (status == ERROR_SUCCESS) {
-      DWORD attributes = 0, tag = 0;
-      status = QueryAttributeTag(next, &attributes, &tag);
-      if (status == ERROR_SUCCESS && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                                      !OpenedChildIsNamed(current, next, relative + start, end - start))) {
-        status = kLinkRootError;
-      }
-    }
-    if (current != root) CloseHandleAndReset(&current);
-    if (status != ERROR_SUCCESS) {
-      CloseHandleAndReset(&next);
-      return status;
-    }
-    current = next;
+    OwnedHandle next;
+    DWORD status = OpenFolderStep({held.get() != NULL ? held.get() : root, relative + start, end - start}, open,
+                                  next.out());
+    if (status != ERROR_SUCCESS) return status;
+    // The folder above goes once the one below it is held.
+    *held.out() = next.release();
     start = end + 1;
   }
-  *out = current;
+  *out = held.release();
   return ERROR_SUCCESS;
 }
 
 DWORD OpenToMove(HANDLE parent, const wchar_t* name, size_t length, HANDLE* entry) {
-  DWORD status = OpenRelative({parent, name, length}, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, entry);
-  if (status != ERROR_SUCCESS) return status;
+  OwnedHandle opened;
+  DWORD status = OpenRelative({parent, name, length}, DELETE | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, opened.out());
   DWORD attributes = 0, tag = 0;
-  status = QueryAttributeTag(*entry, &attributes, &tag);
+  if (status == ERROR_SUCCESS) status = QueryAttributeTag(opened.get(), &attributes, &tag);
   if (status == ERROR_SUCCESS && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      !OpenedChildIsNamed(parent, *entry, name, length)) {
+      !OpenedChildIsNamed(parent, opened.get(), name, length)) {
     status = kLinkRootError;
   }
-  if (status != ERROR_SUCCESS) CloseHandleAndReset(entry);
+  if (status == ERROR_SUCCESS) *entry = opened.release();
   return status;
 }
 
@@ -104,19 +108,21 @@ DWORD MoveRelative(HANDLE from, HANDLE to, const wchar_t* relative, const wchar_
   size_t name_at = length;
   while (name_at > 0 && relative[name_at - 1] != L'\\') --name_at;
   size_t parent_length = name_at > 0 ? name_at - 1 : 0;
-  HANDLE from_parent = from, to_parent = to, entry = NULL;
+  // The folders that hold it below |from| and |to|, when it is not at the top.
+  OwnedHandle from_inside, to_inside, entry;
   DWORD status = ERROR_SUCCESS;
-  if (parent_length > 0) status = OpenInside(from, relative, parent_length, FALSE, &from_parent);
+  if (parent_length > 0) status = OpenInside(from, relative, parent_length, kInsideExisting, from_inside.out());
   if (status == ERROR_SUCCESS) {
-    OpenEntryContext open = {from_parent, relative + name_at, length - name_at, &entry};
+    OpenEntryContext open = {parent_length > 0 ? from_inside.get() : from, relative + name_at, length - name_at,
+                             entry.out()};
     status = RetryWhileShared(OpenEntryOnce, &open, kRetryStep, shown);
   }
-  if (status == ERROR_SUCCESS && parent_length > 0) status = OpenInside(to, relative, parent_length, TRUE, &to_parent);
-  if (status == ERROR_SUCCESS) status = RenameHeld(entry, to_parent, relative + name_at, length - name_at, shown);
+  if (status == ERROR_SUCCESS && parent_length > 0) {
+    status = OpenInside(to, relative, parent_length, kInsideCreate, to_inside.out());
+  }
+  HANDLE to_parent = parent_length > 0 ? to_inside.get() : to;
+  if (status == ERROR_SUCCESS) status = RenameHeld(entry.get(), to_parent, relative + name_at, length - name_at, shown);
   if (status == ERROR_FILE_EXISTS) status = ERROR_ALREADY_EXISTS;
-  CloseHandleAndReset(&entry);
-  if (from_parent != from) CloseHandleAndReset(&from_parent);
-  if (to_parent != to) CloseHandleAndReset(&to_parent);
   return status;
 }
 
@@ -133,9 +139,11 @@ DWORD RetryFolderRename(FolderRenameFn rename, const wchar_t* path, const wchar_
 }
 
 DWORD OpenFolderPair(const wchar_t* from, const wchar_t* to, HANDLE* from_root, HANDLE* to_root) {
+  *from_root = NULL;
   *to_root = NULL;
-  DWORD status = OpenFolderChecked(from, kMoveFolderRights, from_root);
+  OwnedHandle from_held;
+  DWORD status = OpenFolderChecked(from, kMoveFolderRights, from_held.out());
   if (status == ERROR_SUCCESS) status = OpenFolderChecked(to, kMoveFolderRights, to_root);
-  if (status != ERROR_SUCCESS) CloseHandleAndReset(from_root);
+  if (status == ERROR_SUCCESS) *from_root = from_held.release();
   return status;
 }

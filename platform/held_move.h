@@ -10,11 +10,18 @@
 const DWORD kMoveFolderRights = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_ADD_FILE |
                                 FILE_ADD_SUBDIRECTORY;
 
-// Opens (or, with |create|, makes) the folder |relative| (|length|
-// characters) below the held |root|, one name at a time, none of them a
-// reparse point. ERROR_SUCCESS with |*out| (the caller closes it; |root|
-// itself when |length| is 0).
-DWORD OpenInside(HANDLE root, const wchar_t* relative, size_t length, BOOL create, HANDLE* out);
+// Whether OpenInside makes the folders that are missing.
+enum InsideOpen {
+  kInsideExisting,
+  kInsideCreate,
+};
+
+// Opens (or, with kInsideCreate, makes) the folder |relative| (|length|
+// characters, at least one) below the held |root|, one name at a time, none
+// of them a reparse point. ERROR_SUCCESS with a new handle in |*out| that
+// the caller closes; ERROR_INVALID_NAME for an empty |relative|, which
+// would be |root| itself.
+DWORD OpenInside(HANDLE root, const wchar_t* relative, size_t length, InsideOpen open, HANDLE* out);
 
 // Opens the entry |name| below |parent| to move it: the entry itself, a link
 // as the link. One that opens as what a link leads to (a Unix link under

@@ -21,45 +21,47 @@ DWORD SetProblem(DeleteProblem* problem, DWORD code, const wchar_t* path) {
 // Opens the walked file |entry| through its parent with |access| and
 // |share|, and makes sure it is the file that was listed.
 DWORD OpenWalkedFile(const WalkEntry& entry, DWORD access, DWORD share, HANDLE* file) {
-  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, access | FILE_READ_ATTRIBUTES, share, kOpenNonFolder, file);
+  OwnedHandle opened;
+  DWORD status = OpenRelative({entry.parent, entry.name, entry.name_length}, access | FILE_READ_ATTRIBUTES, share,
+                              kOpenNonFolder, opened.out());
   if (status != ERROR_SUCCESS) return status;
   LONGLONG id = 0;
   DWORD attributes = 0, tag = 0;
-  status = QueryAttributeTag(*file, &attributes, &tag);
-  if (status == ERROR_SUCCESS && entry.id != 0) status = QueryFileId(*file, &id);
+  status = QueryAttributeTag(opened.get(), &attributes, &tag);
+  if (status == ERROR_SUCCESS && entry.id != 0) status = QueryFileId(opened.get(), &id);
   if (status == ERROR_SUCCESS && id != 0 && id != entry.id) status = kEntryChangedError;
   // A file that became a reparse point after the listing is a link now.
   if (status == ERROR_SUCCESS && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) status = kEntryChangedError;
-  if (status != ERROR_SUCCESS) CloseHandleAndReset(file);
+  if (status == ERROR_SUCCESS) *file = opened.release();
   return status;
+}
+
+// Whether the walked file |entry| opens with |access| and |share|: the
+// handle goes at once, the opening is the test.
+DWORD TryWalkedFile(const WalkEntry& entry, DWORD access, DWORD share) {
+  OwnedHandle file;
+  return OpenWalkedFile(entry, access, share, file.out());
 }
 
 // A read-only file: Windows grants DELETE on a running program's image but
 // never a write, and the attribute must go before the delete: clear it for
 // the test and put it back.
 DWORD CheckReadOnlyFile(const WalkEntry& entry) {
-  HANDLE attributes_handle = NULL;
-  DWORD status = OpenWalkedFile(entry, FILE_WRITE_ATTRIBUTES, kShareAll, &attributes_handle);
+  OwnedHandle attributes_handle;
+  DWORD status = OpenWalkedFile(entry, FILE_WRITE_ATTRIBUTES, kShareAll, attributes_handle.out());
   if (status != ERROR_SUCCESS) return status;
-  status = SetAttributesByHandle(attributes_handle, entry.attributes & ~FILE_ATTRIBUTE_READONLY);
+  status = SetAttributesByHandle(attributes_handle.get(), entry.attributes & ~FILE_ATTRIBUTE_READONLY);
   if (status == ERROR_SUCCESS) {
-    HANDLE file = NULL;
-    status = OpenWalkedFile(entry, DELETE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, FILE_SHARE_WRITE | FILE_SHARE_READ,
-                            &file);
-    CloseHandleAndReset(&file);
-    SetAttributesByHandle(attributes_handle, entry.attributes);
+    status = TryWalkedFile(entry, DELETE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, FILE_SHARE_WRITE | FILE_SHARE_READ);
+    SetAttributesByHandle(attributes_handle.get(), entry.attributes);
   }
-  CloseHandleAndReset(&attributes_handle);
   return status;
 }
 
 DWORD CheckFileOnce(void* context) {
   const WalkEntry& entry = *static_cast<const WalkEntry*>(context);
   if (entry.attributes & FILE_ATTRIBUTE_READONLY) return CheckReadOnlyFile(entry);
-  HANDLE file = NULL;
-  DWORD status = OpenWalkedFile(entry, DELETE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0, &file);
-  CloseHandleAndReset(&file);
-  return status;
+  return TryWalkedFile(entry, DELETE | FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES, 0);
 }
 
 // A scanner or the indexer that has the file open for a moment is waited
@@ -70,10 +72,8 @@ DWORD CheckFile(const WalkEntry& entry) {
 }
 
 DWORD CheckLink(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes) {
-  HANDLE link = NULL;
-  DWORD status = OpenRemovableLink({parent, name, length}, attributes, DELETE, &link);
-  CloseHandleAndReset(&link);
-  return status;
+  OwnedHandle link;
+  return OpenRemovableLink({parent, name, length}, attributes, DELETE, link.out());
 }
 
 struct CheckContext {
@@ -136,20 +136,18 @@ DWORD OpenFileForDelete(void* context) {
 }
 
 DWORD DeleteFileEntry(const WalkEntry& entry) {
-  HANDLE file = NULL;
-  OpenContext open = {&entry, &file};
+  OwnedHandle file;
+  OpenContext open = {&entry, file.out()};
   DWORD status = RetryWhileShared(OpenFileForDelete, &open, "delete: retry", entry.path);
-  if (status == ERROR_SUCCESS) status = MarkHeld(file, entry.attributes, entry.path);
-  CloseHandleAndReset(&file);
+  if (status == ERROR_SUCCESS) status = MarkHeld(file.get(), entry.attributes, entry.path);
   return status;
 }
 
 // Removes a link itself: the handle is the link's, never what it leads to.
 DWORD DeleteLinkEntry(HANDLE parent, const wchar_t* name, size_t length, DWORD attributes, const wchar_t* path) {
-  HANDLE link = NULL;
-  DWORD status = OpenRemovableLink({parent, name, length}, attributes, DELETE | FILE_WRITE_ATTRIBUTES, &link);
-  if (status == ERROR_SUCCESS) status = MarkHeld(link, attributes, path);
-  CloseHandleAndReset(&link);
+  OwnedHandle link;
+  DWORD status = OpenRemovableLink({parent, name, length}, attributes, DELETE | FILE_WRITE_ATTRIBUTES, link.out());
+  if (status == ERROR_SUCCESS) status = MarkHeld(link.get(), attributes, path);
   return status;
 }
 
@@ -175,38 +173,53 @@ DWORD Finish(DWORD status, DeleteProblem* problem, const wchar_t* root) {
 // The root as the walk will take it: its parent opened without following
 // links, the root itself opened through it as itself. ERROR_FILE_NOT_FOUND
 // when nothing stands there; |*is_link| when it is a link (a reparse point,
-// or what opens as another entry).
+// or what opens as another entry). The entry is let go before its parent.
 struct Root {
-  HANDLE parent;
-  HANDLE entry;
-  const wchar_t* name;  // in the root's path
-  size_t length;
-  DWORD attributes;
-  BOOL is_link;
+  OwnedHandle parent;
+  OwnedHandle entry;
+  const wchar_t* name = NULL;  // in the root's path
+  size_t length = 0;
+  DWORD attributes = 0;
+  BOOL is_link = FALSE;
 };
 
 DWORD OpenRoot(const wchar_t* root, DWORD access, Root* out) {
-  ZeroMemory(out, sizeof(*out));
   PathBuffer parent_path;
   if (!SplitFolderPath(root, parent_path, &out->name)) return ERROR_INVALID_NAME;
   out->length = TrimmedLength(out->name);
-  HANDLE* parent = &out->parent;
-  HANDLE* entry = &out->entry;
-  DWORD status = OpenFolderChecked(parent_path, 0, parent);
+  DWORD status = OpenFolderChecked(parent_path, 0, out->parent.out());
+  HANDLE parent = out->parent.get();
   if (status == ERROR_SUCCESS) {
-    status = OpenRelative({*parent, out->name, out->length}, access | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny, entry);
+    status = OpenRelative({parent, out->name, out->length}, access | FILE_READ_ATTRIBUTES, kShareAll, kOpenAny,
+                          out->entry.out());
   }
   DWORD tag = 0;
-  if (status == ERROR_SUCCESS) status = QueryAttributeTag(*entry, &out->attributes, &tag);
+  if (status == ERROR_SUCCESS) status = QueryAttributeTag(out->entry.get(), &out->attributes, &tag);
   if (status == ERROR_SUCCESS) {
     out->is_link = (out->attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-                   !OpenedChildIsNamed(*parent, *entry, out->name, out->length);
+                   !OpenedChildIsNamed(parent, out->entry.get(), out->name, out->length);
   }
   if (status == ERROR_PATH_NOT_FOUND) status = ERROR_FILE_NOT_FOUND;
-  if (status != ERROR_SUCCESS) {
-    CloseHandleAndReset(entry);
-    CloseHandleAndReset(parent);
-  }
+  return status;
+}
+
+// A root that is a link: removable on its own, or not at all.
+DWORD LinkRootStatus(const Root& root) {
+  BOOL removable = (root.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                   ClassifyOpenLink(root.entry.get(), root.attributes) == kLinkRemovable;
+  return removable ? ERROR_SUCCESS : kLinkNotRemovableError;
+}
+
+// The folder |root| at |path|, opened again for the walk that deletes what
+// it holds, and then marked itself.
+DWORD DeleteRootFolder(const Root& root, const wchar_t* path, DeleteProblem* problem) {
+  OwnedHandle folder;
+  DWORD status = OpenFolderChecked(path, DELETE | FILE_WRITE_ATTRIBUTES, folder.out());
+  if (status == kLinkRootError) status = kLinkNotRemovableError;
+  PathBuffer failed_at;
+  if (status == ERROR_SUCCESS) status = WalkHeldTree({folder.get(), path}, kWalkForChange, DeleteEntry, problem, failed_at);
+  if (status != ERROR_SUCCESS && failed_at[0] != L'\0') SetProblem(problem, status, failed_at);
+  if (status == ERROR_SUCCESS) status = MarkFolder(folder.get(), root.attributes, path);
   return status;
 }
 
@@ -215,12 +228,7 @@ DWORD OpenRoot(const wchar_t* root, DWORD access, Root* out) {
 DWORD CheckWalkedEntry(const WalkEntry& entry, const wchar_t* rename_only) {
   switch (entry.event) {
     case kWalkFile:
-      if (rename_only != NULL && lstrcmpiW(entry.path, rename_only) == 0) {
-        HANDLE file = NULL;
-        DWORD status = OpenWalkedFile(entry, DELETE, kShareAll, &file);
-        CloseHandleAndReset(&file);
-        return status;
-      }
+      if (rename_only != NULL && lstrcmpiW(entry.path, rename_only) == 0) return TryWalkedFile(entry, DELETE, kShareAll);
       return CheckFile(entry);
     case kWalkLink: return CheckLink(entry.parent, entry.name, entry.name_length, entry.attributes);
     // The walk holds each folder open for delete with full sharing: that it
@@ -229,18 +237,6 @@ DWORD CheckWalkedEntry(const WalkEntry& entry, const wchar_t* rename_only) {
     case kWalkFolderDone: return ERROR_SUCCESS;
   }
   return ERROR_SUCCESS;
-}
-
-// A root that is a link: removable on its own, or not at all.
-DWORD LinkRootStatus(const Root& root) {
-  BOOL removable = (root.attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                   ClassifyOpenLink(root.entry, root.attributes) == kLinkRemovable;
-  return removable ? ERROR_SUCCESS : kLinkNotRemovableError;
-}
-
-void CloseRoot(Root* root) {
-  CloseHandleAndReset(&root->entry);
-  CloseHandleAndReset(&root->parent);
 }
 
 DWORD CheckTreeDeletable(const wchar_t* path, const wchar_t* rename_only, DeleteProblem* problem) {
@@ -252,8 +248,9 @@ DWORD CheckTreeDeletable(const wchar_t* path, const wchar_t* rename_only, Delete
     status = LinkRootStatus(root);
   } else if (status == ERROR_SUCCESS && !(root.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     // Opened again alone, with no sharing: any other open handle shows.
-    CloseHandleAndReset(&root.entry);
-    status = OpenRelative({root.parent, root.name, root.length}, DELETE | FILE_WRITE_DATA, 0, kOpenNonFolder, &root.entry);
+    root.entry.reset();
+    status = OpenRelative({root.parent.get(), root.name, root.length}, DELETE | FILE_WRITE_DATA, 0, kOpenNonFolder,
+                          root.entry.out());
   } else if (status == ERROR_SUCCESS) {
     CheckContext check = {rename_only, problem};
     PathBuffer failed_at;
@@ -261,7 +258,6 @@ DWORD CheckTreeDeletable(const wchar_t* path, const wchar_t* rename_only, Delete
     if (status != ERROR_SUCCESS && failed_at[0] != L'\0') SetProblem(problem, status, failed_at);
     if (status == kLinkRootError) status = kLinkNotRemovableError;
   }
-  CloseRoot(&root);
   return Finish(status, problem, path);
 }
 
@@ -272,20 +268,12 @@ DWORD DeleteTreeSafely(const wchar_t* path, DeleteProblem* problem) {
   if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (status == ERROR_SUCCESS && root.is_link) {
     status = LinkRootStatus(root);
-    if (status == ERROR_SUCCESS) status = MarkHeld(root.entry, root.attributes, path);
+    if (status == ERROR_SUCCESS) status = MarkHeld(root.entry.get(), root.attributes, path);
   } else if (status == ERROR_SUCCESS && !(root.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    status = MarkHeld(root.entry, root.attributes, path);
+    status = MarkHeld(root.entry.get(), root.attributes, path);
   } else if (status == ERROR_SUCCESS) {
-    HANDLE folder = NULL;
-    status = OpenFolderChecked(path, DELETE | FILE_WRITE_ATTRIBUTES, &folder);
-    if (status == kLinkRootError) status = kLinkNotRemovableError;
-    PathBuffer failed_at;
-    if (status == ERROR_SUCCESS) status = WalkHeldTree({folder, path}, kWalkForChange, DeleteEntry, problem, failed_at);
-    if (status != ERROR_SUCCESS && failed_at[0] != L'\0') SetProblem(problem, status, failed_at);
-    if (status == ERROR_SUCCESS) status = MarkFolder(folder, root.attributes, path);
-    CloseHandleAndReset(&folder);
+    status = DeleteRootFolder(root, path, problem);
   }
-  CloseRoot(&root);
   return Finish(status, problem, path);
 }
 

@@ -60,4 +60,18 @@ TEST(Owned, KeysAndHeapTextsToo) {
   EXPECT_EQ(empty.get(), nullptr);
 }
 
+TEST(Owned, LocalBlocksAreFreedWhenTheirOwnerGoes) {
+  HLOCAL raw = LocalAlloc(LMEM_MOVEABLE, 16);
+  ASSERT_NE(raw, nullptr);
+  ASSERT_NE(LocalFlags(raw), (UINT)LMEM_INVALID_HANDLE);
+  { OwnedLocal<HLOCAL> owned(raw); EXPECT_EQ(owned.get(), raw); }
+  // A freed block's handle is no handle any more.
+  EXPECT_EQ(LocalFlags(raw), (UINT)LMEM_INVALID_HANDLE);
+  HLOCAL kept = LocalAlloc(LMEM_MOVEABLE, 16);
+  ASSERT_NE(kept, nullptr);
+  { OwnedLocal<HLOCAL> owned(kept); EXPECT_EQ(owned.release(), kept); }
+  EXPECT_NE(LocalFlags(kept), (UINT)LMEM_INVALID_HANDLE);
+  EXPECT_EQ(LocalFree(kept), nullptr);
+}
+
 }  // namespace
