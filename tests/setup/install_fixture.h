@@ -47,6 +47,10 @@ InstallResult ResultOf(const RunOutcome& outcome);
 // The plain work folder's path beside |target|.
 inline std::wstring WorkFolderOf(const std::wstring& target) { return target + L".Kestrelon-work"; }
 
+// A shell copy that fails with the shell's own code 124, through the seam:
+// a run that gets as far as its copy shows that code.
+inline ShellResult CopyFailsWith124(const wchar_t*, const wchar_t*) { return ShellResult{0x7C, FALSE, ERROR_FILE_NOT_FOUND}; }
+
 // The names of the work and staging folders left beside |target| (none when
 // a run cleaned up after itself).
 std::vector<std::wstring> Leftovers(const std::wstring& target);

@@ -31,8 +31,6 @@ const wchar_t kClearingText[] =
 
 using InstallationTest = InstallFixture;
 
-std::wstring WorkFolder(const std::wstring& target) { return target + L".Kestrelon-work"; }
-
 TEST_F(InstallationTest, FreshTargetReceivesThePayload) {
   EXPECT_EQ(Install(target_), kInstallCompleted);
   EXPECT_TRUE(boxes_.empty());
@@ -77,7 +75,7 @@ TEST_P(InUseTest, GivesTheClearingMessageAndChangesNothing) {
   EXPECT_EQ(progress_->positions().back(), 0);
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(Snapshot(target_), before);
-  EXPECT_FALSE(Exists(WorkFolder(target_)));
+  EXPECT_FALSE(Exists(WorkFolderOf(target_)));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kDocumentClassPath));
   // Once the file is free, the update goes through.
   EXPECT_EQ(Install(target_), kInstallCompleted);
@@ -125,9 +123,8 @@ TEST_F(InstallationTest, WorkFolderThatCannotBeMadeShowsItsOwnCode) {
   EXPECT_EQ(ReadFileBytes(*dir_ / L"blocker"), "a file where a folder would go");
 }
 
-// Copies that go wrong in the ways a shell copy can, driven through the seam.
-ShellResult CopyFailsWith124(const wchar_t*, const wchar_t*) { return ShellResult{0x7C, FALSE, ERROR_FILE_NOT_FOUND}; }
-
+// Copies that go wrong in the ways a shell copy can, driven through the seam
+// (CopyFailsWith124 among them).
 // The shell's copy ran out of room: its result is the system's code.
 ShellResult CopyFindsTheDiskFull(const wchar_t*, const wchar_t*) { return ShellResult{ERROR_DISK_FULL, FALSE, 0}; }
 
@@ -180,7 +177,7 @@ TEST_P(FailedCopyTest, ShowsTheCopysOwnCodeAndKeepsTheEarlierInstallation) {
   EXPECT_EQ(outcome_.kind, GetParam().exit);
   EXPECT_EQ(progress_->position(), 0);
   EXPECT_EQ(Snapshot(target_), before);
-  EXPECT_FALSE(Exists(WorkFolder(target_)));
+  EXPECT_FALSE(Exists(WorkFolderOf(target_)));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kDocumentClassPath));
 }
 
@@ -194,199 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"DiskFull", CopyFindsTheDiskFull, L"Error. Win32 error code is 112", kExitDiskFull}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What a stopped update leaves, made by hand with the update's own steps:
-// its work folder (whose record names the user's entries it carries), the
-// stage, and what it had done when it stopped.
-class StoppedUpdateTest : public InstallFixture {
- protected:
-  void SetUp() override {
-    InstallFixture::SetUp();
-    MakeEarlierInstallation();
-    WriteFileText(target_ + L"\\notes.txt", "the user's");
-    WriteFileText(target_ + L"\\old\\dropped in.dll", "the user's plugin");
-    earlier_ = Snapshot(target_);
-    BeginWorkRecord(&record_, kWorkUpdate, kAudienceUser, target_.c_str());
-    for (const wchar_t* carried : {L"notes.txt", L"old\\dropped in.dll"}) {
-      ASSERT_TRUE(AddToPathSet(&record_.carried, carried, wcslen(carried)));
-    }
-    ASSERT_EQ(CreateWorkFolder(&record_), (DWORD)ERROR_SUCCESS);
-    stage_ = record_.staging_folder;
-    staged_ = record_.new_installation;
-    work_ = record_.work;
-  }
-  void TearDown() override {
-    FreeWorkRecord(&record_);
-    InstallFixture::TearDown();
-  }
-  // The stage as the update leaves it before the swap: the payload and its list.
-  void Stage() {
-    ASSERT_EQ(CreateStagingFolder(&record_), (DWORD)ERROR_SUCCESS);
-    MakeListedInstallation(staged_);
-  }
-  void Carry(const wchar_t* entry) {
-    MakeFolders(staged_ + L"\\old");
-    ASSERT_TRUE(MoveFileW((target_ + L"\\" + entry).c_str(), (staged_ + L"\\" + entry).c_str()));
-  }
-  // Setup's next run, whose own copy fails: what it did first shows.
-  void RunAgain() {
-    seams_.copy = CopyFailsWith124;
-    EXPECT_EQ(Install(target_), kInstallFailed);
-    seams_.copy = ShellCopyTree;
-  }
-  WorkRecord record_;
-  std::wstring stage_, staged_, work_;
-  TreeSnapshot earlier_;
-};
-
-// Each moment an update can be stopped at, and what the next run makes of it:
-// the earlier installation whole with the user's entries, or, once the swap
-// was complete, the new one with them.
-struct StoppedUpdateCase {
-  const char* name;
-  void (*stop)(StoppedUpdateTest* test);
-  bool swapped;
-};
-
-class StoppedUpdateMomentTest : public StoppedUpdateTest, public ::testing::WithParamInterface<StoppedUpdateCase> {
- public:
-  using StoppedUpdateTest::Carry;
-  using StoppedUpdateTest::Stage;
-  const std::wstring& stage() const { return stage_; }
-  const std::wstring& staged() const { return staged_; }
-  const std::wstring& target() const { return target_; }
-  const std::wstring& work() const { return work_; }
-  WorkRecord* record() { return &record_; }
-};
-
-TEST_P(StoppedUpdateMomentTest, IsPutRightByTheNextRun) {
-  GetParam().stop(this);
-  if (HasFatalFailure()) return;
-  TreeSnapshot stopped = Snapshot(target_);
-  RunAgain();
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, L"Error. Win32 error code is 124") << "the next run did not go on to its copy";
-  EXPECT_EQ(Snapshot(target_), GetParam().swapped ? stopped : earlier_);
-  EXPECT_EQ(ReadFileBytes(target_ + L"\\notes.txt"), "the user's");
-  EXPECT_EQ(ReadFileBytes(target_ + L"\\old\\dropped in.dll"), "the user's plugin");
-  EXPECT_TRUE(Leftovers(target_).empty());
-}
-
-StoppedUpdateMomentTest* As(StoppedUpdateTest* test) { return static_cast<StoppedUpdateMomentTest*>(test); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Moments, StoppedUpdateMomentTest,
-    ::testing::Values(
-        StoppedUpdateCase{"WorkFolderMade", [](StoppedUpdateTest*) {}, false},
-        StoppedUpdateCase{"StageMade", [](StoppedUpdateTest* t) { ASSERT_EQ(CreateStagingFolder(As(t)->record()), 0u); }, false},
-        StoppedUpdateCase{"Staging",
-                          [](StoppedUpdateTest* t) {
-                            ASSERT_EQ(CreateStagingFolder(As(t)->record()), 0u);
-                            MakeFolders(As(t)->staged() + L"\\resources");
-                            WriteFileText(As(t)->staged() + L"\\quarlix.exe", "half");
-                          },
-                          false},
-        StoppedUpdateCase{"Staged", [](StoppedUpdateTest* t) { As(t)->Stage(); }, false},
-        StoppedUpdateCase{"CarryingOne",
-                          [](StoppedUpdateTest* t) {
-                            As(t)->Stage();
-                            As(t)->Carry(L"notes.txt");
-                          },
-                          false},
-        StoppedUpdateCase{"CarryingInsideAListedFolder",
-                          [](StoppedUpdateTest* t) {
-                            As(t)->Stage();
-                            As(t)->Carry(L"notes.txt");
-                            As(t)->Carry(L"old\\dropped in.dll");
-                          },
-                          false},
-        StoppedUpdateCase{"BetweenTheRenames",
-                          [](StoppedUpdateTest* t) {
-                            As(t)->Stage();
-                            As(t)->Carry(L"notes.txt");
-                            As(t)->Carry(L"old\\dropped in.dll");
-                            ASSERT_TRUE(MoveFileW(As(t)->target().c_str(), (As(t)->work() + L"\\old").c_str()));
-                          },
-                          false},
-        StoppedUpdateCase{"Swapped",
-                          [](StoppedUpdateTest* t) {
-                            As(t)->Stage();
-                            As(t)->Carry(L"notes.txt");
-                            As(t)->Carry(L"old\\dropped in.dll");
-                            ASSERT_TRUE(MoveFileW(As(t)->target().c_str(), (As(t)->work() + L"\\old").c_str()));
-                            ASSERT_TRUE(MoveFileW(As(t)->staged().c_str(), As(t)->target().c_str()));
-                          },
-                          true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The recovery deletes what a stopped update had set aside: a folder of it
-// swapped for a link between its listing and its delete leaves what the
-// link leads to whole.
-TEST_F(StoppedUpdateTest, ALinkSwappedInDuringTheRecoveryLeavesItsTargetWhole) {
-  Stage();
-  ASSERT_TRUE(MoveFileW(target_.c_str(), (work_ + L"\\old").c_str()));
-  ASSERT_TRUE(MoveFileW(staged_.c_str(), target_.c_str()));
-  std::wstring canary = *dir_ / L"canary";
-  MakeFolders(canary + L"\\inner");
-  for (int i = 0; i < 20; ++i) WriteFileText(canary + L"\\inner\\file" + std::to_wstring(i), "keep me");
-  TreeSnapshot outside = Snapshot(canary);
-  SwapInALinkDuring(work_ + L"\\old", work_ + L"\\old\\old", canary, L"inner\\file0", [&] { RunAgain(); });
-  EXPECT_EQ(Snapshot(canary), outside) << "the delete went through the link";
-}
-
-// A well-formed marker whose stage lies outside the target's family, vouched
-// for as if a run of ours had written it, is never followed: the folder it
-// names stays whole.
-TEST_F(StoppedUpdateTest, AForgedMarkerIsNotFollowed) {
-  std::wstring canary = *dir_ / L"Target.elsewhere";
-  MakeFolders(canary);
-  WriteFileText(canary + L"\\precious.txt", "keep me");
-  ASSERT_EQ(CopyBounded(record_.staging_folder, MAX_PATH, canary.c_str()), kBoundedOk);
-  ASSERT_TRUE(FillWorkPaths(&record_));
-  record_.voucher.stage_id = IdentityOfPath(canary);
-  ASSERT_NE(record_.voucher.stage_id.low | record_.voucher.stage_id.high, 0u);
-  RewriteMarkerAndVoucher(record_);
-  WorkRecord read;
-  EXPECT_EQ(ReadWorkFolder(work_.c_str(), target_.c_str(), kVouchersOfUserOrMachine, &read), kWorkNotOurs) << "the marker passed as ours";
-  FreeWorkRecord(&read);
-  RunAgain();
-  EXPECT_EQ(ReadFileBytes(canary + L"\\precious.txt"), "keep me");
-  EXPECT_TRUE(Exists(work_)) << "a folder that is not ours is left alone";
-}
-
-// A removal stopped part-way is finished by setup before it looks at the
-// target: what was set aside goes, the user's entries stay, the records go.
-// What is left then is the user's folder, which setup does not take.
-TEST_F(InstallationTest, AStoppedRemovalIsFinishedFirst) {
-  MakeEarlierInstallation();
-  WriteFileText(target_ + L"\\notes.txt", "the user's");
-  WorkRecord record;
-  BeginWorkRecord(&record, kWorkRemoval, kAudienceUser, target_.c_str());
-  ASSERT_EQ(CreateWorkFolder(&record), (DWORD)ERROR_SUCCESS);
-  FreeWorkRecord(&record);
-  MakeFolders(std::wstring(record.work) + L"\\old");
-  ASSERT_TRUE(MoveFileW((target_ + L"\\quarlix.exe").c_str(), (std::wstring(record.work) + L"\\old\\quarlix.exe").c_str()));
-  SetStringValue(HKEY_CURRENT_USER, kOpenCommandPath, nullptr,
-                 L"\"" + target_ + L"\\quarlix.exe\" --single-argument %1");
-  EXPECT_EQ(Install(target_), kInstallFailed);
-  ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_NE(boxes_[0].text.find(L"it is not empty and is no Kestrelon installation"), std::wstring::npos);
-  EXPECT_EQ(Snapshot(target_), (TreeSnapshot{{L"notes.txt", "the user's"}}));
-  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClientKeyPath));
-  EXPECT_TRUE(Leftovers(target_).empty());
-  // Once the user's file is elsewhere, the folder takes a new installation.
-  DeleteFileW((target_ + L"\\notes.txt").c_str());
-  EXPECT_EQ(Install(target_), kInstallCompleted);
-  ExpectInstalled(target_);
-}
-
 TEST_F(InstallationTest, WorkFolderNameTakenByTheUserGetsAFreshOne) {
   MakeEarlierInstallation();
-  MakeFolders(WorkFolder(target_));
-  WriteFileText(WorkFolder(target_) + L"\\mine.txt", "the user's");
+  MakeFolders(WorkFolderOf(target_));
+  WriteFileText(WorkFolderOf(target_) + L"\\mine.txt", "the user's");
   EXPECT_EQ(Install(target_), kInstallCompleted);
   EXPECT_TRUE(boxes_.empty());
   ExpectInstalled(target_);
-  EXPECT_EQ(ReadFileBytes(WorkFolder(target_) + L"\\mine.txt"), "the user's");
+  EXPECT_EQ(ReadFileBytes(WorkFolderOf(target_) + L"\\mine.txt"), "the user's");
   EXPECT_EQ(Leftovers(target_), std::vector<std::wstring>{L"Target.Kestrelon-work"});
 }
 
