@@ -8,6 +8,7 @@
 #include "product_names.h"
 #include "run_log.h"
 #include "safe_delete.h"
+#include "stale_folders.h"
 
 const wchar_t kBundleFolderStem[] = KESTRELON_PRODUCT L"-setup";
 
@@ -23,24 +24,9 @@ DWORD Guard(const wchar_t* path, HANDLE* guard) {
   return OpenRelative({NULL, path, TextLength(path)}, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, kOpenFolder, guard);
 }
 
-DWORD RemoveIfStale(const wchar_t* path, DWORD attributes, void*) {
-  const wchar_t* name = FindLast(const_cast<wchar_t*>(path), L'\\') + 1;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !InFamily(name, kBundleFolderStem, kPrivateDigits, FALSE)) {
-    return ERROR_SUCCESS;
-  }
-  HANDLE held = NULL;
-  DWORD status = OpenFolderChecked(path, DELETE | READ_CONTROL, &held);
-  if (status == ERROR_SHARING_VIOLATION) return ERROR_SUCCESS;  // a running bundle's
-  DWORD trust = ERROR_INVALID_OWNER;
-  BOOL ours = status == ERROR_SUCCESS &&
-              ((trust = CheckTrustedOwner(held, path, kAudiencePrivate)) == ERROR_SUCCESS || trust == ERROR_NOT_SUPPORTED);
-  CloseHandleAndReset(&held);
-  if (!ours) return ERROR_SUCCESS;
-  DeleteProblem problem;
-  LogStep("old unpack folder deleted", path, DeleteTreeSafely(path, &problem));
-  return ERROR_SUCCESS;
-}
+// A running bundle holds its folder without sharing deletion (Guard): the
+// open for delete is refused, and the folder stays.
+constexpr StaleSweep kUnpackSweep = {kBundleFolderStem, DELETE, NULL, "old unpack folder deleted", NULL};
 
 }  // namespace
 
@@ -72,4 +58,4 @@ void DeleteUnpackFolder(UnpackFolder* folder) {
   folder->path[0] = L'\0';
 }
 
-void RemoveStaleUnpackFolders(const wchar_t* temp) { ForEachNamed(temp, kBundleFolderStem, RemoveIfStale, NULL); }
+void RemoveStaleUnpackFolders(const wchar_t* temp) { RemoveStaleFolders(temp, kUnpackSweep); }

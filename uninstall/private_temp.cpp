@@ -9,6 +9,7 @@
 #include "registry_view.h"
 #include "run_log.h"
 #include "safe_delete.h"
+#include "stale_folders.h"
 #include "tree_walk.h"
 
 namespace {
@@ -32,27 +33,9 @@ DWORD OnlyTheCopy(const WalkEntry& entry, void*) {
   return ERROR_DIRECTORY;
 }
 
-DWORD RemoveIfStale(const wchar_t* folder, DWORD attributes, void*) {
-  const wchar_t* name = FindLast(const_cast<wchar_t*>(folder), L'\\') + 1;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      !IsPrivateTempName(name)) {
-    return ERROR_SUCCESS;
-  }
-  HANDLE held = NULL;
-  DWORD trust = ERROR_INVALID_OWNER;
-  BOOL ours = OpenFolderChecked(folder, READ_CONTROL, &held) == ERROR_SUCCESS &&
-              ((trust = CheckTrustedOwner(held, folder, kAudiencePrivate)) == ERROR_SUCCESS ||
-               trust == ERROR_NOT_SUPPORTED) &&
-              WalkHeldTree({held, folder}, 0, OnlyTheCopy, NULL) == ERROR_SUCCESS;
-  CloseHandleAndReset(&held);
-  if (!ours) return ERROR_SUCCESS;
-  DeleteProblem problem;
-  // A running copy's file refuses the delete: its folder stays for a later run.
-  DWORD status = DeleteTreeSafely(folder, &problem);
-  LogStep("old private folder deleted", folder, status);
-  if (status == ERROR_SUCCESS) ForgetRestartDeletions(folder);
-  return ERROR_SUCCESS;
-}
+// A running copy's file refuses the delete: its folder stays for a later run.
+// A deleted folder takes its restart deletions with it.
+constexpr StaleSweep kPrivateSweep = {kStemName, 0, OnlyTheCopy, "old private folder deleted", ForgetRestartDeletions};
 
 const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
@@ -78,7 +61,7 @@ DWORD CreatePrivateFolderIn(const wchar_t* temp, PathBuffer out) {
 
 void RemoveStalePrivateFolders() {
   PathBuffer temp;
-  if (TempFolder(temp)) ForEachNamed(temp, kStemName, RemoveIfStale, NULL);
+  if (TempFolder(temp)) RemoveStaleFolders(temp, kPrivateSweep);
 }
 
 BOOL RestartDeletionIsSafeIn(const wchar_t* temp) {
