@@ -97,6 +97,48 @@ TEST_F(PrivateFolderTest, NoRestartDeletionWhereOthersMayCreateNames) {
   EXPECT_FALSE(RestartDeletionIsSafeIn(temp_.path().c_str()));
 }
 
+// A killed run's private folder goes when it holds nothing but the copy,
+// with the restart deletions that name it; one that holds anything else
+// stays, and so do its.
+TEST_F(PrivateFolderTest, AStaleOneGoesOnlyWithNothingButTheCopy) {
+  RegistrySandbox sandbox;
+  ASSERT_TRUE(sandbox.ok());
+  wchar_t sid[kSidTextCapacity];
+  ASSERT_TRUE(CurrentUserSidText(sid, kSidTextCapacity));
+  security_.read_as = std::wstring(L"O:") + sid + L"D:P(A;OICI;FA;;;" + sid + L")(A;OICI;FA;;;SY)";
+  std::wstring stale = temp_ / L"Kestrelon-uninstall-0001020304050607";
+  std::wstring other = temp_ / L"Kestrelon-uninstall-08090a0b0c0d0e0f";
+  for (const std::wstring& folder : {stale, other}) {
+    MakeFolders(folder);
+    WriteFileText(folder + L"\\uninstall.exe", "the copy");
+  }
+  WriteFileText(other + L"\\notes.txt", "someone's");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", &key),
+            ERROR_SUCCESS);
+  std::wstring list = L"\\??\\" + stale + L'\0' + L'\0' + L"\\??\\" + other + L'\0' + L'\0' + L'\0';
+  ASSERT_EQ(RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                           reinterpret_cast<const BYTE*>(list.data()), (DWORD)(list.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  wchar_t saved_tmp[MAX_PATH] = L"", saved_temp[MAX_PATH] = L"";
+  GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH);
+  GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH);
+  SetEnvironmentVariableW(L"TMP", temp_.path().c_str());
+  SetEnvironmentVariableW(L"TEMP", temp_.path().c_str());
+  RemoveStalePrivateFolders();
+  SetEnvironmentVariableW(L"TMP", saved_tmp[0] ? saved_tmp : nullptr);
+  SetEnvironmentVariableW(L"TEMP", saved_temp[0] ? saved_temp : nullptr);
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_EQ(ReadFileBytes(other + L"\\notes.txt"), "someone's");
+  EXPECT_TRUE(Exists(other + L"\\uninstall.exe"));
+  DWORD type = 0, bytes = 0;
+  ASSERT_EQ(RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &bytes), ERROR_SUCCESS);
+  std::wstring left(bytes / sizeof(wchar_t), L'\0');
+  RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(left.data()), &bytes);
+  EXPECT_EQ(left, L"\\??\\" + other + L'\0' + L'\0' + L'\0');
+  RegCloseKey(key);
+}
+
 // The system's list of deletions at restart loses what names a folder, and
 // keeps every other entry, renames with their targets included.
 TEST(RestartDeletions, ForgettingAFolderKeepsEveryOtherEntry) {
