@@ -121,22 +121,23 @@ BOOL RoomFor(const wchar_t* temp, const Archive& archive, ULONGLONG* needed) {
 DWORD StartSetup(const UnpackFolder& folder, const wchar_t* arguments, DWORD* exit_code) {
   PathBuffer setup;
   if (!JoinPath(setup, kPathCapacity, folder.path, kSetupFile)) return ERROR_FILENAME_EXCED_RANGE;
-  wchar_t* command = (wchar_t*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kCommandCapacity * sizeof(wchar_t));
-  if (command == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedText command(
+      static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, kCommandCapacity * sizeof(wchar_t))));
+  if (command.get() == NULL) return ERROR_NOT_ENOUGH_MEMORY;
   const wchar_t* parts[] = {L"\"", setup, L"\" ", arguments};
   DWORD status = ERROR_SUCCESS;
-  if (!ComposeText(command, kCommandCapacity, parts, CountOf(parts))) status = ERROR_FILENAME_EXCED_RANGE;
+  if (!ComposeText(command.get(), kCommandCapacity, parts, CountOf(parts))) status = ERROR_FILENAME_EXCED_RANGE;
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof(startup));
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process;
   ZeroMemory(&process, sizeof(process));
   if (status == ERROR_SUCCESS &&
-      !CreateProcessW(setup, command, NULL, NULL, FALSE, 0, NULL, folder.path, &startup, &process)) {
+      !CreateProcessW(setup, command.get(), NULL, NULL, FALSE, 0, NULL, folder.path, &startup, &process)) {
     status = GetLastError();
   }
-  LogStep("setup started", command, status);
-  HeapFree(GetProcessHeap(), 0, command);
+  LogStep("setup started", command.get(), status);
+  command.reset();  // not kept through the wait for setup
   if (status != ERROR_SUCCESS) return status;
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -231,16 +231,14 @@ DWORD UnpackStream(Job* job, DWORD number, BYTE* in, BYTE* out) {
 
 DWORD WINAPI UnpackThread(void* context) {
   Job* job = (Job*)context;
-  BYTE* in = (BYTE*)HeapAlloc(GetProcessHeap(), 0, kInChunk);
-  BYTE* out = (BYTE*)HeapAlloc(GetProcessHeap(), 0, kOutChunk);
-  if (in == NULL || out == NULL) Fail(job, ERROR_NOT_ENOUGH_MEMORY, "unpack buffers", L"");
+  OwnedHeap<BYTE> in(static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, kInChunk)));
+  OwnedHeap<BYTE> out(static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, kOutChunk)));
+  if (in.get() == NULL || out.get() == NULL) Fail(job, ERROR_NOT_ENOUGH_MEMORY, "unpack buffers", L"");
   for (;;) {
     LONG number = InterlockedIncrement(&job->next_stream) - 1;
     if (job->failed || number >= (LONG)job->archive->stream_count) break;
-    if (UnpackStream(job, (DWORD)number, in, out) != ERROR_SUCCESS) break;
+    if (UnpackStream(job, (DWORD)number, in.get(), out.get()) != ERROR_SUCCESS) break;
   }
-  if (in != NULL) HeapFree(GetProcessHeap(), 0, in);
-  if (out != NULL) HeapFree(GetProcessHeap(), 0, out);
   return 0;
 }
 
@@ -254,9 +252,10 @@ DWORD UnpackArchive(const Archive& archive, const HeldFolder& root, DWORD thread
   for (DWORD i = 0; i < archive.item_count; ++i) {
     const ArchiveItem& item = archive.items[i];
     if (item.entry->kind != kBundleFolder) continue;
-    HANDLE made = NULL;
-    status = CreateFolderRelative({root.handle, item.path, item.length}, FILE_LIST_DIRECTORY | SYNCHRONIZE, NULL, &made);
-    CloseHandleAndReset(&made);
+    OwnedHandle made;
+    status = CreateFolderRelative({root.handle, item.path, item.length}, FILE_LIST_DIRECTORY | SYNCHRONIZE, NULL,
+                                  made.out());
+    made.reset();
     if (status != ERROR_SUCCESS) {
       if (CopyBounded(failed_at, kPathCapacity, item.path) != kBoundedOk) failed_at[0] = L'\0';
       if (status == ERROR_ALREADY_EXISTS) status = ERROR_INVALID_DATA;

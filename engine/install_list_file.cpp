@@ -44,33 +44,34 @@ DWORD ReadInstallListIn(HANDLE folder, size_t root_length, InstallList* list, Li
   ZeroMemory(list, sizeof(*list));
   ClearListProblem(problem);
   const size_t name_length = sizeof(kInstallListFile) / sizeof(wchar_t) - 1;
-  HANDLE file = NULL;
-  DWORD status = OpenRelative({folder, kInstallListFile, name_length}, FILE_READ_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, kOpenAny, &file);
+  OwnedHandle file;
+  DWORD status = OpenRelative({folder, kInstallListFile, name_length}, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ, kOpenAny, file.out());
   if (status == ERROR_PATH_NOT_FOUND) status = ERROR_FILE_NOT_FOUND;
   if (status != ERROR_SUCCESS) return status;
   BY_HANDLE_FILE_INFORMATION information;
-  status = GetFileInformationByHandle(file, &information) ? ERROR_SUCCESS : GetLastError();
+  status = GetFileInformationByHandle(file.get(), &information) ? ERROR_SUCCESS : GetLastError();
   if (status == ERROR_SUCCESS &&
       ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-       !OpenedChildIsNamed(folder, file, kInstallListFile, name_length))) {
+       !OpenedChildIsNamed(folder, file.get(), kInstallListFile, name_length))) {
     status = RefuseList(problem, 0, kListLinked);
   }
   if (status == ERROR_SUCCESS && (information.nFileSizeHigh != 0 || information.nFileSizeLow > kMaxListBytes)) {
     status = RefuseList(problem, 0, kListTooBig);
   }
-  char* bytes = NULL;
+  OwnedHeap<char> bytes;
   DWORD size = information.nFileSizeLow;
   if (status == ERROR_SUCCESS) {
-    bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1));
-    if (bytes == NULL) status = ERROR_NOT_ENOUGH_MEMORY;
+    *bytes.out() = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1));
+    if (bytes.get() == NULL) status = ERROR_NOT_ENOUGH_MEMORY;
   }
   DWORD read = 0;
-  if (status == ERROR_SUCCESS && size > 0 && !ReadFile(file, bytes, size, &read, NULL)) status = GetLastError();
+  if (status == ERROR_SUCCESS && size > 0 && !ReadFile(file.get(), bytes.get(), size, &read, NULL)) {
+    status = GetLastError();
+  }
   if (status == ERROR_SUCCESS && read != size) status = ERROR_HANDLE_EOF;
-  CloseHandleAndReset(&file);
-  if (status == ERROR_SUCCESS) status = ParseInstallList(bytes, size, root_length, list, problem);
-  if (bytes != NULL) HeapFree(GetProcessHeap(), 0, bytes);
-  return status;
+  file.reset();
+  return status == ERROR_SUCCESS ? ParseInstallList(bytes.get(), size, root_length, list, problem) : status;
 }
 
 DWORD ReadInstallList(const wchar_t* folder, InstallList* list, ListProblem* problem) {

@@ -68,15 +68,14 @@ void EntryOwner(const wchar_t* parent_path, const wchar_t* name, wchar_t* out, s
   OwnedHandle parent, entry;
   PSID owner = NULL;
   PACL dacl = NULL;
-  PSECURITY_DESCRIPTOR descriptor = NULL;
+  OwnedLocal<PSECURITY_DESCRIPTOR> descriptor;
   if (OpenFolderChecked(parent_path, 0, parent.out()) == ERROR_SUCCESS &&
       OpenRelative({parent.get(), name, TextLength(name)}, READ_CONTROL, kShareAll, kOpenAny, entry.out()) ==
           ERROR_SUCCESS &&
-      Security.read(entry.get(), &owner, &dacl, &descriptor) != ERROR_SUCCESS) {
+      Security.read(entry.get(), &owner, &dacl, descriptor.out()) != ERROR_SUCCESS) {
     owner = NULL;
   }
   AccountNameOf(owner, out, capacity);
-  if (descriptor != NULL) LocalFree(descriptor);
 }
 
 }  // namespace

@@ -109,25 +109,24 @@ DWORD WriteVoucher(const wchar_t* work, VoucherRoots roots, const Voucher& vouch
   if (!ValueName(work, name)) return ERROR_FILENAME_EXCED_RANGE;
   if (length > kMaxMarkerCharacters) return ERROR_FILE_TOO_LARGE;
   DWORD bytes = (DWORD)(sizeof(VoucherHead) + length * sizeof(wchar_t));
-  BYTE* data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytes));
-  if (data == NULL) return ERROR_NOT_ENOUGH_MEMORY;
+  OwnedHeap<BYTE> data(static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytes)));
+  if (data.get() == NULL) return ERROR_NOT_ENOUGH_MEMORY;
   VoucherHead head = {kVoucherVersion,          voucher.volume,           voucher.work_id.low,
                       voucher.stage_id.low,     voucher.earlier_id.low,   (DWORD)voucher.audience,
                       0,                        voucher.work_id.high,     voucher.stage_id.high,
                       voucher.earlier_id.high};
-  CopyMemory(data, &head, sizeof(head));
-  CopyMemory(data + sizeof(head), marker.text, length * sizeof(wchar_t));
+  CopyMemory(data.get(), &head, sizeof(head));
+  CopyMemory(data.get() + sizeof(head), marker.text, length * sizeof(wchar_t));
   HKEY where = roots == kVouchersOfMachine || voucher.audience == kAudienceMachine ? HKEY_LOCAL_MACHINE
                                                                                   : HKEY_CURRENT_USER;
-  LONG status = WriteIn(where, name, data, bytes);
+  LONG status = WriteIn(where, name, data.get(), bytes);
   // Without an administrator's rights the machine's root refuses: the record
   // is then the user's, which no run for all users or elevated trusts (it
   // leaves such a folder and says so), but the live run needs none.
   if (status != ERROR_SUCCESS && where == HKEY_LOCAL_MACHINE) {
     where = HKEY_CURRENT_USER;
-    status = WriteIn(where, name, data, bytes);
+    status = WriteIn(where, name, data.get(), bytes);
   }
-  HeapFree(GetProcessHeap(), 0, data);
   if (root != NULL) *root = where;
   return (DWORD)status;
 }
@@ -145,20 +144,19 @@ BOOL ReadVoucher(const wchar_t* work, VoucherRoots trusted, Voucher* voucher, wc
   const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
   size_t count = trusted == kVouchersOfMachine ? 1 : 2;
   for (size_t i = 0; i < count; ++i) {
-    BYTE* data = NULL;
+    OwnedHeap<BYTE> data;
     DWORD bytes = 0;
-    if (!ReadIn(roots[i], name, &data, &bytes)) continue;
+    if (!ReadIn(roots[i], name, data.out(), &bytes)) continue;
     VoucherHead head;
     ZeroMemory(&head, sizeof(head));
-    CopyMemory(&head, data, kHeadWithoutAudience);
+    CopyMemory(&head, data.get(), kHeadWithoutAudience);
     DWORD head_bytes = head.version == kVoucherVersionWithoutAudience ? kHeadWithoutAudience
                        : head.version == kVoucherVersionWithoutHighIds ? kHeadWithoutHighIds
                                                                        : sizeof(head);
     if (head.version < kVoucherVersionWithoutAudience || head.version > kVoucherVersion || bytes < head_bytes) {
-      HeapFree(GetProcessHeap(), 0, data);
       continue;
     }
-    CopyMemory(&head, data, head_bytes);
+    CopyMemory(&head, data.get(), head_bytes);
     DWORD characters = (DWORD)((bytes - head_bytes) / sizeof(wchar_t));
     // Before the audience was recorded, the root told it.
     if (head.version == kVoucherVersionWithoutAudience) {
@@ -167,10 +165,9 @@ BOOL ReadVoucher(const wchar_t* work, VoucherRoots trusted, Voucher* voucher, wc
     // The text goes into a block of its own, terminated.
     wchar_t* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (characters + 1) * sizeof(wchar_t)));
     if (text != NULL) {
-      CopyMemory(text, data + head_bytes, characters * sizeof(wchar_t));
+      CopyMemory(text, data.get() + head_bytes, characters * sizeof(wchar_t));
       text[characters] = L'\0';
     }
-    HeapFree(GetProcessHeap(), 0, data);
     if (text == NULL) return FALSE;
     voucher->audience = (FolderAudience)head.audience;
     voucher->volume = head.volume;

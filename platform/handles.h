@@ -58,9 +58,10 @@ class Owned {
   T value_;
 };
 
-inline void FreeHeapAndReset(wchar_t** text) {
-  if (*text != NULL) HeapFree(GetProcessHeap(), 0, *text);
-  *text = NULL;
+template <typename T>
+inline void FreeHeapAndReset(T** block) {
+  if (*block != NULL) HeapFree(GetProcessHeap(), 0, *block);
+  *block = NULL;
 }
 
 // What Windows hands out from LocalAlloc: security descriptors, SIDs, the
@@ -73,6 +74,8 @@ inline void FreeLocalAndReset(T* memory) {
 
 typedef Owned<HANDLE, CloseHandleAndReset> OwnedHandle;
 typedef Owned<HKEY, CloseKeyAndReset> OwnedKey;
-typedef Owned<wchar_t*, FreeHeapAndReset> OwnedText;  // a text on the process heap
+typedef Owned<wchar_t*, FreeHeapAndReset<wchar_t>> OwnedText;  // a text on the process heap
 template <typename T>
 using OwnedLocal = Owned<T, FreeLocalAndReset<T>>;  // a block from LocalAlloc
+template <typename T>
+using OwnedHeap = Owned<T*, FreeHeapAndReset<T>>;  // a block on the process heap

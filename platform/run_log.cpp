@@ -101,30 +101,29 @@ const wchar_t* RefusalOf(HANDLE file, HANDLE folder, const wchar_t* name) {
 HANDLE OpenLog() {
   PathBuffer parent;
   const wchar_t* name = NULL;
-  HANDLE folder = NULL, file = NULL;
+  OwnedHandle folder, file;
   const wchar_t* refusal = NULL;
   if (!SplitFolderPath(LogPath, parent, &name)) return NULL;
-  DWORD status = OpenFolderChecked(parent, FILE_ADD_FILE, &folder);
+  DWORD status = OpenFolderChecked(parent, FILE_ADD_FILE, folder.out());
   if (status == kLinkRootError) refusal = kRefusedLinkAbove;
+  RelativeName at = {folder.get(), name, TextLength(name)};
   if (status == ERROR_SUCCESS) {
-    status = CreateFileRelative({folder, name, TextLength(name)}, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, kCreateOrOpen, &file);
-    if (status == ERROR_ACCESS_DENIED || status == ERROR_DIRECTORY) {
-      // A folder of that name, or what cannot be written: a plain file it is not.
-      HANDLE there = NULL;
-      if (OpenRelative({folder, name, TextLength(name)}, FILE_READ_ATTRIBUTES, kShareAll, kOpenFolder, &there) == ERROR_SUCCESS) {
-        refusal = kRefusedKind;
-      }
-      CloseHandleAndReset(&there);
+    status = CreateFileRelative(at, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                kCreateOrOpen, file.out());
+    // A folder of that name, or what cannot be written: a plain file it is not.
+    OwnedHandle there;
+    if ((status == ERROR_ACCESS_DENIED || status == ERROR_DIRECTORY) &&
+        OpenRelative(at, FILE_READ_ATTRIBUTES, kShareAll, kOpenFolder, there.out()) == ERROR_SUCCESS) {
+      refusal = kRefusedKind;
     }
   }
-  if (status == ERROR_SUCCESS) refusal = RefusalOf(file, folder, name);
-  CloseHandleAndReset(&folder);
+  if (status == ERROR_SUCCESS) refusal = RefusalOf(file.get(), folder.get(), name);
   if (refusal != NULL) {
-    CloseHandleAndReset(&file);
     Refusal = refusal;
     Logging = FALSE;
+    return NULL;
   }
-  return file;
+  return file.release();
 }
 
 // Appends |line| and a line end to the log as UTF-8.
@@ -134,11 +133,10 @@ void WriteLine(const wchar_t* line) {
   if (length <= 0) return;
   bytes[length - 1] = '\r';
   bytes[length] = '\n';
-  HANDLE file = OpenLog();
-  if (file == NULL) return;
+  OwnedHandle file(OpenLog());
+  if (file.get() == NULL) return;
   DWORD written = 0;
-  WriteFile(file, bytes, (DWORD)length + 1, &written, NULL);
-  CloseHandleAndReset(&file);
+  WriteFile(file.get(), bytes, (DWORD)length + 1, &written, NULL);
 }
 
 }  // namespace
@@ -153,8 +151,7 @@ BOOL StartRunLog(const wchar_t* path, const wchar_t* program) {
   Logging = LogPath != NULL && CopyInto(LogProgram, program) == kBoundedOk &&
             CopyBounded(LogPath, kPathCapacity, path) == kBoundedOk;
   if (!Logging) return FALSE;
-  HANDLE file = OpenLog();
-  CloseHandleAndReset(&file);
+  OwnedHandle file(OpenLog());
   return Logging;
 }
 

@@ -41,6 +41,32 @@ const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session 
 const wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
 const wchar_t kSystemSid[] = L"S-1-5-18";
 
+// Drops the entries of the restart list |list| (|count| characters) whose
+// source is |folder| or below it, keeping the others in their order; returns
+// the characters kept (the list then ends there) and sets |*changed| when any
+// went. Pairs of texts, source and target ("" to delete), each with its
+// terminator; empty targets make it no proper double-null list, so it is read
+// by its size. A source is "\\??\\" and the path.
+size_t DropDeletionsOf(wchar_t* list, size_t count, const wchar_t* folder, BOOL* changed) {
+  size_t kept = 0;
+  for (size_t at = 0; at < count && list[at] != L'\0';) {
+    size_t source = at, target = source + TextLength(list + source) + 1;
+    size_t end = target < count ? target + TextLength(list + target) + 1 : count;
+    const wchar_t* path = list + source;
+    if (StartsWith(path, L"\\??\\")) path += 4;
+    if (PathTextSameOrBelow(path, folder)) {
+      *changed = TRUE;
+    } else {
+      // Forward, one character at a time: |kept| never passes |source|
+      // (and no C runtime's memmove is linked).
+      for (size_t i = source; i < end; ++i) list[kept++] = list[i];
+    }
+    at = end;
+  }
+  list[kept] = L'\0';
+  return kept;
+}
+
 }  // namespace
 
 BOOL IsPrivateTempName(const wchar_t* name) { return InFamily(name, kStemName, kPrivateDigits, FALSE); }
@@ -67,57 +93,36 @@ void RemoveStalePrivateFolders() {
 BOOL RestartDeletionIsSafeIn(const wchar_t* temp) {
   wchar_t sid[kSidTextCapacity], who[kSidTextCapacity];
   if (!CurrentUserSidText(sid, CountOf(sid)) || SameText(sid, kSystemSid)) return FALSE;
-  HANDLE held = NULL;
-  BOOL safe = OpenFolderChecked(temp, READ_CONTROL, &held) == ERROR_SUCCESS && !OthersMayChange(held, who);
-  CloseHandleAndReset(&held);
+  OwnedHandle held;
+  BOOL safe = OpenFolderChecked(temp, READ_CONTROL, held.out()) == ERROR_SUCCESS && !OthersMayChange(held.get(), who);
   if (!safe) LogStep("no restart deletion: others may create names in", temp, ERROR_ACCESS_DENIED);
   return safe;
 }
 
 void ForgetRestartDeletions(const wchar_t* folder) {
-  HKEY key = NULL;
-  if (OpenRegistryKey(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+  OwnedKey key;
+  if (OpenRegistryKey(HKEY_LOCAL_MACHINE, kSessionManager, KEY_QUERY_VALUE | KEY_SET_VALUE, key.out()) !=
+      ERROR_SUCCESS) {
     return;
   }
   DWORD type = 0, bytes = 0;
-  wchar_t* list = NULL;
-  if (RegQueryValueExW(key, kPendingRenames, NULL, &type, NULL, &bytes) == ERROR_SUCCESS && type == REG_MULTI_SZ &&
-      bytes > 0) {
-    list = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes + 2 * sizeof(wchar_t)));
+  OwnedText list;
+  if (RegQueryValueExW(key.get(), kPendingRenames, NULL, &type, NULL, &bytes) == ERROR_SUCCESS &&
+      type == REG_MULTI_SZ && bytes > 0) {
+    *list.out() = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes + 2 * sizeof(wchar_t)));
   }
   DWORD read = bytes;
-  if (list != NULL && RegQueryValueExW(key, kPendingRenames, NULL, &type, reinterpret_cast<BYTE*>(list), &read) ==
-                          ERROR_SUCCESS) {
-    // Pairs of texts, source and target ("" to delete), each with its
-    // terminator; empty targets make it no proper double-null list, so it is
-    // read by its size. A source is "\\??\\" and the path.
-    size_t count = read / sizeof(wchar_t), kept = 0;
-    BOOL changed = FALSE;
-    for (size_t at = 0; at < count && list[at] != L'\0';) {
-      size_t source = at, target = source + TextLength(list + source) + 1;
-      size_t end = target < count ? target + TextLength(list + target) + 1 : count;
-      const wchar_t* path = list + source;
-      if (StartsWith(path, L"\\??\\")) path += 4;
-      if (PathTextSameOrBelow(path, folder)) {
-        changed = TRUE;
-      } else {
-        // Forward, one character at a time: |kept| never passes |source|
-        // (and no C runtime's memmove is linked).
-        for (size_t i = source; i < end; ++i) list[kept++] = list[i];
-      }
-      at = end;
-    }
-    list[kept] = L'\0';
-    LONG status = ERROR_SUCCESS;
-    if (changed) {
-      status = kept == 0 ? RegDeleteValueW(key, kPendingRenames)
-                         : RegSetValueExW(key, kPendingRenames, 0, REG_MULTI_SZ, reinterpret_cast<BYTE*>(list),
-                                          (DWORD)((kept + 1) * sizeof(wchar_t)));
-      LogStep("restart deletions forgotten", folder, (DWORD)status);
-    }
+  if (list.get() == NULL || RegQueryValueExW(key.get(), kPendingRenames, NULL, &type,
+                                             reinterpret_cast<BYTE*>(list.get()), &read) != ERROR_SUCCESS) {
+    return;
   }
-  if (list != NULL) HeapFree(GetProcessHeap(), 0, list);
-  CloseKeyAndReset(&key);
+  BOOL changed = FALSE;
+  size_t kept = DropDeletionsOf(list.get(), read / sizeof(wchar_t), folder, &changed);
+  if (!changed) return;
+  LONG status = kept == 0 ? RegDeleteValueW(key.get(), kPendingRenames)
+                          : RegSetValueExW(key.get(), kPendingRenames, 0, REG_MULTI_SZ,
+                                           reinterpret_cast<BYTE*>(list.get()), (DWORD)((kept + 1) * sizeof(wchar_t)));
+  LogStep("restart deletions forgotten", folder, (DWORD)status);
 }
 
 BOOL LeavePrivateFolderToRestart() {
