@@ -3,6 +3,9 @@
 #include <shlobj.h>
 
 #include "folder_security.h"
+#include "handles.h"
+#include "nt_file.h"
+#include "path_open.h"
 #include "path_identity.h"
 #include "path_shape.h"
 #include "prior_registration.h"
@@ -82,8 +85,15 @@ BOOL DeleteInstalled(const WorkRecord& record, const FolderLook* look, RemovalRe
 BOOL DeleteBareFolder(const WorkRecord& record, const FolderLook* look, RemovalReport* report) {
   report->folder_gone = record.target[0] == L'\0' || (look != NULL && look->state == kFolderAbsent);
   if (record.target[0] == L'\0' || look == NULL || look->state != kFolderEmpty) return TRUE;
-  report->folder_gone = RemoveDirectoryW(record.target);
-  return report->folder_gone || Failed(report, kExitRemovalStopped, GetLastError(), L"");
+  // By handle, as itself: a folder that was swapped for a link since the
+  // look is refused, and one that got an entry since is refused the mark.
+  OwnedHandle folder;
+  DWORD status = OpenFolderChecked(record.target, DELETE, folder.out());
+  if (status == ERROR_SUCCESS) status = MarkForDeletion(folder.get());
+  folder.reset();  // the marked folder goes here
+  LogStep("empty folder removed", record.target, status);
+  report->folder_gone = status == ERROR_SUCCESS;
+  return report->folder_gone || Failed(report, kExitRemovalStopped, status, L"");
 }
 
 BOOL DeleteWork(const WorkRecord& record, RemovalReport* report) {
