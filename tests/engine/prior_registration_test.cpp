@@ -138,6 +138,7 @@ TEST_P(SurvivingRecordTest, ARecordThatStaysIsReported) {
   WriteFixedClass(HKEY_CURRENT_USER);
   SetStringValue(HKEY_CURRENT_USER, kDocumentClassPath + L"\\shell\\open\\command", nullptr, OpenCommandFor(folder));
   CreateKey(HKEY_CURRENT_USER, extra);
+  ASSERT_TRUE(KeyExists(HKEY_CURRENT_USER, extra)) << "the other program's key was not made";
   EXPECT_NE(RemoveRegistrationOf(folder.c_str()), (DWORD)ERROR_SUCCESS);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, extra));
 }
