@@ -1,7 +1,8 @@
 // Putting right what a run that was stopped left beside an installation:
 // both programs call this before they look at a target. Each work folder of
 // ours is read, and its record handed to the one function that finishes a
-// removal (FinishRemoval) or undoes an update (setup's UndoUpdate).
+// removal (FinishRemoval) or undoes an update (UndoUpdate, which only setup
+// links: the uninstaller leaves a stopped update to setup).
 #pragma once
 #include <windows.h>
 
@@ -15,7 +16,7 @@ struct RecoveryReport {
   WorkScan scan;     // family folders left alone
 };
 
-// Undoes a stopped update (setup's; the uninstaller leaves that to setup).
+// Undoes a stopped update: UndoUpdate, or NULL where updates are left.
 // ERROR_SUCCESS when the work folder is gone.
 typedef DWORD (*UndoUpdateFn)(const WorkRecord& record);
 
