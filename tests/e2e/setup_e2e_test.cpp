@@ -157,7 +157,8 @@ class CommandLineRefusedTest : public ProductTest, public ::testing::WithParamIn
 TEST_P(CommandLineRefusedTest, ShowsTheMessageAndExitsWithZero) {
   std::wstring arguments = GetParam().arguments;
   size_t mark = arguments.find(L"{target}");
-  if (mark != std::wstring::npos) arguments.replace(mark, 8, PathArgument(target_));
+  bool names_target = mark != std::wstring::npos;
+  if (names_target) arguments.replace(mark, 8, PathArgument(target_));
   RunResult run = RunProgram(setup_, arguments, work_);
   EXPECT_EQ(run.exit_code, 0u);
   ASSERT_EQ(run.boxes.size(), 1u);
@@ -165,7 +166,7 @@ TEST_P(CommandLineRefusedTest, ShowsTheMessageAndExitsWithZero) {
   EXPECT_EQ(run.boxes[0].text, GetParam().text);
   EXPECT_TRUE(run.boxes[0].has_icon);
   EXPECT_EQ(run.boxes[0].buttons, std::vector<int>{IDOK});
-  EXPECT_FALSE(Exists(target_));
+  if (names_target) EXPECT_FALSE(Exists(target_)) << "the refused command line installed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

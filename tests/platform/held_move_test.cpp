@@ -55,7 +55,9 @@ TEST_F(OpenInsideTest, MakesWhatIsMissingOnlyWhenAskedTo) {
 TEST_F(OpenInsideTest, AnEmptyPathIsRefusedRatherThanGivingTheRootBack) {
   EXPECT_EQ(Open(L"", kInsideCreate), (DWORD)ERROR_INVALID_NAME);
   EXPECT_EQ(inside_.get(), (HANDLE)nullptr);
-  // The root is still open: nothing handed out was it.
+  // Whatever was handed out is let go: had it been the root, the root would
+  // be closed now.
+  inside_.reset();
   OwnedHandle made;
   EXPECT_EQ(CreateFolderRelative({root_.get(), L"still", 5}, kMoveFolderRights, nullptr, made.out()),
             (DWORD)ERROR_SUCCESS);
